@@ -1,0 +1,68 @@
+// The monitored key table: 101 slots, each one watched key with its open registry object and the
+// snapshots the scans compare against. Built by the start-up initialisation; slots 1 to 10 hold
+// the built-in autostart keys and slots 11 and up the keys of the control list.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "registry/registry.h"
+
+namespace vantorel {
+
+// The two texts that named a slot, shown in the "Keys" list.
+struct KList {
+  std::string root_text;
+  std::string path_text;
+};
+
+struct Slot {
+  std::unique_ptr<TRegistry> reg;
+  std::vector<std::string> current_names;    // also value change control's value-name list
+  std::vector<std::string> previous_names;
+  std::vector<std::string> current_subkeys;
+  std::vector<std::string> previous_subkeys;
+  std::vector<std::string> old_values;       // value change control
+  std::vector<std::string> rename_previous;  // rename control
+  std::vector<std::string> rename_current;
+  bool fix = false;
+  KList texts;
+};
+
+class KeyTable {
+ public:
+  static constexpr int kSlotCount = 101;
+  static constexpr int kFirstUserSlot = 11;
+  static constexpr int kValuePositions = 1201;
+
+  explicit KeyTable(RegistryStore& store);
+
+  // Discards every slot and builds the table anew: the built-in keys, then the control list at
+  // `control_list_path` (missing: no user keys). Sets the slot count.
+  void Build(const std::string& control_list_path);
+
+  // Reads the key's value names into the previous and current lists and its subkeys into the
+  // previous-subkey list.
+  static void TakeFirstSnapshot(Slot& slot);
+
+  Slot& slot(int i) { return slots_[i]; }
+  int slot_count() const { return slot_count_; }
+  void set_slot_count(int n) { slot_count_ = n; }
+
+  // Value change control's tables, one row per slot, allocated once for the run.
+  uint8_t& old_first_byte(int slot, int pos) { return old_first_byte_[slot * kValuePositions + pos]; }
+  uint8_t& cur_first_byte(int slot, int pos) { return cur_first_byte_[slot * kValuePositions + pos]; }
+  int32_t& old_integer(int slot, int pos) { return old_integer_[slot * kValuePositions + pos]; }
+  int32_t& cur_integer(int slot, int pos) { return cur_integer_[slot * kValuePositions + pos]; }
+
+ private:
+  RegistryStore& store_;
+  std::array<Slot, kSlotCount> slots_;
+  int slot_count_ = kFirstUserSlot;
+  std::vector<uint8_t> old_first_byte_, cur_first_byte_;
+  std::vector<int32_t> old_integer_, cur_integer_;
+};
+
+}  // namespace vantorel

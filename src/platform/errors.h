@@ -1,0 +1,20 @@
+// The errors that the platform raises. A failing operation throws; nothing in between catches,
+// and the application's standard error handler shows the text (see app/qt_application.h).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vantorel {
+
+// File errors with the platform's own texts: "File not found", "File access denied", ...
+class EInOutError : public std::runtime_error {
+ public:
+  explicit EInOutError(const std::string& text) : std::runtime_error(text) {}
+  // The text for an errno value: ENOENT "File not found", EACCES "File access denied",
+  // EMFILE "Too many open files", ENOSPC "Disk full", ENAMETOOLONG/EINVAL "Invalid filename",
+  // anything else "I/O error %d".
+  static EInOutError FromErrno(int err);
+};
+
+}  // namespace vantorel

@@ -1,0 +1,52 @@
+// The stand-in machine: a folder that holds the registry store, drive C and the Windows folder, in
+// the way a Wine prefix does. The platform finds it (VANTOREL_MACHINE, else the XDG data folder),
+// creates and seeds it on first use, and maps Windows paths found in registry data to files.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/registry_store.h"
+
+namespace vantorel {
+
+class Machine {
+ public:
+  // $VANTOREL_MACHINE when set and not empty, else $XDG_DATA_HOME/vantorel/machine, else
+  // $HOME/.local/share/vantorel/machine.
+  static std::string DefaultFolder();
+
+  // Opens the machine at `folder`, creating and seeding it when it does not exist yet (or lacks
+  // its registry): the autostart keys, the printer key, drive_c/windows with win.ini and
+  // system.ini, and dosdevices/c: linked to drive_c. Throws EInOutError when the folder cannot be
+  // made or the store cannot be opened.
+  explicit Machine(const std::string& folder);
+  ~Machine();
+
+  const std::string& folder() const { return folder_; }
+  std::string RegistryPath() const;  // <folder>/registry.db
+  // The Windows folder as GetWindowsDirectory answers: a Linux path without trailing separator.
+  std::string WindowsDir() const;
+
+  // The connection this process uses for the registry.
+  RegistryStore& store() { return *store_; }
+
+  // Maps a Windows path ("C:\Program Files\x.exe", "c:/x") to the Linux path of that file through
+  // dosdevices/, matching each component without regard to case. An existing component is taken
+  // with its real case; the first missing one and those after it are appended as written. Empty
+  // when the text is not a drive path or the drive letter is not mapped.
+  std::optional<std::string> MapWindowsPath(const std::string& windows_path) const;
+  // True when the Windows path names an existing file or directory.
+  bool WindowsPathExists(const std::string& windows_path) const;
+
+ private:
+  std::string folder_;
+  std::unique_ptr<RegistryStore> store_;
+};
+
+// Seeds an opened store with the keys a fresh Windows has (idempotent: existing keys and values are
+// left alone). Used by Machine on first use and by tests.
+StoreStatus SeedRegistry(RegistryStore& store);
+
+}  // namespace vantorel

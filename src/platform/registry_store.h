@@ -1,0 +1,137 @@
+// The stand-in machine's registry: one SQLite database holding the five root keys, their key trees
+// and values. It keeps the promises real registry callers rely on: names compare without regard to
+// case and keep their case, values enumerate in creation order and subkeys in name order, a key id
+// names one key for ever (ids are never reused), a read-only key cannot be opened for writing, and
+// several processes may read and write at once. One RegistryStore object is one connection; it is
+// not shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vantorel {
+
+enum class Root : int {
+  kClassesRoot = 0,
+  kCurrentUser = 1,
+  kLocalMachine = 2,
+  kUsers = 3,
+  kCurrentConfig = 4,
+};
+inline constexpr int kRootCount = 5;
+
+// Full names ("HKEY_LOCAL_MACHINE") and the short forms reg.exe accepts ("HKLM").
+const char* RootFullName(Root root);
+
+// Value types as the registry numbers them; any other number is kept as it is.
+enum RegType : uint32_t {
+  kRegNone = 0,
+  kRegSz = 1,
+  kRegExpandSz = 2,
+  kRegBinary = 3,
+  kRegDword = 4,
+  kRegDwordBigEndian = 5,
+  kRegLink = 6,
+  kRegMultiSz = 7,
+  kRegQword = 11,
+};
+
+// Limits as on Windows.
+inline constexpr size_t kMaxKeyNameLength = 255;
+inline constexpr size_t kMaxValueNameLength = 16383;
+inline constexpr size_t kMaxKeyDepth = 512;
+
+// Key id. The five roots have fixed ids; every other key gets a fresh id when it is created.
+using KeyId = int64_t;
+KeyId RootKeyId(Root root);
+
+struct RegValue {
+  std::string name;  // Windows-1252; empty is the unnamed default value
+  uint32_t type = kRegNone;
+  std::string data;  // bytes as stored: strings are Windows-1252 with their terminating NUL
+};
+
+enum class StoreCode {
+  kOk = 0,
+  kNotFound,      // key or value missing, or the key was deleted
+  kAccessDenied,  // the key (or one above it) is read-only for the user
+  kInvalidName,   // empty key name component, a name over its limit, a tree too deep
+  kExists,        // rename onto a name that is taken
+  kBusy,          // the database stayed locked past the busy timeout
+  kIo,            // any other SQLite failure; the message says which
+};
+
+struct StoreStatus {
+  StoreCode code = StoreCode::kOk;
+  std::string message;  // for people; empty on success
+  bool ok() const { return code == StoreCode::kOk; }
+  static StoreStatus Ok() { return {}; }
+};
+
+class RegistryStore {
+ public:
+  // Opens (creating when missing) the database at `path`. On failure *status says why and the
+  // store is unusable (every call answers kIo).
+  static std::unique_ptr<RegistryStore> Open(const std::string& path, StoreStatus* status);
+  ~RegistryStore();
+  RegistryStore(const RegistryStore&) = delete;
+  RegistryStore& operator=(const RegistryStore&) = delete;
+
+  // --- Keys. A path is a backslash-separated list of key names below `parent`; leading,
+  // trailing and doubled backslashes are ignored, so "" names `parent` itself.
+  // Finds an existing key; kNotFound when any component is missing.
+  StoreStatus FindKey(KeyId parent, std::string_view path, KeyId* id);
+  // Creates the missing components (an existing key is found, not an error). Fails with
+  // kAccessDenied when the deepest existing key is read-only, kInvalidName past the limits.
+  StoreStatus CreateKey(KeyId parent, std::string_view path, KeyId* id, bool* created = nullptr);
+  // Deletes the key with everything below it. The roots cannot be deleted (kAccessDenied).
+  StoreStatus DeleteKey(KeyId id);
+  // True while the key exists (a deleted key's id stays dead even if the path is created again).
+  bool KeyAlive(KeyId id);
+  // The key's own name (as created) and its full path below its root, without leading backslash.
+  StoreStatus KeyPath(KeyId id, Root* root, std::string* path);
+  // Subkey names in name order (compared upper-cased). A dead key lists nothing (kNotFound).
+  StoreStatus ListSubkeys(KeyId id, std::vector<std::string>* names);
+
+  // --- Access. A read-only key cannot be written, and neither can anything below it.
+  StoreStatus SetReadOnly(KeyId id, bool read_only);
+  // False when the key or a key above it is read-only, or the key is dead.
+  bool IsWritable(KeyId id);
+
+  // --- Values.
+  // Value names in creation order. A dead key lists nothing (kNotFound).
+  StoreStatus ListValueNames(KeyId id, std::vector<std::string>* names);
+  // All values of a key in creation order, with type and data.
+  StoreStatus ListValues(KeyId id, std::vector<RegValue>* values);
+  StoreStatus GetValue(KeyId id, std::string_view name, RegValue* value);
+  // Creates or rewrites a value; a rewrite keeps its place in the order.
+  StoreStatus SetValue(KeyId id, std::string_view name, uint32_t type, std::string_view data);
+  StoreStatus DeleteValue(KeyId id, std::string_view name);
+  // Gives a value a new name; it then enumerates last. kExists when the new name is taken by
+  // another value (a change of case only is allowed).
+  StoreStatus RenameValue(KeyId id, std::string_view old_name, std::string_view new_name);
+
+  // --- Batches. Everything between Begin and Commit is one transaction: other processes see all
+  // of it or none. Rollback discards it. Calls outside a batch are each their own transaction.
+  StoreStatus Begin();
+  StoreStatus Commit();
+  void Rollback();
+
+  // A number that changes whenever anything in the store changed since the last call, by this
+  // connection or another process. Cheap: no table is read.
+  uint64_t ChangeStamp();
+
+ private:
+  RegistryStore();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantorel

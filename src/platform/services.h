@@ -1,0 +1,87 @@
+// The outside effects of the program, one small interface each: the clock, the beep, the shell's
+// "open", the printer and the dialogs. The program wires real implementations (the Qt ones live in
+// app/qt_services.h); tests use the fakes of platform/fake_services.h. No test opens a modal dialog.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Local broken-down time now.
+  virtual std::tm Now() = 0;
+};
+
+class Beeper {
+ public:
+  virtual ~Beeper() = default;
+  // The system's default beep. Never fails.
+  virtual void Beep() = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Hands a program path, a web address or a mail address to the desktop's "open". Returns at
+  // once; the result is not examined by callers, so failures are silent.
+  virtual void Open(const std::string& target) = 0;
+};
+
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  // Sends plain text lines (each ended by a line end) to the default printer. False when no
+  // printer could take the text; callers stay silent about it.
+  virtual bool Print(const std::vector<std::string>& lines) = 0;
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // OK/Cancel question; true only for OK.
+  virtual bool Confirm(const std::string& caption, const std::string& text) = 0;
+  // File-open dialog with a filter in the form "EXE files (*.EXE)|*.exe"; the chosen file's full
+  // path, or nothing when cancelled.
+  virtual std::optional<std::string> OpenFile(const std::string& filter) = 0;
+  // Error message box of the application's standard error handler.
+  virtual void ShowError(const std::string& text) = 0;
+};
+
+// The real clock: the C library's local time.
+class SystemClock : public Clock {
+ public:
+  std::tm Now() override;
+};
+
+// Starts xdg-open with the target as its one argument (no shell in between).
+class DesktopShell : public Shell {
+ public:
+  void Open(const std::string& target) override;
+};
+
+// `lp` when it is on the PATH; otherwise the lines are appended to `fallback_file` (the machine's
+// printer port file). The text goes out in Windows-1252 converted to UTF-8.
+class LpPrinter : public Printer {
+ public:
+  explicit LpPrinter(std::string fallback_file) : fallback_file_(std::move(fallback_file)) {}
+  bool Print(const std::vector<std::string>& lines) override;
+
+ private:
+  std::string fallback_file_;
+};
+
+// The services the program's windows use, bundled. Not owned.
+struct Services {
+  Clock* clock = nullptr;
+  Beeper* beeper = nullptr;
+  Shell* shell = nullptr;
+  Printer* printer = nullptr;
+  Dialogs* dialogs = nullptr;
+};
+
+}  // namespace vantorel
