@@ -57,8 +57,9 @@ class TRegistry {
   std::string ReadString(const std::string& name);
   // A DWORD value; any other type (or a missing value) raises "Invalid data type for '<name>'".
   int32_t ReadInteger(const std::string& name);
-  // Copies a binary value into buffer; returns the bytes copied. A missing value, another type, or
-  // data longer than `size` raises "Invalid data type for '<name>'".
+  // Copies a binary value (or one of a type the wrapper does not know) into buffer and returns the
+  // bytes copied; a missing value gives 0. A string or integer value, or data longer than `size`,
+  // raises "Invalid data type for '<name>'".
   int ReadBinaryData(const std::string& name, void* buffer, int size);
   // Raw access for callers that show any type (value texts of additions).
   bool ReadRaw(const std::string& name, RegValue* value);

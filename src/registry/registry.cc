@@ -1,0 +1,176 @@
+#include "registry/registry.h"
+
+#include <cstring>
+
+namespace vantorel {
+namespace {
+
+std::string InvalidType(const std::string& name) {
+  return "Invalid data type for '" + name + "'";
+}
+
+std::string StripLeading(const std::string& path) {
+  size_t i = 0;
+  while (i < path.size() && path[i] == '\\') ++i;
+  return path.substr(i);
+}
+
+// Joins the open key's path and a relative path the way the wrapper reports it: one backslash
+// between, none in front, trailing separators dropped.
+std::string JoinPath(const std::string& base, const std::string& rest) {
+  std::string tail = StripLeading(rest);
+  while (!tail.empty() && tail.back() == '\\') tail.pop_back();
+  if (base.empty()) return tail;
+  if (tail.empty()) return base;
+  return base + "\\" + tail;
+}
+
+}  // namespace
+
+const char* RootAbbreviation(Root root) {
+  switch (root) {
+    case Root::kLocalMachine:
+      return "HKLM";
+    case Root::kCurrentUser:
+      return "HKCU";
+    case Root::kUsers:
+      return "HU";
+    case Root::kCurrentConfig:
+      return "HKCC";
+    case Root::kClassesRoot:
+      return "HKCR";
+  }
+  return "";
+}
+
+TRegistry::TRegistry(RegistryStore& store) : store_(store) {}
+
+void TRegistry::SetRootKey(Root root) {
+  if (root != root_) CloseKey();
+  root_ = root;
+}
+
+KeyId TRegistry::Base(const std::string& path, std::string* rest) const {
+  const bool relative = path.empty() || path[0] != '\\';
+  *rest = StripLeading(path);
+  if (relative && key_ != 0) return key_;
+  return RootKeyId(root_);
+}
+
+bool TRegistry::OpenKey(const std::string& path, bool create) {
+  std::string rest;
+  const KeyId base = Base(path, &rest);
+  KeyId id = 0;
+  StoreStatus st = create ? store_.CreateKey(base, rest, &id) : store_.FindKey(base, rest, &id);
+  if (!st.ok() || !store_.IsWritable(id)) return false;
+  current_path_ = JoinPath(base == key_ ? current_path_ : std::string(), rest);
+  key_ = id;
+  return true;
+}
+
+bool TRegistry::CreateKey(const std::string& path) {
+  std::string rest;
+  const KeyId base = Base(path, &rest);
+  KeyId id = 0;
+  return store_.CreateKey(base, rest, &id).ok();
+}
+
+void TRegistry::CloseKey() {
+  key_ = 0;
+  current_path_.clear();
+}
+
+bool TRegistry::KeyExists(const std::string& path) {
+  std::string rest;
+  const KeyId base = Base(path, &rest);
+  KeyId id = 0;
+  return store_.FindKey(base, rest, &id).ok();
+}
+
+void TRegistry::GetValueNames(std::vector<std::string>& list) {
+  list.clear();
+  if (key_ != 0 && !store_.ListValueNames(key_, &list).ok()) list.clear();
+}
+
+void TRegistry::GetKeyNames(std::vector<std::string>& list) {
+  list.clear();
+  if (key_ != 0 && !store_.ListSubkeys(key_, &list).ok()) list.clear();
+}
+
+bool TRegistry::ReadRaw(const std::string& name, RegValue* value) {
+  return key_ != 0 && store_.GetValue(key_, name, value).ok();
+}
+
+bool TRegistry::ValueExists(const std::string& name) {
+  RegValue v;
+  return ReadRaw(name, &v);
+}
+
+TRegDataType TRegistry::GetDataType(const std::string& name) {
+  RegValue v;
+  if (!ReadRaw(name, &v)) return TRegDataType::rdUnknown;
+  switch (v.type) {
+    case kRegSz:
+      return TRegDataType::rdString;
+    case kRegExpandSz:
+      return TRegDataType::rdExpandString;
+    case kRegDword:
+      return TRegDataType::rdInteger;
+    case kRegBinary:
+      return TRegDataType::rdBinary;
+    default:
+      return TRegDataType::rdUnknown;
+  }
+}
+
+std::string TRegistry::ReadString(const std::string& name) {
+  RegValue v;
+  if (!ReadRaw(name, &v) || v.data.empty()) return std::string();
+  if (v.type != kRegSz && v.type != kRegExpandSz) throw ERegistryException(InvalidType(name));
+  const size_t nul = v.data.find('\0');
+  if (nul != std::string::npos) v.data.resize(nul);
+  return v.data;
+}
+
+int32_t TRegistry::ReadInteger(const std::string& name) {
+  RegValue v;
+  if (!ReadRaw(name, &v) || v.type != kRegDword || v.data.size() < 4) {
+    throw ERegistryException(InvalidType(name));
+  }
+  uint32_t u = 0;
+  for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(v.data[i]);
+  return static_cast<int32_t>(u);
+}
+
+int TRegistry::ReadBinaryData(const std::string& name, void* buffer, int size) {
+  RegValue v;
+  if (!ReadRaw(name, &v)) return 0;
+  const bool binary_like = v.type != kRegSz && v.type != kRegExpandSz && v.type != kRegDword;
+  if (!binary_like || size < 0 || v.data.size() > static_cast<size_t>(size)) {
+    throw ERegistryException(InvalidType(name));
+  }
+  if (!v.data.empty()) std::memcpy(buffer, v.data.data(), v.data.size());
+  return static_cast<int>(v.data.size());
+}
+
+void TRegistry::WriteString(const std::string& name, const std::string& text) {
+  std::string data = text;
+  data.push_back('\0');
+  if (key_ == 0 || !store_.SetValue(key_, name, kRegSz, data).ok()) {
+    throw ERegistryException("Failed to set data for '" + name + "'");
+  }
+}
+
+bool TRegistry::DeleteValue(const std::string& name) {
+  return key_ != 0 && store_.DeleteValue(key_, name).ok();
+}
+
+bool TRegistry::DeleteKey(const std::string& path) {
+  std::string rest;
+  const KeyId base = Base(path, &rest);
+  KeyId id = 0;
+  if (!store_.FindKey(base, rest, &id).ok()) return false;
+  return store_.DeleteKey(id).ok();
+}
+
+}  // namespace vantorel
