@@ -1,0 +1,99 @@
+// The real program on a temporary machine, changed from outside with the real vreg.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/machine.h"
+#include "registry/registry.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+const std::string kBin = VANTOREL_BIN_DIR;
+const char kRun[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+class WatchE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_dir_ = dir_.path() + "/machine";
+    program_dir_ = dir_.path() + "/program";
+    ASSERT_EQ(RunProcess({"/bin/mkdir", "-p", program_dir_}).exit_code, 0);
+    machine_ = std::make_unique<Machine>(machine_dir_);
+  }
+
+  ProcessResult Vreg(std::vector<std::string> args) {
+    args.insert(args.begin(), kBin + "/vreg");
+    return RunProcess(args, {{"VANTOREL_MACHINE", machine_dir_}});
+  }
+
+  // Starts the program in its program folder and waits until its start-up has stored its
+  // settings, which happens just before it builds its table of watched keys.
+  void Start() {
+    program_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kBin + "/vantorel"},
+        std::map<std::string, std::string>{{"VANTOREL_MACHINE", machine_dir_},
+                                           {"QT_QPA_PLATFORM", "offscreen"}},
+        program_dir_, dir_.path() + "/program.log");
+    TRegistry settings(machine_->store());
+    const bool up = WaitFor(
+        [&] {
+          return settings.OpenKey("\\Software\\Vantorel", false) && settings.ValueExists("VCK");
+        },
+        20000);
+    ASSERT_TRUE(up) << Log();
+    ASSERT_TRUE(program_->Running()) << Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  std::string Journal() const {
+    std::ifstream in(program_dir_ + "/vantlog.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string Log() const {
+    std::ifstream in(dir_.path() + "/program.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  TempDir dir_;
+  std::string machine_dir_, program_dir_;
+  std::unique_ptr<Machine> machine_;
+  std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_F(WatchE2e, AddedAutostartValueReachesTheJournal) {
+  Start();
+  ProcessResult add = Vreg({"add", kRun, "/v", "Probe", "/d", "C:\\probe.exe", "/f"});
+  ASSERT_EQ(add.exit_code, 0) << add.out;
+  const std::regex line(
+      R"(\[[^\]]+ [^\]]+\] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Probe=C:\\probe\.exe\r\n)");
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), line); }, 5000))
+      << "journal: " << Journal() << "\nprogram: " << Log();
+  EXPECT_TRUE(program_->Running());
+}
+
+TEST_F(WatchE2e, BlockAllAddingsStoredBeforeStartDeletesTheValue) {
+  ASSERT_EQ(Vreg({"add", "HKCU\\Software\\Vantorel", "/v", "badd", "/d", "1", "/f"}).exit_code, 0);
+  Start();
+  ASSERT_EQ(Vreg({"add", kRun, "/v", "Probe", "/d", "C:\\probe.exe", "/f"}).exit_code, 0);
+  const std::regex line(
+      R"(\] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Probe=C:\\probe\.exe BLOCKED!\r\n)");
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), line); }, 5000))
+      << "journal: " << Journal() << "\nprogram: " << Log();
+  TRegistry run(machine_->store());
+  run.SetRootKey(Root::kLocalMachine);
+  ASSERT_TRUE(run.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", false));
+  EXPECT_TRUE(WaitFor([&] { return !run.ValueExists("Probe"); }, 5000));
+}
+
+}  // namespace
+}  // namespace vantorel
