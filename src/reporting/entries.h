@@ -1,10 +1,12 @@
 // The text of every change entry, built from the shared pieces (stamp, kind text, root prefix,
 // location) in one place, and the routing of each entry to its destinations in their order.
+// Every scan builds its lines here and hands them to Emit(); no other file spells an entry text.
 #pragma once
 
 #include <ctime>
 #include <string>
 
+#include "platform/registry_store.h"
 #include "reporting/scan_host.h"
 
 namespace vantorel {
@@ -20,7 +22,78 @@ struct KindTexts {
   std::string monitoring_disabled = "Registry control disabled";
 };
 
-// "[" + short date + " " + long time + "] ", in the user's locale (strftime %x and %X).
+// Fixed texts of the entries that carry no stamp.
+inline constexpr char kBlockedSuffix[] = " BLOCKED!";
+inline constexpr char kAddressBlock[] = "Adress Block!";
+inline constexpr char kProgramClosing[] = "Registry Control Aborted";
+
+// "[" + short date + " " + long time + "] ", in the user's locale (strftime %x and %X; the program
+// calls setlocale(LC_ALL, "") at start so LC_TIME is the user's).
 std::string FormatStamp(const std::tm& when);
+
+// The root's abbreviation and a backslash: "HKLM\", "HKCU\", "HU\", "HKCC\", "HKCR\".
+std::string RootPrefix(Root root);
+
+// Root prefix + key path + "\" + name: the place an entry is about.
+std::string Location(const std::string& root_prefix, const std::string& key_path,
+                     const std::string& name);
+
+// --- Registry entries. `location` comes from Location(); `stamp` from FormatStamp().
+std::string SubkeyAddedEntry(const std::string& stamp, const KindTexts& kinds,
+                             const std::string& location, bool blocked);
+std::string ValueAddedEntry(const std::string& stamp, const KindTexts& kinds,
+                            const std::string& location, const std::string& value_text,
+                            bool blocked);
+std::string DeletedEntry(const std::string& stamp, const KindTexts& kinds,
+                         const std::string& location);
+// String, integer and binary changes share one text; the value change scan renders the data.
+std::string ValueChangedEntry(const std::string& stamp, const KindTexts& kinds,
+                              const std::string& location, const std::string& old_value,
+                              const std::string& new_value);
+std::string IncorrectValueEntry(const std::string& stamp, const KindTexts& kinds);
+// No backslash-joined Location here: the old name stands where the name would, then "=>" + new.
+std::string RenameEntry(const std::string& stamp, const KindTexts& kinds,
+                        const std::string& root_prefix, const std::string& key_path,
+                        const std::string& old_name, const std::string& new_name,
+                        const std::string& value_text);
+
+// --- Marks that follow an entry in the Changes list.
+std::string VirusMarkOnAddition(const std::string& virus_name);  // "May be a virus! " + name
+std::string VirusMarkOnChange(const std::string& virus_name);    // "May be a virus: " + name + " !"
+
+// --- INI file watch.
+enum class IniFile { kWinIni, kSystemIni };
+std::string IniSizeChangedEntry(IniFile file);  // "Win.ini changed" / "System.ini changed"
+std::string IniLineChangedEntry(IniFile file, const std::string& old_line,
+                                const std::string& new_line);
+
+// --- Monitoring switched on or off: the kind text alone.
+std::string MonitoringSwitchedEntry(const KindTexts& kinds, bool enabled);
+
+// Every kind of entry; each has a fixed list of destinations served in a fixed order.
+enum class EntryKind {
+  kSubkeyAdded,             // message line, Changes list, journal, alarm (blocked form too)
+  kValueAdded,              // message line, Changes list, journal, virus mark, alarm
+  kValueAddedBlocked,       // message line, Changes list, journal, alarm
+  kDeleted,                 // message line, Changes list, journal, alarm
+  kVirusMark,               // Changes list (either virus mark)
+  kStringChanged,           // message line, Changes list, alarm
+  kIntegerOrBinaryChanged,  // plain beep, message line, Changes list, journal
+  kAddressBlock,            // Changes list
+  kIncorrectValue,          // Changes list
+  kRenamed,                 // message line, Changes list, alarm
+  kIniSizeChanged,          // Changes list
+  kWinIniLineChanged,       // Changes list, journal
+  kSystemIniLineChanged,    // Changes list
+  kMonitoringSwitched,      // Changes list, message line
+  kProgramClosing,          // message line
+};
+
+// Sends `line` to the destinations of `kind`, in their order. For kValueAdded a non-empty
+// `virus_mark` (from VirusMarkOnAddition) goes to the Changes list after the journal and before
+// the alarm; other kinds ignore it. The alarm is host.RaiseAlarm(), which itself does nothing in
+// passive mode; the plain beep of kIntegerOrBinaryChanged is host.Beep(), which always sounds.
+void Emit(EntryKind kind, const std::string& line, ScanHost& host,
+          const std::string& virus_mark = std::string());
 
 }  // namespace vantorel

@@ -1,0 +1,163 @@
+// Entry texts and their routing. Each fixed text of an entry is spelled once, here.
+#include "reporting/entries.h"
+
+#include <array>
+
+#include "registry/registry.h"
+
+namespace vantorel {
+
+std::string FormatStamp(const std::tm& when) {
+  std::array<char, 128> date{};
+  std::array<char, 128> time{};
+  // A locale whose formats overflow the buffer gives an empty part rather than garbage.
+  if (std::strftime(date.data(), date.size(), "%x", &when) == 0) date[0] = '\0';
+  if (std::strftime(time.data(), time.size(), "%X", &when) == 0) time[0] = '\0';
+  std::string stamp;
+  stamp.reserve(32);
+  stamp += '[';
+  stamp += date.data();
+  stamp += ' ';
+  stamp += time.data();
+  stamp += "] ";
+  return stamp;
+}
+
+std::string RootPrefix(Root root) { return std::string(RootAbbreviation(root)) + '\\'; }
+
+std::string Location(const std::string& root_prefix, const std::string& key_path,
+                     const std::string& name) {
+  std::string text;
+  text.reserve(root_prefix.size() + key_path.size() + name.size() + 1);
+  text += root_prefix;
+  text += key_path;
+  text += '\\';
+  text += name;
+  return text;
+}
+
+std::string SubkeyAddedEntry(const std::string& stamp, const KindTexts& kinds,
+                             const std::string& location, bool blocked) {
+  std::string text = stamp + kinds.added + location;
+  if (blocked) text += kBlockedSuffix;
+  return text;
+}
+
+std::string ValueAddedEntry(const std::string& stamp, const KindTexts& kinds,
+                            const std::string& location, const std::string& value_text,
+                            bool blocked) {
+  std::string text = stamp + kinds.added + location + "=" + value_text;
+  if (blocked) text += kBlockedSuffix;
+  return text;
+}
+
+std::string DeletedEntry(const std::string& stamp, const KindTexts& kinds,
+                         const std::string& location) {
+  return stamp + kinds.deleted + location;
+}
+
+std::string ValueChangedEntry(const std::string& stamp, const KindTexts& kinds,
+                              const std::string& location, const std::string& old_value,
+                              const std::string& new_value) {
+  return stamp + " " + kinds.value_changed + " " + location + " : " + old_value + "=>" + " " +
+         new_value;
+}
+
+std::string IncorrectValueEntry(const std::string& stamp, const KindTexts& kinds) {
+  return stamp + kinds.incorrect_value;
+}
+
+std::string RenameEntry(const std::string& stamp, const KindTexts& kinds,
+                        const std::string& root_prefix, const std::string& key_path,
+                        const std::string& old_name, const std::string& new_name,
+                        const std::string& value_text) {
+  return stamp + kinds.rename + Location(root_prefix, key_path, old_name) + "=>" + new_name + "=" +
+         value_text;
+}
+
+std::string VirusMarkOnAddition(const std::string& virus_name) {
+  return "May be a virus! " + virus_name;
+}
+
+std::string VirusMarkOnChange(const std::string& virus_name) {
+  return "May be a virus: " + virus_name + " !";
+}
+
+std::string IniSizeChangedEntry(IniFile file) {
+  return file == IniFile::kWinIni ? "Win.ini changed" : "System.ini changed";
+}
+
+std::string IniLineChangedEntry(IniFile file, const std::string& old_line,
+                                const std::string& new_line) {
+  return (file == IniFile::kWinIni ? "WIN.INI: " : "SYSTEM.INI: ") + old_line + "-->" + new_line;
+}
+
+std::string MonitoringSwitchedEntry(const KindTexts& kinds, bool enabled) {
+  return enabled ? kinds.monitoring_enabled : kinds.monitoring_disabled;
+}
+
+namespace {
+
+enum Step { kBeep, kMessage, kChanges, kJournal, kMark, kAlarm, kEnd };
+
+// The destinations of each kind, in order; kEnd closes a route.
+constexpr std::array<Step, 6> RouteOf(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kSubkeyAdded:
+    case EntryKind::kValueAddedBlocked:
+    case EntryKind::kDeleted:
+      return {kMessage, kChanges, kJournal, kAlarm, kEnd, kEnd};
+    case EntryKind::kValueAdded:
+      return {kMessage, kChanges, kJournal, kMark, kAlarm, kEnd};
+    case EntryKind::kStringChanged:
+    case EntryKind::kRenamed:
+      return {kMessage, kChanges, kAlarm, kEnd, kEnd, kEnd};
+    case EntryKind::kIntegerOrBinaryChanged:
+      return {kBeep, kMessage, kChanges, kJournal, kEnd, kEnd};
+    case EntryKind::kWinIniLineChanged:
+      return {kChanges, kJournal, kEnd, kEnd, kEnd, kEnd};
+    case EntryKind::kMonitoringSwitched:
+      return {kChanges, kMessage, kEnd, kEnd, kEnd, kEnd};
+    case EntryKind::kProgramClosing:
+      return {kMessage, kEnd, kEnd, kEnd, kEnd, kEnd};
+    case EntryKind::kVirusMark:
+    case EntryKind::kAddressBlock:
+    case EntryKind::kIncorrectValue:
+    case EntryKind::kIniSizeChanged:
+    case EntryKind::kSystemIniLineChanged:
+      break;
+  }
+  return {kChanges, kEnd, kEnd, kEnd, kEnd, kEnd};
+}
+
+}  // namespace
+
+void Emit(EntryKind kind, const std::string& line, ScanHost& host,
+          const std::string& virus_mark) {
+  for (Step step : RouteOf(kind)) {
+    switch (step) {
+      case kBeep:
+        host.Beep();
+        break;
+      case kMessage:
+        host.SetCurrentMessage(line);
+        break;
+      case kChanges:
+        host.AppendChange(line);
+        break;
+      case kJournal:
+        host.AddToLog(line);
+        break;
+      case kMark:
+        if (!virus_mark.empty()) host.AppendChange(virus_mark);
+        break;
+      case kAlarm:
+        host.RaiseAlarm();
+        break;
+      case kEnd:
+        return;
+    }
+  }
+}
+
+}  // namespace vantorel

@@ -1,0 +1,70 @@
+// The journal file: one entry per line, appended with the file opened and closed for each line.
+#include "reporting/journal.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/errors.h"
+#include "reporting/text_lines.h"
+
+namespace vantorel {
+
+namespace {
+
+std::string Reason(int err, const std::string& path) {
+  return std::string(EInOutError::FromErrno(err).what()) + ": " + path;
+}
+
+}  // namespace
+
+bool Journal::Append(const std::string& line, std::string* error) {
+  // "ab" opens for appending and creates a missing file, as the journal needs.
+  errno = 0;
+  FILE* file = std::fopen(path_.c_str(), "ab");
+  if (file == nullptr) {
+    if (error) *error = Reason(errno != 0 ? errno : EIO, path_);
+    return false;
+  }
+  const std::string text = line + "\r\n";
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    if (error) *error = Reason(write_errno != 0 ? write_errno : (errno != 0 ? errno : EIO), path_);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Journal::ReadLines() const {
+  std::string content;
+  if (!ReadWholeFile(path_, &content)) return {};
+  return SplitTextLines(content);
+}
+
+bool Journal::Exists() const {
+  struct stat info;
+  return ::stat(path_.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool Journal::Clear() {
+  errno = 0;
+  FILE* file = std::fopen(path_.c_str(), "rb");
+  if (file == nullptr) throw EInOutError::FromErrno(errno != 0 ? errno : ENOENT);
+  errno = 0;
+  const int first = std::fgetc(file);
+  const bool failed = first == EOF && std::ferror(file);
+  const int read_errno = errno;
+  std::fclose(file);
+  if (failed) throw EInOutError::FromErrno(read_errno != 0 ? read_errno : EIO);  // a folder, say
+  if (first == EOF) return false;  // empty: left as it is
+  errno = 0;
+  file = std::fopen(path_.c_str(), "wb");
+  if (file == nullptr) throw EInOutError::FromErrno(errno != 0 ? errno : EIO);
+  if (std::fclose(file) != 0) throw EInOutError::FromErrno(errno != 0 ? errno : EIO);
+  return true;
+}
+
+}  // namespace vantorel
