@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct Slot {
   std::vector<std::string> rename_current;
   bool fix = false;
   KList texts;
+  // Number of the control-list entry (0 = the file's first two lines) that bound this slot;
+  // -1 for the built-in slots and unbound slots. Lets "Delete key" find a row's entry.
+  int control_entry = -1;
 };
 
 class KeyTable {
@@ -37,10 +41,17 @@ class KeyTable {
   static constexpr int kFirstUserSlot = 11;
   static constexpr int kValuePositions = 1201;
 
+  // Creates the 101 slots (fresh registry objects, no key open) and the value change tables of
+  // 101 rows by 1201 positions, zeroed. No registry access yet.
   explicit KeyTable(RegistryStore& store);
 
   // Discards every slot and builds the table anew: the built-in keys, then the control list at
-  // `control_list_path` (missing: no user keys). Sets the slot count.
+  // `control_list_path` (missing: no user keys). Sets the slot count. Slots 1-10 are the built-in
+  // autostart keys; slot 5 watches the current user's RunOnce key and every built-in slot carries
+  // its texts. A built-in key that is missing or read-only for the user leaves its slot without
+  // an open key (it reports nothing) but with its texts. The value change tables are kept as they
+  // are: value change control refills them once the new old-value lists are taken. Registry
+  // objects from an earlier build are destroyed; build_generation() tells holders of pointers.
   void Build(const std::string& control_list_path);
 
   // Reads the key's value names into the previous and current lists and its subkeys into the
@@ -50,6 +61,9 @@ class KeyTable {
   Slot& slot(int i) { return slots_[i]; }
   int slot_count() const { return slot_count_; }
   void set_slot_count(int n) { slot_count_ = n; }
+  // Counts the builds; a TRegistry* taken from a slot is valid only while this stays the same.
+  uint64_t build_generation() const { return build_generation_; }
+  RegistryStore& store() { return store_; }
 
   // Value change control's tables, one row per slot, allocated once for the run.
   uint8_t& old_first_byte(int slot, int pos) { return old_first_byte_[slot * kValuePositions + pos]; }
@@ -61,6 +75,7 @@ class KeyTable {
   RegistryStore& store_;
   std::array<Slot, kSlotCount> slots_;
   int slot_count_ = kFirstUserSlot;
+  uint64_t build_generation_ = 0;
   std::vector<uint8_t> old_first_byte_, cur_first_byte_;
   std::vector<int32_t> old_integer_, cur_integer_;
 };

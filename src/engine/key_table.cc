@@ -1,0 +1,84 @@
+// Building the monitored key table: fresh slots, the built-in autostart keys, the control list.
+#include "engine/key_table.h"
+
+#include "controllist/control_list.h"
+
+namespace vantorel {
+
+namespace {
+
+struct BuiltInKey {
+  int slot;
+  Root root;
+  const char* path;
+  bool fix;
+};
+
+// The autostart keys every run watches, bound in this order. The fix flag (removal of values that
+// name a missing drive path) is on for the machine's and the default user's start keys only.
+constexpr BuiltInKey kBuiltInKeys[] = {
+    {1, Root::kLocalMachine, "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", true},
+    {2, Root::kLocalMachine, "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", true},
+    {3, Root::kLocalMachine, "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunServices", true},
+    {4, Root::kLocalMachine, "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunServicesOnce",
+     true},
+    {5, Root::kCurrentUser, "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", false},
+    {6, Root::kCurrentUser, "\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Devices", false},
+    {7, Root::kLocalMachine, "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx", true},
+    {8, Root::kUsers, "\\.Default\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", true},
+    {9, Root::kUsers, "\\.Default\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", true},
+    {10, Root::kUsers, "\\.Default\\Software\\Microsoft\\Windows\\CurrentVersion\\RunServices",
+     true},
+};
+
+constexpr size_t kTableCells = size_t{KeyTable::kSlotCount} * KeyTable::kValuePositions;
+
+void ResetSlot(Slot& slot, RegistryStore& store) {
+  slot.reg = std::make_unique<TRegistry>(store);
+  slot.current_names.clear();
+  slot.previous_names.clear();
+  slot.current_subkeys.clear();
+  slot.previous_subkeys.clear();
+  slot.old_values.clear();
+  slot.rename_previous.clear();
+  slot.rename_current.clear();
+  slot.fix = false;
+  slot.texts = {};
+  slot.control_entry = -1;
+}
+
+}  // namespace
+
+KeyTable::KeyTable(RegistryStore& store)
+    : store_(store),
+      old_first_byte_(kTableCells, 0),
+      cur_first_byte_(kTableCells, 0),
+      old_integer_(kTableCells, 0),
+      cur_integer_(kTableCells, 0) {
+  for (Slot& slot : slots_) ResetSlot(slot, store_);
+}
+
+void KeyTable::Build(const std::string& control_list_path) {
+  ++build_generation_;
+  for (Slot& slot : slots_) ResetSlot(slot, store_);
+
+  for (const BuiltInKey& key : kBuiltInKeys) {
+    Slot& slot = slots_[key.slot];
+    slot.reg->SetRootKey(key.root);
+    // A missing or read-only key leaves the object without an open key; it then lists nothing.
+    slot.reg->OpenKey(key.path, false);
+    TakeFirstSnapshot(slot);
+    slot.fix = key.fix;
+    slot.texts = {RootAbbreviation(key.root), key.path};
+  }
+
+  slot_count_ = LoadControlList(*this, control_list_path, kFirstUserSlot);
+}
+
+void KeyTable::TakeFirstSnapshot(Slot& slot) {
+  slot.reg->GetValueNames(slot.previous_names);
+  slot.current_names = slot.previous_names;
+  slot.reg->GetKeyNames(slot.previous_subkeys);
+}
+
+}  // namespace vantorel
