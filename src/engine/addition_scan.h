@@ -4,7 +4,9 @@
 // is checked, and ends the slot by taking the key's names as the new snapshot.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,14 +28,48 @@ struct ScanContext {
   // The registry object of the slot of the latest addition; before the first addition, a fresh
   // object with no key open (set by the start-up initialisation).
   TRegistry* latest_addition_key = nullptr;
+
+  // Value text to virus name, empty when nothing matches. Empty function: nothing ever matches.
+  std::function<std::string(const std::string&)> virus_lookup;
+
+  // What "Delete Last" deletes: the names of the latest addition run that the slot's previous
+  // list did not hold, in list order. Empty after a subkey run. At most kAddedNames - 1 names.
+  std::vector<std::string> latest_new_values;
+  // KeyTable::build_generation() when latest_addition_key was taken from a slot; a rebuilt table
+  // has destroyed that object, and "Delete Last" then does nothing.
+  uint64_t latest_addition_generation = 0;
 };
 
-// One pass over every slot of the table. Never throws: a value that cannot be read as text is shown
-// by its type's rendering, and every slot's snapshot is brought up to date.
+// One pass over every slot of the table, stamped with `now` (FormatStamp, once per pass). Never
+// throws: no registry error leaves the pass, and every slot's snapshot is brought up to date.
+//
+// Per slot, subkeys first, then values:
+// - fewer names than the snapshot: one deleted entry per missing name, named from the end of the
+//   previous list backwards, each followed by the alarm;
+// - more names (d more): d added entries named by position from the end of the current list
+//   (subkeys from the last name backwards, values in list order), each followed by the alarm;
+//   entry k of added_names takes the k-th name from the end. A value that is neither a string,
+//   an expandable string, an integer nor a binary emits no entry but is still recorded, alarmed
+//   and blocked. Integer data is shown as "0x00000001 (1)", binary data as lower-case hex bytes
+//   separated by blanks ("01 ab ff"), empty binary data as "(zero-length binary value)".
+// - "Block all addings": the entries end with " BLOCKED!" and, once the slot's additions are
+//   out, every name of the current list that the previous list did not hold (names compare
+//   without regard to case) is deleted (a subkey with everything below it). A name that existed
+//   before the pass is never deleted, even when the positional name of an entry is that name
+//   (subkeys list in name order). Kept: a REG_SZ value whose data is exactly program folder +
+//   "hollidex.exe" (case-sensitive); it is reported with " BLOCKED!" all the same.
+// - after a value addition run, unless host.Passive(): host.RestoreWindow().
+// More than 10000 additions in one slot in one pass are all reported and alarmed; added_names then
+// holds entries 1..10000, the last 10000 names of the list, and "Delete Last" deletes those only.
 void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::tm& now);
 
 // "Delete Last": deletes from the latest-addition key the values that the latest addition run
-// recorded. Never deletes the unnamed default value or a value that existed before that run.
+// recorded. Never deletes the unnamed default value or a value that existed before that run;
+// after a subkey run, before any addition, or after the table was rebuilt it deletes nothing.
+// Failures (the value is gone, the key is read-only) are silent.
 void DeleteLast(KeyTable& table, ScanContext& ctx);
+
+// The value text of an added value as entries show it (see AdditionPass); empty for a missing one.
+std::string RenderValueText(const RegValue& value);
 
 }  // namespace vantorel
