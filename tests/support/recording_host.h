@@ -1,0 +1,39 @@
+// A ScanHost for tests: records every call in order as a short string ("msg:<line>",
+// "list:<line>", "log:<line>", "alarm", "beep", "restore") and answers the switches a test sets.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "reporting/scan_host.h"
+
+namespace vantorel {
+
+class RecordingHost : public ScanHost {
+ public:
+  void SetCurrentMessage(const std::string& line) override { calls.push_back("msg:" + line); }
+  void AppendChange(const std::string& line) override { calls.push_back("list:" + line); }
+  void AddToLog(const std::string& line) override { calls.push_back("log:" + line); }
+  void RaiseAlarm() override { calls.push_back("alarm"); }
+  void Beep() override { calls.push_back("beep"); }
+  void RestoreWindow() override { calls.push_back("restore"); }
+
+  bool BlockAllAddings() const override { return block_all_addings; }
+  bool BlockAllChanges() const override { return block_all_changes; }
+  bool Passive() const override { return passive; }
+  std::string ProgramFolder() const override { return program_folder; }
+
+  // The texts of the calls that start with `prefix` ("list:" ...), prefix removed, in order.
+  std::vector<std::string> With(const std::string& prefix) const;
+  // How many calls equal `call` exactly ("alarm", "restore", ...).
+  int Count(const std::string& call) const;
+  void Clear() { calls.clear(); }
+
+  std::vector<std::string> calls;
+  bool block_all_addings = false;
+  bool block_all_changes = false;
+  bool passive = false;
+  std::string program_folder = "/opt/vantorel/";
+};
+
+}  // namespace vantorel
