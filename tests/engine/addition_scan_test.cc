@@ -1,0 +1,355 @@
+#include "engine/addition_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "support/recording_host.h"
+#include "support/registry_helpers.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const std::string kStamp = "[03/14/26 09:26:53] ";
+const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::string kWatched = "HKLM\\Software\\Watched\\";
+const std::string kSecond = "HKCU\\Software\\Second\\";
+
+std::tm Moment() {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 14;
+  t.tm_hour = 9;
+  t.tm_min = 26;
+  t.tm_sec = 53;
+  return t;
+}
+
+std::string Added(const std::string& location) { return kStamp + "Added " + location; }
+std::string Deleted(const std::string& location) { return kStamp + "Deleted " + location; }
+// An entry's three destinations and the alarm, in order.
+Calls Reported(const std::string& line) { return {"msg:" + line, "list:" + line, "log:" + line, "alarm"}; }
+Calls Concat(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Slot 11 watches HKLM\Software\Watched and slot 12 HKCU\Software\Second, through the control
+// list; slots 1-10 are the seeded autostart keys.
+class AdditionScanTest : public ::testing::Test {
+ protected:
+  AdditionScanTest() : machine_(dir_.path() + "/machine"), table_(store()) {
+    std::setlocale(LC_TIME, "C");
+    watched_ = MakeKey(store(), Root::kLocalMachine, "Software\\Watched");
+    second_ = MakeKey(store(), Root::kCurrentUser, "Software\\Second");
+    std::ofstream(dir_.File("adk.vkl"), std::ios::binary)
+        << "HKLM\r\n\\Software\\Watched\r\nHKCU\r\n\\Software\\Second\r\n";
+  }
+
+  RegistryStore& store() { return machine_.store(); }
+  void Build() {
+    table_.Build(dir_.File("adk.vkl"));
+    ASSERT_EQ(table_.slot_count(), 13);
+  }
+  // One tick; returns the host calls it made.
+  Calls Tick() {
+    host_.Clear();
+    AdditionPass(table_, ctx_, host_, Moment());
+    return host_.calls;
+  }
+
+  TempDir dir_;
+  Machine machine_;
+  KeyTable table_;
+  ScanContext ctx_;
+  RecordingHost host_;
+  KeyId watched_ = 0;
+  KeyId second_ = 0;
+};
+
+TEST_F(AdditionScanTest, IdleTickReportsNothing) {
+  SetString(store(), watched_, "Old", "x");
+  Build();
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(ctx_.stamp, kStamp);
+}
+
+TEST_F(AdditionScanTest, OneValueAddedToTheMachineRunKey) {
+  Build();
+  KeyId run = FindKeyId(store(), Root::kLocalMachine, kRunPath);
+  SetString(store(), run, "Tool", "C:\\tool.exe");
+  const std::string line = Added("HKLM\\" + kRunPath + "\\Tool=C:\\tool.exe");
+  EXPECT_EQ(Tick(), Concat({Reported(line), {"restore"}}));
+  EXPECT_EQ(ctx_.added_names[1], "Tool");
+  EXPECT_EQ(ctx_.latest_addition_key, table_.slot(2).reg.get());
+  EXPECT_EQ(table_.slot(2).previous_names.back(), "Tool");
+  EXPECT_TRUE(table_.slot(2).current_names.empty());
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(AdditionScanTest, TwoValuesAddedComeInListOrder) {
+  Build();
+  SetString(store(), watched_, "First", "1");
+  SetString(store(), watched_, "Second", "2");
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "First=1")),
+                            Reported(Added(kWatched + "Second=2")), {"restore"}}));
+  EXPECT_EQ(ctx_.added_names[2], "First");
+  EXPECT_EQ(ctx_.added_names[1], "Second");
+}
+
+TEST_F(AdditionScanTest, TwoSubkeysAddedComeFromTheEndOfTheList) {
+  Build();
+  MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\B2");
+  MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\B1");
+  // Subkeys list in name order: B1, B2. No window step for subkeys.
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "B2")), Reported(Added(kWatched + "B1"))}));
+  EXPECT_EQ(ctx_.added_names[1], "B2");
+  EXPECT_EQ(ctx_.added_names[2], "B1");
+}
+
+TEST_F(AdditionScanTest, ValueDeletedFromTheMiddleIsNamedAfterTheLastOfThePreviousList) {
+  SetString(store(), watched_, "A", "1");
+  SetString(store(), watched_, "B", "2");
+  SetString(store(), watched_, "C", "3");
+  Build();
+  ASSERT_TRUE(store().DeleteValue(watched_, "B").ok());
+  EXPECT_EQ(Tick(), Reported(Deleted(kWatched + "C")));
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(AdditionScanTest, RenamedValueGivesNoEntry) {
+  SetString(store(), watched_, "A", "1");
+  Build();
+  ASSERT_TRUE(store().RenameValue(watched_, "A", "Z").ok());
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(AdditionScanTest, MultiStringAddedIsAlarmedRecordedAndBlockedWithoutEntry) {
+  Build();
+  SetRaw(store(), watched_, "Multi", kRegMultiSz, std::string("a\0b\0\0", 5));
+  EXPECT_EQ(Tick(), (Calls{"alarm", "restore"}));
+  EXPECT_EQ(ctx_.added_names[1], "Multi");
+  EXPECT_TRUE(HasValue(store(), watched_, "Multi"));
+
+  host_.block_all_addings = true;
+  SetRaw(store(), watched_, "None", kRegNone, "");
+  EXPECT_EQ(Tick(), (Calls{"alarm", "restore"}));
+  EXPECT_FALSE(HasValue(store(), watched_, "None"));
+  EXPECT_EQ(Tick(), Calls{});  // the blocked value is not reported as deleted
+}
+
+TEST_F(AdditionScanTest, IntegerAndBinaryValuesAreRenderedAndThePassGoesOn) {
+  Build();
+  SetDword(store(), watched_, "Dword", 1);
+  SetRaw(store(), watched_, "Bin", kRegBinary, "\x01\xab\xff");
+  SetRaw(store(), watched_, "Empty", kRegBinary, "");
+  SetString(store(), second_, "Next", "n");
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "Dword=0x00000001 (1)")),
+                            Reported(Added(kWatched + "Bin=01 ab ff")),
+                            Reported(Added(kWatched + "Empty=(zero-length binary value)")),
+                            {"restore"},
+                            Reported(Added(kSecond + "Next=n")),
+                            {"restore"}}));
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(AdditionScanTest, RenderValueTextTable) {
+  struct Case {
+    uint32_t type;
+    std::string data;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {kRegSz, std::string("C:\\a.exe\0junk", 13), "C:\\a.exe"},
+      {kRegExpandSz, std::string("%WINDIR%\0", 9), "%WINDIR%"},
+      {kRegSz, "", ""},
+      {kRegDword, std::string("\xff\xff\xff\xff", 4), "0xffffffff (4294967295)"},
+      {kRegDword, std::string("\x10\x00\x00\x00", 4), "0x00000010 (16)"},
+      {kRegDword, "\x01", "(invalid DWORD (32-bit) value)"},
+      {kRegBinary, std::string("\x00\x0f", 2), "00 0f"},
+      {kRegBinary, "", "(zero-length binary value)"},
+  };
+  for (const Case& c : cases) {
+    RegValue value;
+    value.type = c.type;
+    value.data = c.data;
+    EXPECT_EQ(RenderValueText(value), c.text) << c.text;
+  }
+}
+
+TEST_F(AdditionScanTest, BlockedAdditionsAreReportedAndDeletedOnce) {
+  Build();
+  host_.block_all_addings = true;
+  SetString(store(), watched_, "Bad", "C:\\bad.exe");
+  MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\BadKey\\Deep");
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "BadKey BLOCKED!")),
+                            Reported(Added(kWatched + "Bad=C:\\bad.exe BLOCKED!")),
+                            {"restore"}}));
+  EXPECT_TRUE(ValueNames(store(), watched_).empty());
+  EXPECT_TRUE(SubkeyNames(store(), watched_).empty());
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(AdditionScanTest, OwnEntrySurvivesBlockingOnlyAsAPlainStringWithExactData) {
+  Build();
+  host_.block_all_addings = true;
+  host_.program_folder = "/opt/vantorel/";
+  SetString(store(), watched_, "hollidex.exe", "/opt/vantorel/hollidex.exe");
+  SetString(store(), watched_, "Expand", "/opt/vantorel/hollidex.exe", kRegExpandSz);
+  SetString(store(), watched_, "Case", "/OPT/vantorel/hollidex.exe");
+  EXPECT_EQ(Tick(),
+            Concat({Reported(Added(kWatched + "hollidex.exe=/opt/vantorel/hollidex.exe BLOCKED!")),
+                    Reported(Added(kWatched + "Expand=/opt/vantorel/hollidex.exe BLOCKED!")),
+                    Reported(Added(kWatched + "Case=/OPT/vantorel/hollidex.exe BLOCKED!")),
+                    {"restore"}}));
+  EXPECT_EQ(ValueNames(store(), watched_), Calls{"hollidex.exe"});
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(AdditionScanTest, BlockingNeverDeletesAPreExistingSubkey) {
+  MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\M");
+  Build();
+  host_.block_all_addings = true;
+  MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\A");
+  // The list is now A, M: the entry keeps the positional name, the deletion takes the new one.
+  EXPECT_EQ(Tick(), Reported(Added(kWatched + "M BLOCKED!")));
+  EXPECT_EQ(SubkeyNames(store(), watched_), Calls{"M"});
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(AdditionScanTest, BlockingComparesNamesWithoutRegardToCase) {
+  SetString(store(), watched_, "Keep", "1");
+  Build();
+  host_.block_all_addings = true;
+  // "keep" rewritten under another case is the same value; "New" goes.
+  ASSERT_TRUE(store().DeleteValue(watched_, "Keep").ok());
+  SetString(store(), watched_, "New", "2");
+  SetString(store(), watched_, "KEEP", "1");
+  Tick();
+  EXPECT_EQ(ValueNames(store(), watched_), Calls{"KEEP"});
+}
+
+TEST_F(AdditionScanTest, PassiveModeStillReportsButNeverRestoresTheWindow) {
+  Build();
+  host_.passive = true;
+  SetString(store(), watched_, "V", "1");
+  // RaiseAlarm is still called: the window's alarm is what stays silent in passive mode.
+  EXPECT_EQ(Tick(), Reported(Added(kWatched + "V=1")));
+  EXPECT_EQ(host_.Count("restore"), 0);
+}
+
+TEST_F(AdditionScanTest, VirusLookupMarksAnUnblockedStringAddition) {
+  Build();
+  ctx_.virus_lookup = [](const std::string& text) {
+    return text == "C:\\evil.exe" ? std::string("Evil.A") : std::string();
+  };
+  SetString(store(), watched_, "E", "C:\\evil.exe");
+  SetString(store(), watched_, "G", "C:\\good.exe");
+  const std::string evil = Added(kWatched + "E=C:\\evil.exe");
+  const std::string good = Added(kWatched + "G=C:\\good.exe");
+  EXPECT_EQ(Tick(), (Calls{"msg:" + evil, "list:" + evil, "log:" + evil, "list:May be a virus! Evil.A",
+                           "alarm", "msg:" + good, "list:" + good, "log:" + good, "alarm",
+                           "restore"}));
+  host_.block_all_addings = true;
+  SetString(store(), watched_, "E2", "C:\\evil.exe");
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "E2=C:\\evil.exe BLOCKED!")), {"restore"}}));
+}
+
+TEST_F(AdditionScanTest, WatchedKeyDeletedWhileRunningIsReportedOnceThenSilent) {
+  SetString(store(), watched_, "X", "1");
+  SetString(store(), watched_, "Y", "2");
+  MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\S");
+  Build();
+  ASSERT_TRUE(store().DeleteKey(watched_).ok());
+  EXPECT_EQ(Tick(), Concat({Reported(Deleted(kWatched + "S")), Reported(Deleted(kWatched + "Y")),
+                            Reported(Deleted(kWatched + "X"))}));
+  // A key made again at the same path is another key: the slot stays silent.
+  KeyId again = MakeKey(store(), Root::kLocalMachine, "Software\\Watched");
+  SetString(store(), again, "Z", "3");
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(AdditionScanTest, DeleteLastBeforeAnyAdditionDeletesNothing) {
+  SetString(store(), watched_, "A", "1");
+  Build();
+  DeleteLast(table_, ctx_);
+  EXPECT_EQ(ValueNames(store(), watched_), Calls{"A"});
+}
+
+TEST_F(AdditionScanTest, DeleteLastDeletesExactlyTheLatestRunsNewValues) {
+  SetString(store(), watched_, "Old", "0");
+  SetString(store(), second_, "Elsewhere", "0");
+  Build();
+  SetString(store(), second_, "Earlier", "1");
+  Tick();
+  SetString(store(), watched_, "", "default");
+  SetString(store(), watched_, "N1", "1");
+  SetString(store(), watched_, "N2", "2");
+  Tick();
+  DeleteLast(table_, ctx_);
+  EXPECT_EQ(ValueNames(store(), watched_), (Calls{"Old", ""}));
+  EXPECT_EQ(ValueNames(store(), second_), (Calls{"Elsewhere", "Earlier"}));
+  EXPECT_EQ(Tick(), Concat({Reported(Deleted(kWatched + "N2")), Reported(Deleted(kWatched + "N1"))}));
+}
+
+TEST_F(AdditionScanTest, DeleteLastNeverDeletesAValueThatExistedBefore) {
+  SetString(store(), watched_, "A", "1");
+  SetString(store(), watched_, "B", "2");
+  Build();
+  // N is new, then A is made again and goes last: the positional name of the one addition is A.
+  SetString(store(), watched_, "N", "3");
+  ASSERT_TRUE(store().DeleteValue(watched_, "A").ok());
+  SetString(store(), watched_, "A", "1");
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "A=1")), {"restore"}}));
+  EXPECT_EQ(ctx_.added_names[1], "A");
+  DeleteLast(table_, ctx_);
+  EXPECT_EQ(ValueNames(store(), watched_), (Calls{"B", "N", "A"}));
+}
+
+TEST_F(AdditionScanTest, DeleteLastAfterASubkeyRunDeletesNoValue) {
+  Build();
+  SetString(store(), watched_, "V", "1");
+  Tick();
+  MakeKey(store(), Root::kCurrentUser, "Software\\Second\\K");
+  Tick();
+  DeleteLast(table_, ctx_);
+  EXPECT_EQ(ValueNames(store(), watched_), Calls{"V"});
+  EXPECT_EQ(SubkeyNames(store(), second_), Calls{"K"});
+}
+
+TEST_F(AdditionScanTest, DeleteLastAfterARebuildDeletesNothing) {
+  Build();
+  SetString(store(), watched_, "V", "1");
+  Tick();
+  Build();
+  DeleteLast(table_, ctx_);
+  EXPECT_EQ(ValueNames(store(), watched_), Calls{"V"});
+}
+
+TEST_F(AdditionScanTest, MoreAdditionsThanTheTableHoldsAreAllReported) {
+  Build();
+  constexpr int kTotal = 10002;
+  ASSERT_TRUE(store().Begin().ok());
+  for (int i = 0; i < kTotal; ++i) SetString(store(), watched_, "v" + std::to_string(i), "x");
+  ASSERT_TRUE(store().Commit().ok());
+  Tick();
+  EXPECT_EQ(host_.With("list:").size(), static_cast<size_t>(kTotal));
+  EXPECT_EQ(host_.Count("alarm"), kTotal);
+  EXPECT_EQ(ctx_.added_names[1], "v10001");
+  EXPECT_EQ(ctx_.added_names[10000], "v2");
+  DeleteLast(table_, ctx_);
+  EXPECT_EQ(ValueNames(store(), watched_), (Calls{"v0", "v1"}));
+}
+
+}  // namespace
+}  // namespace vantorel
