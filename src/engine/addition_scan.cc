@@ -38,7 +38,8 @@ class NameSet {
 
 // The names of `current` that `previous` did not hold: what was really added, whatever order the
 // registry lists names in.
-std::vector<std::string> NewNames(const std::vector<std::string>& current, const NameSet& previous) {
+std::vector<std::string> NewNames(const std::vector<std::string>& current,
+                                  const NameSet& previous) {
   std::vector<std::string> names;
   for (const std::string& name : current) {
     if (!previous.Contains(name)) names.push_back(name);

@@ -21,7 +21,7 @@ struct KList {
 
 struct Slot {
   std::unique_ptr<TRegistry> reg;
-  std::vector<std::string> current_names;    // also value change control's value-name list
+  std::vector<std::string> current_names;  // also value change control's value-name list
   std::vector<std::string> previous_names;
   std::vector<std::string> current_subkeys;
   std::vector<std::string> previous_subkeys;
@@ -66,8 +66,12 @@ class KeyTable {
   RegistryStore& store() { return store_; }
 
   // Value change control's tables, one row per slot, allocated once for the run.
-  uint8_t& old_first_byte(int slot, int pos) { return old_first_byte_[slot * kValuePositions + pos]; }
-  uint8_t& cur_first_byte(int slot, int pos) { return cur_first_byte_[slot * kValuePositions + pos]; }
+  uint8_t& old_first_byte(int slot, int pos) {
+    return old_first_byte_[slot * kValuePositions + pos];
+  }
+  uint8_t& cur_first_byte(int slot, int pos) {
+    return cur_first_byte_[slot * kValuePositions + pos];
+  }
   int32_t& old_integer(int slot, int pos) { return old_integer_[slot * kValuePositions + pos]; }
   int32_t& cur_integer(int slot, int pos) { return cur_integer_[slot * kValuePositions + pos]; }
 

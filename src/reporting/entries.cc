@@ -132,8 +132,7 @@ constexpr std::array<Step, 6> RouteOf(EntryKind kind) {
 
 }  // namespace
 
-void Emit(EntryKind kind, const std::string& line, ScanHost& host,
-          const std::string& virus_mark) {
+void Emit(EntryKind kind, const std::string& line, ScanHost& host, const std::string& virus_mark) {
   for (Step step : RouteOf(kind)) {
     switch (step) {
       case kBeep:

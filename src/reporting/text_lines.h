@@ -16,7 +16,8 @@ std::vector<std::string> SplitTextLines(std::string_view content);
 // *content is then empty.
 bool ReadWholeFile(const std::string& path, std::string* content, int* err = nullptr);
 
-// Line `index` of `lines`, or the empty text past the end, as a line read past the end of a file is.
+// Line `index` of `lines`, or the empty text past the end, as a line read past the end of a file
+// is.
 inline const std::string& LineAt(const std::vector<std::string>& lines, size_t index) {
   static const std::string kEmpty;
   return index < lines.size() ? lines[index] : kEmpty;

@@ -21,10 +21,10 @@ std::string Describe(const Slot& slot) {
 
 struct LoadCase {
   const char* name;
-  std::string file;                     // content of adk.vkl
-  std::vector<std::string> slots;       // Describe() of slots 11.. slot count - 1
-  std::vector<std::string> user_rows;   // rows after the built-in ones
-  std::vector<int> entries;             // control_entry of each user slot
+  std::string file;                    // content of adk.vkl
+  std::vector<std::string> slots;      // Describe() of slots 11.. slot count - 1
+  std::vector<std::string> user_rows;  // rows after the built-in ones
+  std::vector<int> entries;            // control_entry of each user slot
 };
 
 class ControlListTest : public ::testing::Test {
@@ -81,33 +81,52 @@ INSTANTIATE_TEST_SUITE_P(
                  {"HKLM:Software\\Alpha", "HKCU:Software\\Gamma"},
                  {"HKLM\\Software\\Alpha", "HKCU\\Software\\Gamma"},
                  {0, 1}},
-        LoadCase{"LfLineEnds", "HKLM\n\\Software\\Alpha\n", {"HKLM:Software\\Alpha"},
-                 {"HKLM\\Software\\Alpha"}, {0}},
+        LoadCase{"LfLineEnds",
+                 "HKLM\n\\Software\\Alpha\n",
+                 {"HKLM:Software\\Alpha"},
+                 {"HKLM\\Software\\Alpha"},
+                 {0}},
         // Not one of the five exactly: the key is looked up under HKEY_CURRENT_USER.
-        LoadCase{"LowerCaseRoot", "hklm\r\n\\Software\\Gamma\r\nhklm\r\n\\Software\\Alpha\r\n",
-                 {"HKCU:Software\\Gamma"}, {"hklm\\Software\\Gamma"}, {0}},
+        LoadCase{"LowerCaseRoot",
+                 "hklm\r\n\\Software\\Gamma\r\nhklm\r\n\\Software\\Alpha\r\n",
+                 {"HKCU:Software\\Gamma"},
+                 {"hklm\\Software\\Gamma"},
+                 {0}},
         // A skipped entry's root stays with the slot for the next entry.
         LoadCase{"UnknownRootKeepsTheRootASkippedEntrySet",
                  "HKLM\r\n\\Software\\Missing\r\nxx\r\n\\Software\\Beta\r\n",
-                 {"HKLM:Software\\Beta"}, {"xx\\Software\\Beta"}, {1}},
+                 {"HKLM:Software\\Beta"},
+                 {"xx\\Software\\Beta"},
+                 {1}},
         // Opened from the root, but tested below the key just opened.
         LoadCase{"NoLeadingBackslash",
                  "HKLM\r\nSoftware\\Alpha\r\nHKLM\r\nSoftware\\Doubled\r\n",
-                 {"HKLM:Software\\Doubled"}, {"HKLMSoftware\\Doubled"}, {1}},
+                 {"HKLM:Software\\Doubled"},
+                 {"HKLMSoftware\\Doubled"},
+                 {1}},
         // The last root line gets an empty path: the hive root, bound but without a row.
-        LoadCase{"OddLineCount", "HKLM\r\n\\Software\\Alpha\r\nHKCC", {"HKLM:Software\\Alpha", "HKCC:"},
-                 {"HKLM\\Software\\Alpha"}, {0, 1}},
-        LoadCase{"KeyNamedTwice", "HKLM\r\n\\Software\\Alpha\r\nHKLM\r\n\\Software\\Alpha\r\n",
+        LoadCase{"OddLineCount",
+                 "HKLM\r\n\\Software\\Alpha\r\nHKCC",
+                 {"HKLM:Software\\Alpha", "HKCC:"},
+                 {"HKLM\\Software\\Alpha"},
+                 {0, 1}},
+        LoadCase{"KeyNamedTwice",
+                 "HKLM\r\n\\Software\\Alpha\r\nHKLM\r\n\\Software\\Alpha\r\n",
                  {"HKLM:Software\\Alpha", "HKLM:Software\\Alpha"},
-                 {"HKLM\\Software\\Alpha", "HKLM\\Software\\Alpha"}, {0, 1}},
+                 {"HKLM\\Software\\Alpha", "HKLM\\Software\\Alpha"},
+                 {0, 1}},
         LoadCase{"MissingKeyBetweenTwo",
                  "HKLM\r\n\\Software\\Alpha\r\nHKLM\r\n\\Software\\Missing\r\nHKLM\r\n"
                  "\\Software\\Beta\r\n",
                  {"HKLM:Software\\Alpha", "HKLM:Software\\Beta"},
-                 {"HKLM\\Software\\Alpha", "HKLM\\Software\\Beta"}, {0, 2}},
+                 {"HKLM\\Software\\Alpha", "HKLM\\Software\\Beta"},
+                 {0, 2}},
         // Exists but cannot be opened for writing: the slot is taken with empty snapshots.
-        LoadCase{"ReadOnlyKey", "HKLM\r\n\\Software\\Locked\r\n", {"HKLM:-"},
-                 {"HKLM\\Software\\Locked"}, {0}}),
+        LoadCase{"ReadOnlyKey",
+                 "HKLM\r\n\\Software\\Locked\r\n",
+                 {"HKLM:-"},
+                 {"HKLM\\Software\\Locked"},
+                 {0}}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 TEST_F(ControlListTest, ReadOnlyKeyHasEmptySnapshots) {

@@ -36,7 +36,9 @@ std::tm Moment() {
 std::string Added(const std::string& location) { return kStamp + "Added " + location; }
 std::string Deleted(const std::string& location) { return kStamp + "Deleted " + location; }
 // An entry's three destinations and the alarm, in order.
-Calls Reported(const std::string& line) { return {"msg:" + line, "list:" + line, "log:" + line, "alarm"}; }
+Calls Reported(const std::string& line) {
+  return {"msg:" + line, "list:" + line, "log:" + line, "alarm"};
+}
 Calls Concat(std::initializer_list<Calls> parts) {
   Calls all;
   for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -102,7 +104,8 @@ TEST_F(AdditionScanTest, TwoValuesAddedComeInListOrder) {
   SetString(store(), watched_, "First", "1");
   SetString(store(), watched_, "Second", "2");
   EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "First=1")),
-                            Reported(Added(kWatched + "Second=2")), {"restore"}}));
+                            Reported(Added(kWatched + "Second=2")),
+                            {"restore"}}));
   EXPECT_EQ(ctx_.added_names[2], "First");
   EXPECT_EQ(ctx_.added_names[1], "Second");
 }
@@ -257,9 +260,9 @@ TEST_F(AdditionScanTest, VirusLookupMarksAnUnblockedStringAddition) {
   SetString(store(), watched_, "G", "C:\\good.exe");
   const std::string evil = Added(kWatched + "E=C:\\evil.exe");
   const std::string good = Added(kWatched + "G=C:\\good.exe");
-  EXPECT_EQ(Tick(), (Calls{"msg:" + evil, "list:" + evil, "log:" + evil, "list:May be a virus! Evil.A",
-                           "alarm", "msg:" + good, "list:" + good, "log:" + good, "alarm",
-                           "restore"}));
+  EXPECT_EQ(Tick(),
+            (Calls{"msg:" + evil, "list:" + evil, "log:" + evil, "list:May be a virus! Evil.A",
+                   "alarm", "msg:" + good, "list:" + good, "log:" + good, "alarm", "restore"}));
   host_.block_all_addings = true;
   SetString(store(), watched_, "E2", "C:\\evil.exe");
   EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "E2=C:\\evil.exe BLOCKED!")), {"restore"}}));
@@ -299,7 +302,8 @@ TEST_F(AdditionScanTest, DeleteLastDeletesExactlyTheLatestRunsNewValues) {
   DeleteLast(table_, ctx_);
   EXPECT_EQ(ValueNames(store(), watched_), (Calls{"Old", ""}));
   EXPECT_EQ(ValueNames(store(), second_), (Calls{"Elsewhere", "Earlier"}));
-  EXPECT_EQ(Tick(), Concat({Reported(Deleted(kWatched + "N2")), Reported(Deleted(kWatched + "N1"))}));
+  EXPECT_EQ(Tick(),
+            Concat({Reported(Deleted(kWatched + "N2")), Reported(Deleted(kWatched + "N1"))}));
 }
 
 TEST_F(AdditionScanTest, DeleteLastNeverDeletesAValueThatExistedBefore) {

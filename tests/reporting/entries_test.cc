@@ -86,8 +86,10 @@ TEST(EntryTextTest, ReplacedKindTextsAreUsedAsTheyAre) {
   kinds.rename = "Umbenannt ";
   kinds.value_changed = "Wert";
   EXPECT_EQ(ValueAddedEntry("[s] ", kinds, "HKCU\\K\\v", "d", false), "[s] Neu: HKCU\\K\\v=d");
-  EXPECT_EQ(RenameEntry("[s] ", kinds, "HKCU\\", "K", "a", "b", "d"), "[s] Umbenannt HKCU\\K\\a=>b=d");
-  EXPECT_EQ(ValueChangedEntry("[s] ", kinds, "HKCU\\K\\v", "1", "2"), "[s]  Wert HKCU\\K\\v : 1=> 2");
+  EXPECT_EQ(RenameEntry("[s] ", kinds, "HKCU\\", "K", "a", "b", "d"),
+            "[s] Umbenannt HKCU\\K\\a=>b=d");
+  EXPECT_EQ(ValueChangedEntry("[s] ", kinds, "HKCU\\K\\v", "1", "2"),
+            "[s]  Wert HKCU\\K\\v : 1=> 2");
 }
 
 TEST(EmitTest, EachKindReachesItsDestinationsInOrder) {
