@@ -1,0 +1,77 @@
+// Export then import into a fresh machine gives back the same tree, in both .reg forms.
+#include <fstream>
+#include <iterator>
+
+#include "vreg_fixture.h"
+
+namespace vantorel::vreg {
+namespace {
+
+using std::string_literals::operator""s;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+class RoundTripTest : public VregTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RoundTripTest, ExportThenImportGivesBackEveryTypeNameAndOrder) {
+  const bool regedit4 = GetParam();
+  const KeyId top = Key(Root::kCurrentUser, "Software\\RoundTrip");
+  // Creation order is deliberately not name order.
+  Set(top, "zeta", kRegSz, "caf\xE9 \x80 5\0"s);
+  Set(top, "", kRegSz, "default\0"s);
+  Set(top, "empty", kRegSz, "\0"s);
+  Set(top, "no terminator", kRegSz, "abc"s);
+  Set(top, "embedded nul", kRegSz, "a\0b\0"s);
+  Set(top, "zero bytes", kRegSz, ""s);
+  Set(top, "two lines", kRegSz, "one\r\ntwo\0"s);
+  Set(top, "quo\"te and back\\slash", kRegSz, "C:\\Program Files\\\"x\".exe\0"s);
+  Set(top, "expand", kRegExpandSz, "%SystemRoot%\\\xE9\0"s);
+  Set(top, "multi", kRegMultiSz, "fax\0mail \x80\0\0"s);
+  Set(top, "dword", kRegDword, "\x78\x56\x34\x12"s);
+  Set(top, "short dword", kRegDword, "\x01\x02"s);
+  Set(top, "qword", kRegQword, "\x01\x02\x03\x04\x05\x06\x07\x88"s);
+  Set(top, "binary", kRegBinary, std::string(200, '\xAB'));
+  Set(top, "empty binary", kRegBinary, ""s);
+  Set(top, "none", kRegNone, "\x01\x00"s);
+  Set(top, "odd type", 0x12345, "\xFF\x00\x10"s);
+  const KeyId sub = Key(Root::kCurrentUser, "Software\\RoundTrip\\Sub \xE9");
+  Set(sub, "x", kRegDword, "\0\0\0\0"s);
+  Key(Root::kCurrentUser, "Software\\RoundTrip\\Sub \xE9\\Deeper\\Deepest");
+  Set(Key(Root::kCurrentUser, "Software\\RoundTrip\\a first"), "", kRegExpandSz, "\0"s);
+
+  const std::string file = temp_.File("tree.reg");
+  std::vector<std::string> args = {"export", "HKCU\\Software\\RoundTrip", file};
+  if (regedit4) args.push_back("/a");
+  const VregResult exported = Run(args);
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  EXPECT_EQ(exported.out, "The operation completed successfully.\n");
+  const std::string bytes = ReadAll(file);
+  EXPECT_EQ(bytes.substr(0, 2) == "\xFF\xFE", !regedit4);
+  if (regedit4) {
+    EXPECT_EQ(bytes.substr(0, 12), "REGEDIT4\r\n\r\n");
+  }
+
+  TempDir other;
+  Machine fresh(other.File("machine"));
+  const VregResult imported = RunOn(fresh, {"import", file});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(imported.out, "The operation completed successfully.\n");
+
+  KeyId copy = 0;
+  ASSERT_TRUE(
+      fresh.store().FindKey(RootKeyId(Root::kCurrentUser), "Software\\RoundTrip", &copy).ok());
+  std::string want;
+  std::string got;
+  DumpKey(store(), top, "RoundTrip", &want);
+  DumpKey(fresh.store(), copy, "RoundTrip", &got);
+  EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, RoundTripTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Regedit4" : "Unicode"; });
+
+}  // namespace
+}  // namespace vantorel::vreg

@@ -1,0 +1,328 @@
+// vreg's verbs through the client library: what they store, what they print, how they fail and
+// how they ask.
+#include <fstream>
+#include <iterator>
+
+#include "vreg_fixture.h"
+
+namespace vantorel::vreg {
+namespace {
+
+using std::string_literals::operator""s;
+
+constexpr char kOk[] = "The operation completed successfully.\n";
+constexpr char kCancelled[] = "The operation was cancelled by the user.\n";
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+struct AddCase {
+  std::vector<std::string> args;  // after "add"
+  std::string name;               // the value below HKCU\Software\T
+  uint32_t type;
+  std::string data;
+};
+
+TEST_F(VregTest, AddStoresEachTypeAsTheRegistryDoes) {
+  const AddCase cases[] = {
+      {{"/v", "s", "/d", "caf\xC3\xA9 \xE2\x82\xAC"}, "s", kRegSz, "caf\xE9 \x80\0"s},
+      {{"/v", "greek", "/d", "\xCE\xA9"}, "greek", kRegSz, "?\0"s},
+      {{"/ve"}, "", kRegSz, "\0"s},
+      {{"-V", "e", "-T", "reg_expand_sz", "-D", "%TEMP%\\x"}, "e", kRegExpandSz, "%TEMP%\\x\0"s},
+      {{"/v", "m", "/t", "REG_MULTI_SZ", "/d", "fax\\0mail"}, "m", kRegMultiSz, "fax\0mail\0\0"s},
+      {{"/v", "m2", "/t", "REG_MULTI_SZ", "/s", ",", "/d", "a,b"}, "m2", kRegMultiSz, "a\0b\0\0"s},
+      {{"/v", "m3", "/t", "REG_MULTI_SZ", "/d", ""}, "m3", kRegMultiSz, "\0"s},
+      {{"/v", "d", "/t", "REG_DWORD", "/d", "4294967295"}, "d", kRegDword, "\xFF\xFF\xFF\xFF"s},
+      {{"/v", "dx", "/t", "REG_DWORD", "/d", "0x1234"}, "dx", kRegDword, "\x34\x12\0\0"s},
+      {{"/v", "d0", "/t", "REG_DWORD"}, "d0", kRegDword, "\0\0\0\0"s},
+      {{"/v", "q", "/t", "REG_QWORD", "/d", "0x0102030405060708"},
+       "q",
+       kRegQword,
+       "\x08\x07\x06\x05\x04\x03\x02\x01"s},
+      {{"/v", "b", "/t", "REG_BINARY", "/d", "fe340EAD"}, "b", kRegBinary, "\xFE\x34\x0E\xAD"s},
+      {{"/v", "b0", "/t", "REG_BINARY"}, "b0", kRegBinary, ""s},
+      {{"/v", "n", "/t", "REG_NONE", "/d", "00ff"}, "n", kRegNone, "\x00\xFF"s},
+  };
+  for (const AddCase& c : cases) {
+    std::vector<std::string> args = {"ADD", "hkey_current_user\\Software\\T"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const VregResult result = Run(args);
+    EXPECT_EQ(result.code, 0) << c.name << ": " << result.err;
+    EXPECT_EQ(result.out, kOk);
+    const RegValue value = Get(Root::kCurrentUser, "Software\\T", c.name);
+    EXPECT_EQ(value.type, c.type) << c.name;
+    EXPECT_EQ(value.data, c.data) << c.name;
+  }
+}
+
+TEST_F(VregTest, AddWithoutValueCreatesOnlyTheKeyAndDataAloneSetsTheDefault) {
+  ASSERT_EQ(Run({"add", "HKLM\\Software\\New\\Deep"}).code, 0);
+  KeyId id = 0;
+  ASSERT_TRUE(store().FindKey(RootKeyId(Root::kLocalMachine), "Software\\New\\Deep", &id).ok());
+  std::vector<std::string> names;
+  ASSERT_TRUE(store().ListValueNames(id, &names).ok());
+  EXPECT_TRUE(names.empty());
+
+  ASSERT_EQ(Run({"add", "HKLM\\Software\\New", "/d", "x", "/f"}).code, 0);
+  EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New", "").data, "x\0"s);
+}
+
+TEST_F(VregTest, ErrorsExitWithOneAndChangeNothing) {
+  Set(Key(Root::kCurrentUser, "Software\\T"), "taken", kRegSz, "1\0"s);
+  Set(Key(Root::kCurrentUser, "Software\\T"), "other", kRegSz, "2\0"s);
+  WriteFile(temp_.File("broken.reg"),
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Fresh]\r\n\"a\"=\"1\"\r\n"
+            "\"b\"=dword:xyz\r\n");
+  WriteFile(temp_.File("badroot.reg"),
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Fresh]\n"
+            "[HKEY_NOWHERE\\Software]\n");
+  WriteFile(temp_.File("noheader.reg"), "[HKEY_CURRENT_USER\\Software\\Fresh]\r\n");
+  WriteFile(temp_.File("unterminated.reg"),
+            "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Fresh]\n\"a\"=hex:01,02,\\\n");
+  struct ErrorCase {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const ErrorCase cases[] = {
+      {{"query", "HKCU\\Software\\Missing"},
+       "ERROR: The system was unable to find the specified registry key or value.\n"},
+      {{"query", "HKCU\\Software\\T", "/v", "missing"},
+       "ERROR: The system was unable to find the specified registry key or value.\n"},
+      {{"delete", "HKCU\\Software\\T", "/v", "missing", "/f"},
+       "ERROR: The system was unable to find the specified registry key or value.\n"},
+      {{"delete", "HKCU\\Software\\Missing", "/f"},
+       "ERROR: The system was unable to find the specified registry key or value.\n"},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_FOO", "/d", "1"},
+       "ERROR: Invalid type specified: REG_FOO.\nType \"VREG ADD /?\" for usage.\n"},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_DWORD", "/d", "abc"},
+       "ERROR: Invalid value specified for /d."},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_DWORD", "/d", "4294967296"},
+       "ERROR: Invalid value specified for /d."},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_DWORD", "/d", "-1"},
+       "ERROR: Invalid value specified for /d."},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_BINARY", "/d", "abc"},
+       "ERROR: Invalid value specified for /d."},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_MULTI_SZ", "/d", "a\\0\\0b"},
+       "ERROR: Invalid value specified for /d."},
+      {{"add", "HKXX\\Software\\Fresh", "/v", "x"},
+       "ERROR: Invalid key name.\nType \"VREG ADD /?\" for usage.\n"},
+      {{"add", "HKCU\\Software\\\\Fresh"}, "ERROR: Invalid key name."},
+      {{"add", "HKCU\\" + std::string(256, 'k')}, "ERROR: Invalid key name."},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/ve"},
+       "ERROR: Invalid syntax.\nType \"VREG ADD /?\" for usage.\n"},
+      {{"add", "HKCU\\Software\\Fresh", "/s", ","}, "ERROR: Invalid syntax."},
+      {{"add", "HKCU\\Software\\Fresh", "/v"}, "ERROR: Invalid syntax."},
+      {{"add"}, "ERROR: Invalid syntax."},
+      {{"add", "HKCU\\Software\\Fresh", "/x"},
+       "ERROR: Invalid argument/option - '/x'.\nType \"VREG ADD /?\" for usage.\n"},
+      {{"frobnicate"},
+       "ERROR: Invalid argument/option - 'frobnicate'.\nType \"VREG /?\" for usage.\n"},
+      {{}, "ERROR: Invalid syntax.\nType \"VREG /?\" for usage.\n"},
+      {{"delete", "HKCU", "/f"}, "ERROR: Invalid key name."},
+      {{"rename", "HKCU\\Software\\T", "/v", "taken", "/n", "OTHER"},
+       "ERROR: Cannot rename taken: a value named OTHER already exists.\n"},
+      {{"rename", "HKCU\\Software\\T", "/v", "missing", "/n", "x"},
+       "ERROR: The system was unable to find the specified registry key or value.\n"},
+      {{"import", temp_.File("missing.reg")}, "File not found"},
+      {{"import", temp_.File("broken.reg")}, "line 5: "},
+      {{"import", temp_.File("badroot.reg")}, "line 4: unknown root key 'HKEY_NOWHERE'"},
+      {{"import", temp_.File("noheader.reg")}, "line 1: "},
+      {{"import", temp_.File("unterminated.reg")}, "line 3: "},
+      {{"export", "HKCU\\Software\\Missing", temp_.File("out.reg")},
+       "ERROR: The system was unable to find the specified registry key or value.\n"},
+      {{"export", "HKCU\\Software\\T", temp_.File("no/such/folder.reg")}, "File not found"},
+  };
+  const std::string before = DumpStore(store());
+  for (const ErrorCase& c : cases) {
+    const VregResult result = Run(c.args);
+    const std::string line = c.args.empty() ? "(nothing)" : c.args[0];
+    EXPECT_EQ(result.code, 1) << line;
+    if (c.message.back() == '\n') {
+      EXPECT_EQ(result.err, c.message) << line;
+    } else {
+      EXPECT_NE(result.err.find(c.message), std::string::npos) << line << ": " << result.err;
+    }
+    EXPECT_EQ(result.out, "") << line;
+    EXPECT_EQ(DumpStore(store()), before) << line;
+  }
+  EXPECT_FALSE(std::ifstream(temp_.File("out.reg")).good());
+}
+
+TEST_F(VregTest, ImportDeletesKeysAndValuesMarkedWithMinus) {
+  const KeyId app = Key(Root::kLocalMachine, "Software\\App");
+  Set(app, "keep", kRegSz, "k\0"s);
+  Set(app, "drop", kRegSz, "d\0"s);
+  Set(Key(Root::kLocalMachine, "Software\\App\\Old\\Below"), "v", kRegSz, "v\0"s);
+  WriteFile(temp_.File("changes.reg"),
+            "REGEDIT4\n"
+            "; a comment line\n"
+            "[-HKEY_LOCAL_MACHINE\\Software\\App\\Old]\n"
+            "[-HKEY_LOCAL_MACHINE\\Software\\App\\NeverThere]\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\App]\n"
+            "\"drop\"=-\n"
+            "\"never there\"=-\n"
+            "@=\"new default\"\n");
+  const VregResult result = Run({"import", temp_.File("changes.reg")});
+  ASSERT_EQ(result.code, 0) << result.err;
+  std::string dump;
+  DumpKey(store(), app, "App", &dump);
+  EXPECT_EQ(dump,
+            "[App]\n"
+            "  \"keep\" 1 6b00\n"
+            "  \"\" 1 6e65772064656661756c7400\n");
+}
+
+TEST_F(VregTest, RenamedValueEnumeratesLast) {
+  const KeyId run = Key(Root::kCurrentUser, "Software\\R");
+  Set(run, "first", kRegSz, "1\0"s);
+  Set(run, "second", kRegSz, "2\0"s);
+  Set(run, "third", kRegDword, "\3\0\0\0"s);
+  const VregResult renamed = Run({"rename", "HKCU\\Software\\R", "/v", "FIRST", "/n", "renamed"});
+  ASSERT_EQ(renamed.code, 0) << renamed.err;
+  EXPECT_EQ(renamed.out, kOk);
+  const VregResult query = Run({"query", "HKCU\\Software\\R"});
+  EXPECT_EQ(query.out,
+            "\n"
+            "HKEY_CURRENT_USER\\Software\\R\n"
+            "    second    REG_SZ    2\n"
+            "    third    REG_DWORD    0x3\n"
+            "    renamed    REG_SZ    1\n"
+            "\n");
+}
+
+TEST_F(VregTest, ProtectedKeyRefusesWritesUntilUnprotected) {
+  Set(Key(Root::kLocalMachine, "Software\\P\\Child"), "v", kRegSz, "1\0"s);
+  ASSERT_EQ(Run({"protect", "HKLM\\Software\\P"}).out, kOk);
+  WriteFile(temp_.File("into.reg"),
+            "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"a\"=\"1\"\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\P\\Child]\n\"v\"=\"2\"\n");
+  const std::string before = DumpStore(store());
+  const std::vector<std::vector<std::string>> writes = {
+      {"add", "HKLM\\Software\\P\\Child", "/v", "w", "/d", "x"},
+      {"add", "HKLM\\Software\\P\\Child\\New"},
+      {"delete", "HKLM\\Software\\P\\Child", "/v", "v", "/f"},
+      {"delete", "HKLM\\Software\\P", "/f"},
+      {"delete", "HKLM\\Software\\P\\Child", "/va", "/f"},
+      {"rename", "HKLM\\Software\\P\\Child", "/v", "v", "/n", "w"},
+      {"import", temp_.File("into.reg")},
+  };
+  for (const auto& args : writes) {
+    const VregResult result = Run(args);
+    EXPECT_EQ(result.code, 1) << args[0];
+    EXPECT_EQ(result.err.substr(0, 25), "ERROR: Access is denied.\n") << args[0];
+    EXPECT_EQ(DumpStore(store()), before) << args[0];
+  }
+  // Reading still works.
+  EXPECT_EQ(Run({"query", "HKLM\\Software\\P\\Child", "/v", "v"}).code, 0);
+  ASSERT_EQ(Run({"unprotect", "HKLM\\Software\\P"}).code, 0);
+  EXPECT_EQ(Run(writes[0]).code, 0);
+}
+
+TEST_F(VregTest, PromptsCancelOnEndOfInputOrNo) {
+  const KeyId key = Key(Root::kCurrentUser, "Software\\Ask");
+  Set(key, "v", kRegSz, "old\0"s);
+  Set(key, "", kRegSz, "def\0"s);
+  WriteFile(temp_.File("exists.reg"), "keep me");
+  struct PromptCase {
+    std::vector<std::string> args;
+    std::string prompt;
+  };
+  const PromptCase cases[] = {
+      {{"add", "HKCU\\Software\\Ask", "/v", "V", "/d", "new"},
+       "Value V exists, overwrite(Yes/No)? "},
+      {{"add", "HKCU\\Software\\Ask", "/ve", "/d", "new"},
+       "Value (Default) exists, overwrite(Yes/No)? "},
+      {{"delete", "HKCU\\Software\\Ask", "/v", "v"}, "Delete the registry value v (Yes/No)? "},
+      {{"delete", "HKCU\\Software\\Ask", "/va"},
+       "Delete all values under the registry key HKEY_CURRENT_USER\\Software\\Ask (Yes/No)? "},
+      {{"delete", "hkcu\\software\\ask"},
+       "Permanently delete the registry key HKEY_CURRENT_USER\\Software\\Ask (Yes/No)? "},
+      {{"export", "HKCU\\Software\\Ask", temp_.File("exists.reg")},
+       "File " + temp_.File("exists.reg") + " already exists. Overwrite (Yes/No)? "},
+  };
+  const std::string before = DumpStore(store());
+  for (const PromptCase& c : cases) {
+    for (const std::string input : {"", "n\n", "whatever\n"}) {
+      const VregResult result = Run(c.args, input);
+      EXPECT_EQ(result.code, 0) << c.prompt;
+      EXPECT_EQ(result.out, c.prompt + (input.empty() ? "\n" : "") + kCancelled);
+      EXPECT_EQ(DumpStore(store()), before) << c.prompt;
+    }
+  }
+  EXPECT_EQ(ReadAll(temp_.File("exists.reg")), "keep me");
+
+  EXPECT_EQ(Run({"add", "HKCU\\Software\\Ask", "/v", "v", "/d", "new"}, "Yes\n").code, 0);
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Ask", "v").data, "new\0"s);
+  EXPECT_EQ(Run({"export", "HKCU\\Software\\Ask", temp_.File("exists.reg")}, "y\n").code, 0);
+  EXPECT_NE(ReadAll(temp_.File("exists.reg")), "keep me");
+  EXPECT_EQ(Run({"delete", "HKCU\\Software\\Ask"}, "y\n").out,
+            "Permanently delete the registry key HKEY_CURRENT_USER\\Software\\Ask (Yes/No)? " +
+                std::string(kOk));
+  KeyId gone = 0;
+  EXPECT_FALSE(store().FindKey(RootKeyId(Root::kCurrentUser), "Software\\Ask", &gone).ok());
+}
+
+TEST_F(VregTest, QueryPrintsAsRegExeDoes) {
+  const KeyId key = Key(Root::kCurrentUser, "Software\\Q");
+  Set(key, "", kRegSz, "caf\xE9\0"s);
+  Set(key, "m", kRegMultiSz, "a\0b\0\0"s);
+  Set(key, "q", kRegQword, "\xFF\0\0\0\0\0\0\x01"s);
+  Set(key, "b", kRegBinary, "\x01\xAB"s);
+  Set(key, "odd", 0x12345, "\x02"s);
+  Set(Key(Root::kCurrentUser, "Software\\Q\\Sub"), "d", kRegDword, "\x10\0\0\0"s);
+  Key(Root::kCurrentUser, "Software\\Q\\Sub\\Deep");
+  Key(Root::kCurrentUser, "Software\\Q\\Another");
+
+  EXPECT_EQ(Run({"query", "HKCU\\Software\\Q"}).out,
+            "\n"
+            "HKEY_CURRENT_USER\\Software\\Q\n"
+            "    (Default)    REG_SZ    caf\xC3\xA9\n"
+            "    m    REG_MULTI_SZ    a\\0b\n"
+            "    q    REG_QWORD    0x1000000000000ff\n"
+            "    b    REG_BINARY    01AB\n"
+            "    odd    0x12345    02\n"
+            "\n"
+            "HKEY_CURRENT_USER\\Software\\Q\\Another\n"
+            "HKEY_CURRENT_USER\\Software\\Q\\Sub\n");
+  EXPECT_EQ(Run({"query", "HKCU\\Software\\Q\\Sub", "/s"}).out,
+            "\n"
+            "HKEY_CURRENT_USER\\Software\\Q\\Sub\n"
+            "    d    REG_DWORD    0x10\n"
+            "\n"
+            "HKEY_CURRENT_USER\\Software\\Q\\Sub\\Deep\n"
+            "\n");
+  EXPECT_EQ(Run({"query", "HKCU\\Software\\Q", "/v", "B"}).out,
+            "\n"
+            "HKEY_CURRENT_USER\\Software\\Q\n"
+            "    b    REG_BINARY    01AB\n"
+            "\n");
+  EXPECT_EQ(Run({"query", "HKCU\\Software\\Q\\Sub", "/ve"}).out,
+            "\n"
+            "HKEY_CURRENT_USER\\Software\\Q\\Sub\n"
+            "    (Default)    REG_SZ    (value not set)\n"
+            "\n");
+  EXPECT_EQ(Run({"query", "HKCU\\Software\\Q", "/v", "d", "/s"}).out,
+            "\n"
+            "HKEY_CURRENT_USER\\Software\\Q\\Sub\n"
+            "    d    REG_DWORD    0x10\n"
+            "\n");
+}
+
+TEST_F(VregTest, UsageNeedsNoStore) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"/?"}, {"add", "/?"}, {"EXPORT", "-?"}, {"query", "HKCU", "/?"}}) {
+    const VregResult result = Run(args);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_NE(result.out.find("VREG "), std::string::npos) << args[0];
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::vreg

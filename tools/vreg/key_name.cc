@@ -1,0 +1,64 @@
+// Parsing of registry key names for vreg.
+#include "vreg/key_name.h"
+
+#include "platform/ansi.h"
+
+namespace vantorel::vreg {
+
+namespace {
+
+struct RootAlias {
+  const char* name;
+  Root root;
+};
+
+constexpr RootAlias kRootAliases[] = {
+    {"HKLM", Root::kLocalMachine},  {"HKEY_LOCAL_MACHINE", Root::kLocalMachine},
+    {"HKCU", Root::kCurrentUser},   {"HKEY_CURRENT_USER", Root::kCurrentUser},
+    {"HKU", Root::kUsers},          {"HKEY_USERS", Root::kUsers},
+    {"HKCR", Root::kClassesRoot},   {"HKEY_CLASSES_ROOT", Root::kClassesRoot},
+    {"HKCC", Root::kCurrentConfig}, {"HKEY_CURRENT_CONFIG", Root::kCurrentConfig},
+};
+
+}  // namespace
+
+std::optional<Root> ParseRootName(std::string_view name) {
+  for (const RootAlias& alias : kRootAliases) {
+    if (EqualsNoCase(name, alias.name)) return alias.root;
+  }
+  return std::nullopt;
+}
+
+std::optional<KeyName> ParseKeyName(std::string_view text) {
+  if (text.empty() || text.front() == '\\') return std::nullopt;
+  if (text.back() == '\\') text.remove_suffix(1);
+  const size_t slash = text.find('\\');
+  const std::optional<Root> root = ParseRootName(text.substr(0, slash));
+  if (!root) return std::nullopt;
+  KeyName key;
+  key.root = *root;
+  if (slash == std::string_view::npos) return key;
+  std::string_view rest = text.substr(slash + 1);
+  size_t depth = 0;
+  for (;;) {
+    const size_t next = rest.find('\\');
+    const std::string_view component = rest.substr(0, next);
+    if (component.empty() || component.size() > kMaxKeyNameLength) return std::nullopt;
+    if (++depth > kMaxKeyDepth) return std::nullopt;
+    if (next == std::string_view::npos) break;
+    rest.remove_prefix(next + 1);
+  }
+  key.path = std::string(text.substr(slash + 1));
+  return key;
+}
+
+std::string FullKeyName(Root root, std::string_view path) {
+  std::string name = RootFullName(root);
+  if (!path.empty()) {
+    name += '\\';
+    name += path;
+  }
+  return name;
+}
+
+}  // namespace vantorel::vreg

@@ -1,0 +1,368 @@
+// Reading and writing .reg files for vreg import and export.
+#include "vreg/reg_file.h"
+
+#include <cstdio>
+
+#include "platform/ansi.h"
+#include "vreg/key_name.h"
+#include "vreg/value_data.h"
+
+namespace vantorel::vreg {
+
+namespace {
+
+constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kRegedit4Header = "REGEDIT4";
+constexpr std::string_view kUtf16Bom = "\xFF\xFE";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// Hex data lines are broken once they pass this column, so that none is longer than 80.
+constexpr size_t kWrapColumn = 76;
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<uint32_t> ParseHex32(std::string_view text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// A quoted string at the start of `text` with the escapes \\ and \". Returns the characters used,
+// or nothing with *why set.
+std::optional<size_t> ReadQuoted(std::string_view text, std::string* out, std::string* why) {
+  out->clear();
+  for (size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') return i + 1;
+    if (c == '\\') {
+      if (i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
+        *out += text[++i];
+        continue;
+      }
+      *why = "a backslash in a quoted string must be doubled (\\\\) or escape a quote (\\\")";
+      return std::nullopt;
+    }
+    *out += c;
+  }
+  *why = "the closing quote is missing";
+  return std::nullopt;
+}
+
+// Comma-separated bytes of two hex digits ("01,ff,3a"); one trailing comma is allowed.
+std::optional<std::string> ParseHexBytes(std::string_view text, std::string* why) {
+  std::string bytes;
+  text = TrimBlanks(text);
+  if (text.empty()) return bytes;
+  for (;;) {
+    const size_t comma = text.find(',');
+    const std::string_view token = TrimBlanks(text.substr(0, comma));
+    const bool last = comma == std::string_view::npos;
+    if (token.empty() && last && !bytes.empty()) return bytes;
+    const std::optional<uint32_t> byte = token.size() <= 2 ? ParseHex32(token) : std::nullopt;
+    if (!byte) {
+      *why = "'" + std::string(token) + "' is not a byte in hex";
+      return std::nullopt;
+    }
+    bytes += static_cast<char>(*byte);
+    if (last) return bytes;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool IsStringType(uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+class Parser {
+ public:
+  Parser(std::vector<std::string> lines, bool unicode_hex)
+      : lines_(std::move(lines)), unicode_hex_(unicode_hex) {}
+
+  std::optional<std::vector<RegFileOp>> Run(RegFileError* error) {
+    for (index_ = 1; index_ < lines_.size(); ++index_) {
+      const std::string_view line = TrimControl(lines_[index_]);
+      const int number = static_cast<int>(index_) + 1;
+      if (line.empty() || line.front() == ';') continue;
+      std::string why = "this is neither a [key] line nor a value line";
+      bool ok = false;
+      if (line.front() == '[') {
+        ok = KeyLine(line, number, &why);
+      } else if (line.front() == '"' || line.front() == '@') {
+        ok = ValueLine(line, number, &why);
+      }
+      if (!ok) {
+        error->line = number;
+        error->reason = why;
+        return std::nullopt;
+      }
+    }
+    return std::move(ops_);
+  }
+
+ private:
+  enum class Section { kNone, kKey, kDeletedKey };
+
+  bool KeyLine(std::string_view line, int number, std::string* why) {
+    if (line.back() != ']') {
+      *why = "the closing ] of the key name is missing";
+      return false;
+    }
+    std::string_view inner = line.substr(1, line.size() - 2);
+    RegFileOp op;
+    op.line = number;
+    op.kind = RegFileOp::kCreateKey;
+    if (!inner.empty() && inner.front() == '-') {
+      op.kind = RegFileOp::kDeleteKey;
+      inner.remove_prefix(1);
+    }
+    const std::optional<KeyName> key = ParseKeyName(inner);
+    if (!key) {
+      const std::string_view root = inner.substr(0, inner.find('\\'));
+      *why = ParseRootName(root) ? "invalid key name '" + std::string(inner) + "'"
+                                 : "unknown root key '" + std::string(root) + "'";
+      return false;
+    }
+    op.root = key->root;
+    op.path = key->path;
+    section_ = op.kind == RegFileOp::kCreateKey ? Section::kKey : Section::kDeletedKey;
+    ops_.push_back(std::move(op));
+    return true;
+  }
+
+  bool ValueLine(std::string_view line, int number, std::string* why) {
+    if (section_ != Section::kKey) {
+      *why = section_ == Section::kNone ? "a value comes before any [key] line"
+                                        : "a value stands under a key that the file deletes";
+      return false;
+    }
+    RegFileOp op;
+    op.line = number;
+    op.kind = RegFileOp::kSetValue;
+    size_t used = 1;
+    if (line.front() == '"') {
+      const std::optional<size_t> quoted = ReadQuoted(line, &op.name, why);
+      if (!quoted) return false;
+      used = *quoted;
+    }
+    if (op.name.size() > kMaxValueNameLength) {
+      *why = "the value name is longer than " + std::to_string(kMaxValueNameLength) + " characters";
+      return false;
+    }
+    std::string_view rest = TrimBlanks(line.substr(used));
+    if (rest.empty() || rest.front() != '=') {
+      *why = "'=' must follow the value name";
+      return false;
+    }
+    rest = TrimBlanks(rest.substr(1));
+    if (rest == "-") {
+      op.kind = RegFileOp::kDeleteValue;
+    } else if (!rest.empty() && rest.front() == '"') {
+      std::string text;
+      const std::optional<size_t> quoted = ReadQuoted(rest, &text, why);
+      if (!quoted) return false;
+      if (!TrimBlanks(rest.substr(*quoted)).empty()) {
+        *why = "unexpected text after the closing quote";
+        return false;
+      }
+      op.type = kRegSz;
+      op.data = text + '\0';
+    } else if (StartsWithNoCase(rest, "dword:")) {
+      const std::optional<uint32_t> value = ParseHex32(TrimBlanks(rest.substr(6)));
+      if (!value) {
+        *why = "dword: must be followed by up to 8 hex digits";
+        return false;
+      }
+      op.type = kRegDword;
+      op.data = LittleEndian(*value, 4);
+    } else if (StartsWithNoCase(rest, "hex")) {
+      if (!HexValue(rest.substr(3), &op, why)) return false;
+    } else {
+      *why = "the data must be a quoted string, dword:, hex: or hex(type):, or - to delete";
+      return false;
+    }
+    ops_.push_back(std::move(op));
+    return true;
+  }
+
+  // `rest` follows "hex": ":bytes" or "(type):bytes", possibly continued on later lines.
+  bool HexValue(std::string_view rest, RegFileOp* op, std::string* why) {
+    op->type = kRegBinary;
+    if (!rest.empty() && rest.front() == '(') {
+      const size_t close = rest.find(')');
+      const std::optional<uint32_t> type =
+          close == std::string_view::npos ? std::nullopt : ParseHex32(rest.substr(1, close - 1));
+      if (!type) {
+        *why = "hex( must hold a type number in hex and a closing )";
+        return false;
+      }
+      op->type = *type;
+      rest.remove_prefix(close + 1);
+    }
+    if (rest.empty() || rest.front() != ':') {
+      *why = "':' must follow hex or hex(type)";
+      return false;
+    }
+    std::string text(TrimBlanks(rest.substr(1)));
+    while (!text.empty() && text.back() == '\\') {
+      text.pop_back();
+      // A blank line or the end of the file after a continuation means the data was cut off.
+      const std::string_view more =
+          index_ + 1 < lines_.size() ? TrimControl(lines_[index_ + 1]) : std::string_view();
+      if (more.empty()) {
+        *why = "the hex data is cut off after its continuation mark";
+        return false;
+      }
+      text += more;
+      ++index_;
+    }
+    std::optional<std::string> bytes = ParseHexBytes(text, why);
+    if (!bytes) return false;
+    if (unicode_hex_ && IsStringType(op->type)) {
+      if (bytes->size() % 2 != 0) {
+        *why = "string data in hex must be UTF-16, an even number of bytes";
+        return false;
+      }
+      *bytes = Utf16LeToAnsi(*bytes);
+    }
+    op->data = std::move(*bytes);
+    return true;
+  }
+
+  std::vector<std::string> lines_;
+  bool unicode_hex_;
+  size_t index_ = 0;
+  Section section_ = Section::kNone;
+  std::vector<RegFileOp> ops_;
+};
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A REG_SZ can be written as a quoted string only when the import gives back the same bytes.
+bool QuotableString(const RegValue& value) {
+  const std::string& data = value.data;
+  return value.type == kRegSz && !data.empty() && data.find('\0') == data.size() - 1 &&
+         data.find_first_of("\r\n") == std::string::npos;
+}
+
+void AppendValue(const RegValue& value, RegFileFormat format, std::string* out) {
+  std::string line = value.name.empty() ? "@=" : "\"" + Escape(value.name) + "\"=";
+  if (QuotableString(value)) {
+    line += "\"" + Escape(std::string_view(value.data).substr(0, value.data.size() - 1)) + "\"";
+  } else if (value.type == kRegDword && value.data.size() == 4) {
+    uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value.data[i]);
+    char text[20];
+    std::snprintf(text, sizeof text, "dword:%08x", number);
+    line += text;
+  } else {
+    char prefix[24];
+    if (value.type == kRegBinary) {
+      std::snprintf(prefix, sizeof prefix, "hex:");
+    } else {
+      std::snprintf(prefix, sizeof prefix, "hex(%x):", value.type);
+    }
+    line += prefix;
+    const std::string bytes = format == RegFileFormat::kUnicode && IsStringType(value.type)
+                                  ? AnsiToUtf16Le(value.data)
+                                  : value.data;
+    static const char kDigits[] = "0123456789abcdef";
+    size_t column = line.size();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+      line += kDigits[byte >> 4];
+      line += kDigits[byte & 15];
+      column += 2;
+      if (i + 1 == bytes.size()) break;
+      line += ',';
+      ++column;
+      if (column > kWrapColumn) {
+        line += "\\\r\n  ";
+        column = 2;
+      }
+    }
+  }
+  *out += line;
+  *out += "\r\n";
+}
+
+}  // namespace
+
+std::optional<std::vector<RegFileOp>> ParseRegFile(std::string_view bytes, RegFileError* error) {
+  std::string text;
+  if (bytes.substr(0, kUtf16Bom.size()) == kUtf16Bom) {
+    bytes.remove_prefix(kUtf16Bom.size());
+    text = Utf16LeToAnsi(bytes.substr(0, bytes.size() & ~size_t{1}));
+    if (bytes.size() % 2 != 0) {
+      error->line = static_cast<int>(SplitLines(text).size());
+      error->reason = "the file ends in the middle of a UTF-16 character";
+      return std::nullopt;
+    }
+  } else if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+    text = Utf8ToAnsi(bytes.substr(kUtf8Bom.size()));
+  } else {
+    text = std::string(bytes);
+  }
+  std::vector<std::string> lines = SplitLines(text);
+  const std::string_view header = TrimControl(lines.front());
+  if (header != kUnicodeHeader && header != kRegedit4Header) {
+    error->line = 1;
+    error->reason = "the first line must be \"" + std::string(kUnicodeHeader) + "\" or \"" +
+                    std::string(kRegedit4Header) + "\"";
+    return std::nullopt;
+  }
+  return Parser(std::move(lines), header == kUnicodeHeader).Run(error);
+}
+
+std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat format) {
+  std::string text(format == RegFileFormat::kUnicode ? kUnicodeHeader : kRegedit4Header);
+  text += "\r\n\r\n";
+  for (const RegFileKey& key : keys) {
+    text += "[" + FullKeyName(key.root, key.path) + "]\r\n";
+    for (const RegValue& value : key.values) AppendValue(value, format, &text);
+    text += "\r\n";
+  }
+  if (format == RegFileFormat::kRegedit4) return text;
+  return std::string(kUtf16Bom) + AnsiToUtf16Le(text);
+}
+
+}  // namespace vantorel::vreg

@@ -1,0 +1,55 @@
+// .reg files as the registry editor reads and writes them, in both forms: "REGEDIT4" (8-bit
+// Windows-1252 text) and "Windows Registry Editor Version 5.00" (UTF-16LE with a byte order mark).
+// Parsing turns a whole file into a list of operations before anything touches the store, so a
+// broken file is refused with the number of the line at fault and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry_store.h"
+
+namespace vantorel::vreg {
+
+enum class RegFileFormat {
+  kUnicode,   // "Windows Registry Editor Version 5.00", UTF-16LE with BOM
+  kRegedit4,  // "REGEDIT4", Windows-1252
+};
+
+struct RegFileOp {
+  enum Kind { kCreateKey, kDeleteKey, kSetValue, kDeleteValue };
+  Kind kind = kCreateKey;
+  int line = 0;  // the line of the file that asked for it (1-based)
+  // The key for kCreateKey and kDeleteKey; the values go to the key of the last kCreateKey.
+  Root root = Root::kLocalMachine;
+  std::string path;
+  // The value for kSetValue and kDeleteValue (Windows-1252; empty is the default value).
+  std::string name;
+  uint32_t type = kRegNone;
+  std::string data;  // bytes as the store holds them
+};
+
+struct RegFileError {
+  int line = 0;
+  std::string reason;  // what is wrong on that line, for people
+};
+
+// Parses a whole file's bytes. The form is told by the byte order mark (UTF-16LE, or UTF-8 which
+// is read as well) and the header line. On failure returns nothing and fills *error.
+std::optional<std::vector<RegFileOp>> ParseRegFile(std::string_view bytes, RegFileError* error);
+
+// One key of an export: where it is and its values in the store's order.
+struct RegFileKey {
+  Root root = Root::kLocalMachine;
+  std::string path;
+  std::vector<RegValue> values;
+};
+
+// The bytes of a .reg file holding `keys` in the given order: CR LF line ends, a blank line after
+// the header and after each key, hex data wrapped near 80 columns as the registry editor does.
+std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat format);
+
+}  // namespace vantorel::vreg

@@ -1,0 +1,215 @@
+// Conversion of value data between vreg's text forms and the store's bytes.
+#include "vreg/value_data.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/ansi.h"
+#include "platform/registry_store.h"
+
+namespace vantorel::vreg {
+
+namespace {
+
+struct TypeAlias {
+  const char* name;
+  uint32_t type;
+};
+
+constexpr TypeAlias kTypeNames[] = {
+    {"REG_NONE", kRegNone},
+    {"REG_SZ", kRegSz},
+    {"REG_EXPAND_SZ", kRegExpandSz},
+    {"REG_BINARY", kRegBinary},
+    {"REG_DWORD", kRegDword},
+    {"REG_DWORD_BIG_ENDIAN", kRegDwordBigEndian},
+    {"REG_LINK", kRegLink},
+    {"REG_MULTI_SZ", kRegMultiSz},
+    {"REG_RESOURCE_LIST", 8},
+    {"REG_FULL_RESOURCE_DESCRIPTOR", 9},
+    {"REG_RESOURCE_REQUIREMENTS_LIST", 10},
+    {"REG_QWORD", kRegQword},
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decimal digits, or 0x followed by hex digits; no sign. Nothing when malformed or above `max`.
+std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t max) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0 || digit >= base) return std::nullopt;
+    if (value > (max - digit) / base) return std::nullopt;
+    value = value * base + digit;
+  }
+  return value;
+}
+
+std::string HexUpper(std::string_view bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
+}
+
+std::string DataError(std::string_view why) {
+  return "ERROR: Invalid value specified for /d. " + std::string(why);
+}
+
+}  // namespace
+
+std::optional<uint32_t> ParseTypeName(std::string_view name) {
+  static constexpr TypeAlias kAddTypes[] = {
+      {"REG_SZ", kRegSz},
+      {"REG_EXPAND_SZ", kRegExpandSz},
+      {"REG_MULTI_SZ", kRegMultiSz},
+      {"REG_DWORD", kRegDword},
+      {"REG_DWORD_LITTLE_ENDIAN", kRegDword},
+      {"REG_DWORD_BIG_ENDIAN", kRegDwordBigEndian},
+      {"REG_QWORD", kRegQword},
+      {"REG_BINARY", kRegBinary},
+      {"REG_NONE", kRegNone},
+  };
+  for (const TypeAlias& alias : kAddTypes) {
+    if (EqualsNoCase(name, alias.name)) return alias.type;
+  }
+  return std::nullopt;
+}
+
+std::string TypeName(uint32_t type) {
+  for (const TypeAlias& alias : kTypeNames) {
+    if (alias.type == type) return alias.name;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", type);
+  return text;
+}
+
+std::string LittleEndian(uint64_t value, int size) {
+  std::string bytes;
+  for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+  return bytes;
+}
+
+std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::string>& data,
+                                      std::string_view separator, std::string* error) {
+  const std::string text = data.value_or("");
+  switch (type) {
+    case kRegSz:
+    case kRegExpandSz:
+      if (text.find('\0') != std::string::npos) {
+        *error = DataError("A string cannot hold a NUL character.");
+        return std::nullopt;
+      }
+      return text + '\0';
+    case kRegMultiSz: {
+      std::string bytes;
+      if (!text.empty()) {
+        size_t start = 0;
+        for (;;) {
+          const size_t end = separator.empty() ? std::string::npos : text.find(separator, start);
+          const std::string_view item = std::string_view(text).substr(
+              start, end == std::string::npos ? std::string::npos : end - start);
+          if (item.empty() || item.find('\0') != std::string_view::npos) {
+            *error = DataError("A REG_MULTI_SZ item cannot be empty.");
+            return std::nullopt;
+          }
+          bytes += item;
+          bytes += '\0';
+          if (end == std::string::npos) break;
+          start = end + separator.size();
+        }
+      }
+      return bytes + '\0';
+    }
+    case kRegDword:
+    case kRegDwordBigEndian:
+    case kRegQword: {
+      const bool qword = type == kRegQword;
+      std::optional<uint64_t> value = uint64_t{0};
+      if (data) value = ParseNumber(text, qword ? UINT64_MAX : UINT32_MAX);
+      if (!value) {
+        *error = DataError(qword ? "REG_QWORD data must be a decimal or 0x hexadecimal number "
+                                   "that fits 64 bits."
+                                 : "REG_DWORD data must be a decimal or 0x hexadecimal number "
+                                   "that fits 32 bits.");
+        return std::nullopt;
+      }
+      std::string bytes = LittleEndian(*value, qword ? 8 : 4);
+      if (type == kRegDwordBigEndian) bytes = std::string(bytes.rbegin(), bytes.rend());
+      return bytes;
+    }
+    default: {
+      // REG_BINARY and REG_NONE: a string of hex digits, two per byte.
+      std::string bytes;
+      bool ok = text.size() % 2 == 0;
+      for (size_t i = 0; ok && i < text.size(); i += 2) {
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
+        ok = high >= 0 && low >= 0;
+        bytes += static_cast<char>(high * 16 + low);
+      }
+      if (!ok) {
+        *error = DataError(TypeName(type) +
+                           " data must be hexadecimal digits, two for each byte (fe340ead).");
+        return std::nullopt;
+      }
+      return bytes;
+    }
+  }
+}
+
+std::string FormatData(uint32_t type, std::string_view bytes) {
+  switch (type) {
+    case kRegSz:
+    case kRegExpandSz:
+      return std::string(bytes.substr(0, bytes.find('\0')));
+    case kRegMultiSz: {
+      std::string text;
+      size_t start = 0;
+      while (start < bytes.size()) {
+        size_t end = bytes.find('\0', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        if (end == start) break;  // the empty item that ends the list
+        if (start > 0) text += "\\0";
+        text += bytes.substr(start, end - start);
+        start = end + 1;
+      }
+      return text;
+    }
+    case kRegDword:
+    case kRegDwordBigEndian:
+    case kRegQword: {
+      const size_t size = type == kRegQword ? 8 : 4;
+      if (bytes.size() != size) break;
+      uint64_t value = 0;
+      for (size_t i = 0; i < size; ++i) {
+        const size_t at = type == kRegDwordBigEndian ? i : size - 1 - i;
+        value = (value << 8) | static_cast<unsigned char>(bytes[at]);
+      }
+      char text[24];
+      std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+      return text;
+    }
+    default:
+      break;
+  }
+  return HexUpper(bytes);
+}
+
+}  // namespace vantorel::vreg

@@ -1,0 +1,33 @@
+// Value data between the forms people type and read (vreg add's /t and /d, vreg query's output)
+// and the bytes the registry store holds: strings as Windows-1252 with one terminating NUL,
+// multi-strings as NUL-terminated items plus a final NUL, numbers little-endian, binary raw.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantorel::vreg {
+
+// The type names vreg add accepts after /t (any case): REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ,
+// REG_DWORD (also REG_DWORD_LITTLE_ENDIAN), REG_DWORD_BIG_ENDIAN, REG_QWORD, REG_BINARY, REG_NONE.
+std::optional<uint32_t> ParseTypeName(std::string_view name);
+
+// The name vreg query prints for a type; a number without a name prints as "0x12345".
+std::string TypeName(uint32_t type);
+
+// Turns the text after /d (Windows-1252; nothing when /d was not given) into the stored bytes of
+// `type`. `separator` splits REG_MULTI_SZ items. On failure returns nothing and *error holds the
+// whole message line ("ERROR: Invalid value specified for /d. ...").
+std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::string>& data,
+                                      std::string_view separator, std::string* error);
+
+// The data column of vreg query (Windows-1252): strings up to their first NUL, multi-strings
+// joined by the two characters "\0", numbers as 0x hex, everything else as uppercase hex digits.
+std::string FormatData(uint32_t type, std::string_view bytes);
+
+// Little-endian number bytes.
+std::string LittleEndian(uint64_t value, int size);
+
+}  // namespace vantorel::vreg

@@ -1,0 +1,533 @@
+// The verbs of vreg over the registry store. Each verb validates everything it was given before
+// it writes, and writes that take more than one store call run in one batch that is rolled back on
+// failure, so that an error leaves the store as it was.
+#include "vreg/vreg.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include "platform/ansi.h"
+#include "platform/errors.h"
+#include "vreg/command_line.h"
+#include "vreg/key_name.h"
+#include "vreg/reg_file.h"
+#include "vreg/value_data.h"
+
+namespace vantorel::vreg {
+
+namespace {
+
+constexpr char kSuccess[] = "The operation completed successfully.";
+constexpr char kCancelled[] = "The operation was cancelled by the user.";
+constexpr char kNotFound[] =
+    "ERROR: The system was unable to find the specified registry key or value.";
+constexpr char kAccessDenied[] = "ERROR: Access is denied.";
+constexpr char kInvalidKeyName[] = "ERROR: Invalid key name.";
+
+std::string DisplayName(const std::string& value_name) {
+  return value_name.empty() ? "(Default)" : value_name;
+}
+
+// Reads a whole file; on failure *error holds the platform's file error text.
+std::optional<std::string> ReadFile(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = EInOutError::FromErrno(errno).what();
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *error = EInOutError::FromErrno(errno).what();
+      close(fd);
+      return std::nullopt;
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return bytes;
+}
+
+// Writes a whole file through a temporary file beside it that is renamed over it at the end, so a
+// failed export leaves an earlier file untouched. On failure *error holds the file error text.
+bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string* error) {
+  std::string temp = path + ".vreg-XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *error = EInOutError::FromErrno(errno).what();
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    ok = put > 0;
+    if (ok) done += static_cast<size_t>(put);
+  }
+  ok = ok && fsync(fd) == 0;
+  int saved = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    *error = EInOutError::FromErrno(saved).what();
+  }
+  return ok;
+}
+
+class Runner {
+ public:
+  Runner(const Command& command, std::istream& in, std::ostream& out, std::ostream& err,
+         RegistryStore& store)
+      : command_(command), in_(in), out_(out), err_(err), store_(store) {}
+
+  int Run() {
+    switch (command_.verb) {
+      case Verb::kAdd:
+        return Add();
+      case Verb::kDelete:
+        return Delete();
+      case Verb::kQuery:
+        return Query();
+      case Verb::kImport:
+        return Import();
+      case Verb::kExport:
+        return Export();
+      case Verb::kRename:
+        return Rename();
+      case Verb::kProtect:
+      case Verb::kUnprotect:
+        return Protect(command_.verb == Verb::kProtect);
+      case Verb::kNone:
+        break;
+    }
+    PrintSyntaxError(Verb::kNone, err_);
+    return 1;
+  }
+
+ private:
+  // --- Messages.
+  int Success() {
+    out_ << kSuccess << "\n";
+    return 0;
+  }
+  int Cancelled() {
+    out_ << kCancelled << "\n";
+    return 0;
+  }
+  // `message` is UTF-8.
+  int Fail(const std::string& message) {
+    err_ << message << "\n";
+    return 1;
+  }
+  std::string StoreMessage(const StoreStatus& status) {
+    switch (status.code) {
+      case StoreCode::kNotFound:
+        return kNotFound;
+      case StoreCode::kAccessDenied:
+        return kAccessDenied;
+      case StoreCode::kInvalidName:
+        return kInvalidKeyName;
+      default:
+        return "ERROR: " + (status.message.empty() ? std::string("The registry store failed.")
+                                                   : AnsiToUtf8(status.message));
+    }
+  }
+  int StoreFail(const StoreStatus& status) { return Fail(StoreMessage(status)); }
+  int InvalidKeyName() {
+    err_ << kInvalidKeyName << "\n";
+    err_ << "Type \"VREG " << VerbName(command_.verb) << " /?\" for usage.\n";
+    return 1;
+  }
+
+  // Asks a Yes/No question; only "y" or "yes" (any case) is yes. End of input is no.
+  bool Confirm(const std::string& question_utf8) {
+    out_ << question_utf8 << " " << std::flush;
+    std::string answer;
+    if (!std::getline(in_, answer)) {
+      out_ << "\n";
+      return false;
+    }
+    const std::string word = AsciiUpper(TrimControl(answer));
+    return word == "Y" || word == "YES";
+  }
+
+  // --- Shared steps.
+  std::optional<KeyName> Key(const std::string& text) { return ParseKeyName(Utf8ToAnsi(text)); }
+
+  // The full name of a found key with its stored case, for prompts and listings (Windows-1252).
+  std::string FullName(KeyId id, const KeyName& key) {
+    Root root = key.root;
+    std::string path;
+    if (!store_.KeyPath(id, &root, &path).ok()) return FullKeyName(key.root, key.path);
+    return FullKeyName(root, path);
+  }
+
+  // Runs `body` as one transaction; a failure rolls everything back.
+  StoreStatus InBatch(const std::function<StoreStatus()>& body) {
+    StoreStatus status = store_.Begin();
+    if (!status.ok()) return status;
+    status = body();
+    if (status.ok()) status = store_.Commit();
+    if (!status.ok()) store_.Rollback();
+    return status;
+  }
+
+  std::optional<int> CheckValueName(const std::string& name) {
+    if (name.size() <= kMaxValueNameLength) return std::nullopt;
+    return Fail("ERROR: Invalid value name: it is longer than " +
+                std::to_string(kMaxValueNameLength) + " characters.");
+  }
+
+  // --- Verbs.
+  int Add() {
+    const std::optional<KeyName> key = Key(command_.positionals[0]);
+    if (!key) return InvalidKeyName();
+    uint32_t type = kRegSz;
+    if (command_.type) {
+      const std::optional<uint32_t> parsed = ParseTypeName(*command_.type);
+      if (!parsed) {
+        err_ << "ERROR: Invalid type specified: " << *command_.type << ".\n";
+        err_ << "Type \"VREG ADD /?\" for usage.\n";
+        return 1;
+      }
+      type = *parsed;
+    }
+    std::string separator = "\\0";
+    if (command_.separator) {
+      separator = Utf8ToAnsi(*command_.separator);
+      if (type != kRegMultiSz || separator.size() != 1) {
+        PrintSyntaxError(Verb::kAdd, err_);
+        return 1;
+      }
+    }
+    // Data or a type without a value name goes to the default value, as reg.exe does.
+    const bool sets_value = command_.value_name || command_.data || command_.type;
+    const std::string name = Utf8ToAnsi(command_.value_name.value_or(""));
+    if (const auto failed = CheckValueName(name)) return *failed;
+    std::optional<std::string> data_text;
+    if (command_.data) data_text = Utf8ToAnsi(*command_.data);
+    std::string error;
+    const std::optional<std::string> data = EncodeData(type, data_text, separator, &error);
+    if (!data) return Fail(error);
+
+    const KeyId root_id = RootKeyId(key->root);
+    if (!sets_value) {
+      KeyId id = 0;
+      const StoreStatus status = store_.CreateKey(root_id, key->path, &id);
+      return status.ok() ? Success() : StoreFail(status);
+    }
+    KeyId id = 0;
+    StoreStatus status = store_.FindKey(root_id, key->path, &id);
+    if (status.ok()) {
+      if (!store_.IsWritable(id)) return Fail(kAccessDenied);
+      RegValue existing;
+      if (store_.GetValue(id, name, &existing).ok() && !command_.force &&
+          !Confirm("Value " + AnsiToUtf8(DisplayName(name)) + " exists, overwrite(Yes/No)?")) {
+        return Cancelled();
+      }
+    } else if (status.code != StoreCode::kNotFound) {
+      return StoreFail(status);
+    }
+    status = InBatch([&] {
+      StoreStatus step = store_.CreateKey(root_id, key->path, &id);
+      if (step.ok()) step = store_.SetValue(id, name, type, *data);
+      return step;
+    });
+    return status.ok() ? Success() : StoreFail(status);
+  }
+
+  int Delete() {
+    const std::optional<KeyName> key = Key(command_.positionals[0]);
+    if (!key) return InvalidKeyName();
+    KeyId id = 0;
+    StoreStatus status = store_.FindKey(RootKeyId(key->root), key->path, &id);
+    if (!status.ok()) return StoreFail(status);
+    const std::string full = AnsiToUtf8(FullName(id, *key));
+    if (command_.value_name) {
+      const std::string name = Utf8ToAnsi(*command_.value_name);
+      RegValue value;
+      status = store_.GetValue(id, name, &value);
+      if (!status.ok()) return StoreFail(status);
+      if (!store_.IsWritable(id)) return Fail(kAccessDenied);
+      if (!command_.force && !Confirm("Delete the registry value " +
+                                      AnsiToUtf8(DisplayName(value.name)) + " (Yes/No)?")) {
+        return Cancelled();
+      }
+      status = store_.DeleteValue(id, name);
+    } else if (command_.all_values) {
+      if (!store_.IsWritable(id)) return Fail(kAccessDenied);
+      if (!command_.force &&
+          !Confirm("Delete all values under the registry key " + full + " (Yes/No)?")) {
+        return Cancelled();
+      }
+      status = InBatch([&] {
+        std::vector<std::string> names;
+        StoreStatus step = store_.ListValueNames(id, &names);
+        for (size_t i = 0; step.ok() && i < names.size(); ++i) {
+          step = store_.DeleteValue(id, names[i]);
+        }
+        return step;
+      });
+    } else {
+      if (key->path.empty()) return InvalidKeyName();
+      if (!store_.IsWritable(id)) return Fail(kAccessDenied);
+      if (!command_.force &&
+          !Confirm("Permanently delete the registry key " + full + " (Yes/No)?")) {
+        return Cancelled();
+      }
+      status = store_.DeleteKey(id);
+    }
+    return status.ok() ? Success() : StoreFail(status);
+  }
+
+  std::string ValueLine(const RegValue& value) {
+    return "    " + AnsiToUtf8(DisplayName(value.name)) + "    " + TypeName(value.type) + "    " +
+           AnsiToUtf8(FormatData(value.type, value.data)) + "\n";
+  }
+
+  // Keys of the subtree in listing order (the key first, then each subkey's subtree in the
+  // store's order), with their full names in Windows-1252.
+  StoreStatus Subtree(KeyId id, const std::string& full,
+                      std::vector<std::pair<KeyId, std::string>>* keys) {
+    keys->emplace_back(id, full);
+    std::vector<std::string> names;
+    StoreStatus status = store_.ListSubkeys(id, &names);
+    for (size_t i = 0; status.ok() && i < names.size(); ++i) {
+      KeyId child = 0;
+      status = store_.FindKey(id, names[i], &child);
+      if (status.ok()) status = Subtree(child, full + "\\" + names[i], keys);
+    }
+    return status;
+  }
+
+  int Query() {
+    const std::optional<KeyName> key = Key(command_.positionals[0]);
+    if (!key) return InvalidKeyName();
+    KeyId id = 0;
+    StoreStatus status = store_.FindKey(RootKeyId(key->root), key->path, &id);
+    if (!status.ok()) return StoreFail(status);
+    const std::string full = FullName(id, *key);
+    std::string text = "\n";
+    if (command_.value_name) {
+      const std::string name = Utf8ToAnsi(*command_.value_name);
+      std::vector<std::pair<KeyId, std::string>> keys = {{id, full}};
+      if (command_.recurse) {
+        keys.clear();
+        status = Subtree(id, full, &keys);
+        if (!status.ok()) return StoreFail(status);
+      }
+      bool found = false;
+      for (const auto& [key_id, key_name] : keys) {
+        RegValue value;
+        status = store_.GetValue(key_id, name, &value);
+        if (status.code == StoreCode::kNotFound) continue;
+        if (!status.ok()) return StoreFail(status);
+        found = true;
+        text += AnsiToUtf8(key_name) + "\n" + ValueLine(value) + "\n";
+      }
+      if (!found && name.empty() && !command_.recurse) {
+        // reg.exe answers for an unset default value instead of failing.
+        found = true;
+        text += AnsiToUtf8(full) + "\n    (Default)    REG_SZ    (value not set)\n\n";
+      }
+      if (!found) return Fail(kNotFound);
+      out_ << text;
+      return 0;
+    }
+    std::vector<std::pair<KeyId, std::string>> keys = {{id, full}};
+    if (command_.recurse) {
+      keys.clear();
+      status = Subtree(id, full, &keys);
+      if (!status.ok()) return StoreFail(status);
+    }
+    for (const auto& [key_id, key_name] : keys) {
+      std::vector<RegValue> values;
+      status = store_.ListValues(key_id, &values);
+      if (!status.ok()) return StoreFail(status);
+      text += AnsiToUtf8(key_name) + "\n";
+      for (const RegValue& value : values) text += ValueLine(value);
+      text += "\n";
+    }
+    if (!command_.recurse) {
+      std::vector<std::string> names;
+      status = store_.ListSubkeys(id, &names);
+      if (!status.ok()) return StoreFail(status);
+      for (const std::string& name : names) text += AnsiToUtf8(full + "\\" + name) + "\n";
+    }
+    out_ << text;
+    return 0;
+  }
+
+  int Import() {
+    const std::string& file = command_.positionals[0];
+    std::string error;
+    const std::optional<std::string> bytes = ReadFile(file, &error);
+    if (!bytes) return Fail("ERROR: Unable to open the file " + file + ": " + error + ".");
+    RegFileError parse_error;
+    const std::optional<std::vector<RegFileOp>> ops = ParseRegFile(*bytes, &parse_error);
+    if (!ops) {
+      return Fail("ERROR: Invalid registry file " + file + ", line " +
+                  std::to_string(parse_error.line) + ": " + AnsiToUtf8(parse_error.reason) +
+                  ". Nothing was imported.");
+    }
+    int failed_line = 0;
+    const StoreStatus status = InBatch([&] {
+      KeyId current = 0;
+      for (const RegFileOp& op : *ops) {
+        StoreStatus step;
+        KeyId id = 0;
+        switch (op.kind) {
+          case RegFileOp::kCreateKey:
+            step = store_.CreateKey(RootKeyId(op.root), op.path, &current);
+            break;
+          case RegFileOp::kDeleteKey:
+            step = store_.FindKey(RootKeyId(op.root), op.path, &id);
+            if (step.ok()) step = store_.DeleteKey(id);
+            if (step.code == StoreCode::kNotFound) step = StoreStatus::Ok();
+            break;
+          case RegFileOp::kSetValue:
+            step = store_.SetValue(current, op.name, op.type, op.data);
+            break;
+          case RegFileOp::kDeleteValue:
+            step = store_.DeleteValue(current, op.name);
+            if (step.code == StoreCode::kNotFound) step = StoreStatus::Ok();
+            break;
+        }
+        if (!step.ok()) {
+          failed_line = op.line;
+          return step;
+        }
+      }
+      return StoreStatus::Ok();
+    });
+    if (status.ok()) return Success();
+    std::string message = StoreMessage(status);
+    if (failed_line > 0) {
+      message += "\nThe import stopped at line " + std::to_string(failed_line) + " of " + file +
+                 "; nothing was imported.";
+    }
+    return Fail(message);
+  }
+
+  int Export() {
+    const std::optional<KeyName> key = Key(command_.positionals[0]);
+    if (!key) return InvalidKeyName();
+    const std::string& file = command_.positionals[1];
+    KeyId id = 0;
+    StoreStatus status = store_.FindKey(RootKeyId(key->root), key->path, &id);
+    if (!status.ok()) return StoreFail(status);
+    std::vector<RegFileKey> keys;
+    std::vector<std::pair<KeyId, std::string>> ids;
+    Root root = key->root;
+    std::string path = key->path;
+    status = store_.KeyPath(id, &root, &path);
+    if (status.ok()) status = Subtree(id, path, &ids);
+    for (size_t i = 0; status.ok() && i < ids.size(); ++i) {
+      RegFileKey entry;
+      entry.root = root;
+      entry.path = ids[i].second;
+      // Below a root the subtree's names start with the separator that joined them to "".
+      if (!entry.path.empty() && entry.path.front() == '\\') entry.path.erase(0, 1);
+      status = store_.ListValues(ids[i].first, &entry.values);
+      keys.push_back(std::move(entry));
+    }
+    if (!status.ok()) return StoreFail(status);
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0 && !command_.force &&
+        !Confirm("File " + file + " already exists. Overwrite (Yes/No)?")) {
+      return Cancelled();
+    }
+    const std::string bytes =
+        WriteRegFile(keys, command_.regedit4 ? RegFileFormat::kRegedit4 : RegFileFormat::kUnicode);
+    std::string error;
+    if (!WriteFileWhole(file, bytes, &error)) {
+      return Fail("ERROR: Unable to write the file " + file + ": " + error + ".");
+    }
+    return Success();
+  }
+
+  int Rename() {
+    const std::optional<KeyName> key = Key(command_.positionals[0]);
+    if (!key) return InvalidKeyName();
+    const std::string old_name = Utf8ToAnsi(*command_.value_name);
+    const std::string new_name = Utf8ToAnsi(*command_.new_name);
+    if (const auto failed = CheckValueName(new_name)) return *failed;
+    KeyId id = 0;
+    StoreStatus status = store_.FindKey(RootKeyId(key->root), key->path, &id);
+    if (status.ok()) status = store_.RenameValue(id, old_name, new_name);
+    if (status.code == StoreCode::kExists) {
+      return Fail("ERROR: Cannot rename " + AnsiToUtf8(DisplayName(old_name)) + ": a value named " +
+                  AnsiToUtf8(DisplayName(new_name)) + " already exists.");
+    }
+    return status.ok() ? Success() : StoreFail(status);
+  }
+
+  int Protect(bool read_only) {
+    const std::optional<KeyName> key = Key(command_.positionals[0]);
+    if (!key) return InvalidKeyName();
+    KeyId id = 0;
+    StoreStatus status = store_.FindKey(RootKeyId(key->root), key->path, &id);
+    if (status.ok()) status = store_.SetReadOnly(id, read_only);
+    return status.ok() ? Success() : StoreFail(status);
+  }
+
+  const Command& command_;
+  std::istream& in_;
+  std::ostream& out_;
+  std::ostream& err_;
+  RegistryStore& store_;
+};
+
+// Parses, answers usage requests, and runs the command on the store `open` gives.
+int Dispatch(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+             std::ostream& err, const std::function<RegistryStore&()>& open) {
+  const std::optional<Command> command = ParseCommandLine(args, err);
+  if (!command) return 1;
+  if (command->help) {
+    PrintUsage(command->verb, out);
+    return 0;
+  }
+  try {
+    return Runner(*command, in, out, err, open()).Run();
+  } catch (const std::exception& e) {
+    err << "ERROR: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace
+
+int RunVreg(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+            std::ostream& err, Machine& machine) {
+  return Dispatch(args, in, out, err, [&]() -> RegistryStore& { return machine.store(); });
+}
+
+int VregMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+             std::ostream& err) {
+  std::unique_ptr<Machine> machine;
+  return Dispatch(args, in, out, err, [&]() -> RegistryStore& {
+    machine = std::make_unique<Machine>(Machine::DefaultFolder());
+    return machine->store();
+  });
+}
+
+}  // namespace vantorel::vreg
