@@ -34,6 +34,7 @@ TEST_F(VregTest, AddStoresEachTypeAsTheRegistryDoes) {
       {{"/v", "s", "/d", "caf\xC3\xA9 \xE2\x82\xAC"}, "s", kRegSz, "caf\xE9 \x80\0"s},
       {{"/v", "greek", "/d", "\xCE\xA9"}, "greek", kRegSz, "?\0"s},
       {{"/ve"}, "", kRegSz, "\0"s},
+      {{"/v", "view", "/d", "x", "/REG:64"}, "view", kRegSz, "x\0"s},
       {{"-V", "e", "-T", "reg_expand_sz", "-D", "%TEMP%\\x"}, "e", kRegExpandSz, "%TEMP%\\x\0"s},
       {{"/v", "m", "/t", "REG_MULTI_SZ", "/d", "fax\\0mail"}, "m", kRegMultiSz, "fax\0mail\0\0"s},
       {{"/v", "m2", "/t", "REG_MULTI_SZ", "/s", ",", "/d", "a,b"}, "m2", kRegMultiSz, "a\0b\0\0"s},
