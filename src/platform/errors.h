@@ -14,7 +14,11 @@ class EInOutError : public std::runtime_error {
   // The text for an errno value: ENOENT "File not found", EACCES "File access denied",
   // EMFILE "Too many open files", ENOSPC "Disk full", ENAMETOOLONG/EINVAL "Invalid filename",
   // anything else "I/O error %d".
+  // EPERM counts as access denied, ENFILE as too many files, EDQUOT as a full disk.
   static EInOutError FromErrno(int err);
+  // The same text followed by ": " and `what` (which names the file and the operation), for
+  // errors that must say which path failed.
+  static EInOutError FromErrno(int err, const std::string& what);
 };
 
 }  // namespace vantorel
