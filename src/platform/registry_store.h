@@ -124,6 +124,10 @@ class RegistryStore {
   StoreStatus Commit();
   void Rollback();
 
+  // How long a write waits for another process's transaction before it answers kBusy (default
+  // ten seconds). Tests shorten it to see the busy answer at once.
+  void SetBusyTimeout(int milliseconds);
+
   // A number that changes whenever anything in the store changed since the last call, by this
   // connection or another process. Cheap: no table is read.
   uint64_t ChangeStamp();
