@@ -1,11 +1,15 @@
 // The outside effects of the program, one small interface each: the clock, the beep, the shell's
 // "open", the printer and the dialogs. The program wires real implementations (the Qt ones live in
-// app/qt_services.h); tests use the fakes of platform/fake_services.h. No test opens a modal dialog.
+// app/qt_services.h); tests use the fakes of platform/fake_services.h. No test opens a modal
+// dialog.
 #pragma once
+
+#include <sys/types.h>
 
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -58,10 +62,19 @@ class SystemClock : public Clock {
   std::tm Now() override;
 };
 
-// Starts xdg-open with the target as its one argument (no shell in between).
+// Starts xdg-open with the target as its one argument (no shell in between). Does not wait for
+// it: finished children are reaped on the next Open and at destruction.
 class DesktopShell : public Shell {
  public:
+  DesktopShell() = default;
+  ~DesktopShell() override;
+  DesktopShell(const DesktopShell&) = delete;
+  DesktopShell& operator=(const DesktopShell&) = delete;
   void Open(const std::string& target) override;
+
+ private:
+  void ReapChildren();
+  std::vector<pid_t> children_;
 };
 
 // `lp` when it is on the PATH; otherwise the lines are appended to `fallback_file` (the machine's
