@@ -1,0 +1,40 @@
+// The application object and its standard error handler. An error that leaves an event handler
+// is shown in a message box and ends that one handler; the program goes on. Qt does not let an
+// exception cross a signal emission, so every handler is connected through Guard(), which catches
+// at the connection, and notify() catches what leaves an event function.
+#pragma once
+
+#include <QApplication>
+#include <functional>
+
+#include "platform/services.h"
+
+namespace vantorel {
+
+// Runs `handler`. An exception it throws is shown through `dialogs` (on stderr when there are
+// none) and ends it. True when the handler ran to its end.
+bool RunHandler(Dialogs* dialogs, const std::function<void()>& handler);
+
+// A slot for connect(): runs `handler` under RunHandler. Signal arguments are ignored.
+template <typename F>
+auto Guard(Dialogs* dialogs, F handler) {
+  return [dialogs, handler = std::move(handler)]() { RunHandler(dialogs, handler); };
+}
+
+class VantorelApplication : public QApplication {
+ public:
+  VantorelApplication(int& argc, char** argv);
+
+  // Where the standard error handler shows errors; not owned, may be null.
+  void set_error_dialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
+  Dialogs* error_dialogs() const { return dialogs_; }
+
+  // Delivers the event; an exception from the receiver's event function is shown and the event
+  // counts as not handled.
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  Dialogs* dialogs_ = nullptr;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,29 @@
+// The Qt back ends of the services that need the window system: the beep and the dialogs. The
+// other services (clock, shell, printer) have Qt-free back ends in platform/services.h.
+#pragma once
+
+#include <string>
+
+#include "platform/services.h"
+
+namespace vantorel {
+
+class QtBeeper : public Beeper {
+ public:
+  void Beep() override;
+};
+
+// Modal message boxes and the file-open dialog. Never used by tests.
+class QtDialogs : public Dialogs {
+ public:
+  bool Confirm(const std::string& caption, const std::string& text) override;
+  std::optional<std::string> OpenFile(const std::string& filter) override;
+  void ShowError(const std::string& text) override;
+};
+
+// The program's filter form "Desc (*.x)|*.x|Desc2|*.y;*.z" in Qt's form
+// "Desc (*.x);;Desc2 (*.y *.z)": each description keeps its words, and the patterns that follow
+// the bar are the ones that count.
+std::string QtFilterFromProgramFilter(const std::string& filter);
+
+}  // namespace vantorel
