@@ -1,0 +1,675 @@
+// The main window; see reg1.h.
+#include "app/reg1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+#include <filesystem>
+
+#include "app/qt_application.h"
+#include "app/qt_text.h"
+#include "app/settings.h"
+#include "controllist/control_list.h"
+#include "platform/ansi.h"
+#include "reporting/journal.h"
+
+namespace vantorel {
+namespace {
+
+constexpr int kFormWidth = 691;
+constexpr int kFormHeight = 526;
+constexpr int kCompactHeight = 60;
+constexpr int kSliderEconomy = 15;
+
+template <typename W>
+W* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
+  W* widget = new W(parent);
+  widget->setObjectName(name);
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+template <typename W>
+W* MakeCaptioned(QWidget* parent, const char* name, const char* caption, int x, int y, int w,
+                 int h) {
+  W* widget = Make<W>(parent, name, x, y, w, h);
+  widget->setText(caption);
+  return widget;
+}
+
+QAction* MakeItem(QMenu* menu, const char* name, const char* caption) {
+  QAction* item = menu->addAction(caption);
+  item->setObjectName(name);
+  return item;
+}
+
+std::unique_ptr<QTimer> MakeTimer(const char* name, int interval, bool single_shot) {
+  auto timer = std::make_unique<QTimer>();
+  timer->setObjectName(name);
+  timer->setInterval(interval);
+  timer->setSingleShot(single_shot);
+  return timer;
+}
+
+// The working directory of this moment as a folder text.
+std::string WorkingFolder() {
+  std::string folder = std::filesystem::current_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+TForm1::TForm1(Machine& machine, const Services& services)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      machine_(machine),
+      services_(services),
+      terminate_([] { QCoreApplication::quit(); }) {
+  setObjectName("Form1");
+  setWindowTitle(kProgramTitle);
+  QFont font("MS Sans Serif");
+  font.setPixelSize(14);
+  setFont(font);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, QColor(192, 192, 192));
+  setPalette(palette);
+  setAutoFillBackground(true);
+  setMinimumSize(400, 1);
+  setMaximumSize(1900, 1900);
+  resize(kFormWidth, kFormHeight);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - kFormWidth) / 2, area.y() + (area.height() - kFormHeight) / 2);
+  }
+
+  PageControl1 = Make<QTabWidget>(this, "PageControl1", 0, 0, kFormWidth, 470);
+  TabSheet1 = new QWidget;
+  TabSheet1->setObjectName("TabSheet1");
+  TabSheet2 = new QWidget;
+  TabSheet2->setObjectName("TabSheet2");
+  // The start-up initialisation gives the tabs their captions.
+  PageControl1->addTab(TabSheet1, "TabSheet1");
+  PageControl1->addTab(TabSheet2, "TabSheet2");
+
+  BuildMonitoringTab();
+  BuildJournalTab();
+  BuildButtonRow();
+  BuildMenus();
+  BuildTimers();
+  Connect();
+
+  table_ = std::make_unique<KeyTable>(machine_.store());
+  RunHandler(services_.dialogs, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+  options_.reset();
+  fast_string_.reset();
+  // The children go after this object's own members; no handler may run on the way.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
+
+void TForm1::BuildMonitoringTab() {
+  MaskEdit1 = Make<QLineEdit>(TabSheet1, "MaskEdit1", 6, 6, 673, 24);
+  Label1 = MakeCaptioned<QLabel>(TabSheet1, "Label1", "Changes:", 6, 34, 200, 18);
+  ListBox1 = Make<QListWidget>(TabSheet1, "ListBox1", 6, 54, 673, 330);
+  ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  CheckBox1 = MakeCaptioned<QCheckBox>(TabSheet1, "CheckBox1", "Passive Mode", 6, 392, 160, 22);
+  CheckBox2 =
+      MakeCaptioned<QCheckBox>(TabSheet1, "CheckBox2", "Block all addings", 172, 392, 170, 22);
+  NoChan = MakeCaptioned<QCheckBox>(TabSheet1, "NoChan", "Block all changes", 348, 392, 170, 22);
+  fmonSwitch =
+      MakeCaptioned<QCheckBox>(TabSheet1, "fmonSwitch", "File monitoring", 524, 392, 155, 22);
+}
+
+void TForm1::BuildJournalTab() {
+  ListBox2 = Make<QListWidget>(TabSheet2, "ListBox2", 6, 6, 673, 370);
+  ListBox2->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListBox2->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  ListBox2->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  ListBox2->hide();
+  ListBox2->setEnabled(false);
+  Button21 = MakeCaptioned<QPushButton>(TabSheet2, "Button21", "View LOG", 6, 384, 110, 28);
+  Button22 = MakeCaptioned<QPushButton>(TabSheet2, "Button22", "Clear LOG", 122, 384, 110, 28);
+  Button23 = MakeCaptioned<QPushButton>(TabSheet2, "Button23", "Print LOG", 238, 384, 110, 28);
+}
+
+void TForm1::BuildButtonRow() {
+  constexpr int kRow = 480;
+  constexpr int kHeight = 30;
+  Button1 = MakeCaptioned<QPushButton>(this, "Button1", "Off", 6, kRow, 90, kHeight);
+  Button4 = MakeCaptioned<QPushButton>(this, "Button4", "On", 6, kRow, 90, kHeight);
+  Button4->hide();
+  Button7 = MakeCaptioned<QPushButton>(this, "Button7", "Delete Last", 100, kRow, 100, kHeight);
+  Antivirus = MakeCaptioned<QPushButton>(this, "Antivirus", "Antivirus", 204, kRow, 90, kHeight);
+  REdit =
+      MakeCaptioned<QPushButton>(this, "REdit", "Registry Editor", 298, kRow, 120, kHeight);
+  Button5 = MakeCaptioned<QPushButton>(this, "Button5", "Hide in tray", 422, kRow, 100, kHeight);
+  SHide = MakeCaptioned<QPushButton>(this, "SHide", "Hide", 526, kRow, 70, kHeight);
+  CloseButton = MakeCaptioned<QPushButton>(this, "CloseButton", "Close", 600, kRow, 85, kHeight);
+  QFont bold = CloseButton->font();
+  bold.setBold(true);
+  CloseButton->setFont(bold);
+  // Beside the tab row, above the page control.
+  Button2 = MakeCaptioned<QPushButton>(this, "Button2", "Options", 611, 1, 76, 22);
+  Button2->raise();
+}
+
+void TForm1::BuildMenus() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  N11 = MakeItem(PopupMenu1, "N11", "Quit");
+  N21 = MakeItem(PopupMenu1, "N21", "View");
+  Faststring1 = MakeItem(PopupMenu1, "Faststring1", "Fast string");
+  Antiviruscheck1 = MakeItem(PopupMenu1, "Antiviruscheck1", "Antivirus check");
+  Options1 = MakeItem(PopupMenu1, "Options1", "Options");
+
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->setObjectName("PopupMenu2");
+  Clearlist1 = MakeItem(PopupMenu2, "Clearlist1", "Delete Selected");
+  Deleteall1 = MakeItem(PopupMenu2, "Deleteall1", "Delete all");
+}
+
+void TForm1::BuildTimers() {
+  Timer1 = MakeTimer("Timer1", 8, false);
+  Timer2 = MakeTimer("Timer2", 1, true);
+  Timer3 = MakeTimer("Timer3", 50, false);
+  Timer4 = MakeTimer("Timer4", 1, false);
+  Timer5 = MakeTimer("Timer5", 1, false);
+  FileMon = MakeTimer("FileMon", 100, false);
+  Timer2->start();
+  Timer3->start();
+  FileMon->start();
+}
+
+void TForm1::Connect() {
+  Dialogs* d = services_.dialogs;
+  connect(Timer1.get(), &QTimer::timeout, this, Guard(d, [this] { Timer1Timer(); }));
+  // Queued, so that Timer2 is no longer delivering its event when the handler destroys it.
+  connect(Timer2.get(), &QTimer::timeout, this, Guard(d, [this] { Timer2Timer(); }),
+          Qt::QueuedConnection);
+  connect(Timer3.get(), &QTimer::timeout, this, Guard(d, [this] { Timer3Timer(); }));
+  connect(Timer4.get(), &QTimer::timeout, this, Guard(d, [this] { Timer4Timer(); }));
+  connect(Timer5.get(), &QTimer::timeout, this, Guard(d, [this] { Timer5Timer(); }));
+  connect(FileMon.get(), &QTimer::timeout, this, Guard(d, [this] { FileMonTimer(); }));
+
+  // Change signals, not clicks: the start-up initialisation sets the boxes from code and relies on
+  // a handler running exactly when the state changes.
+  connect(CheckBox1, &QCheckBox::toggled, this, Guard(d, [this] { CheckBox1Click(); }));
+  connect(CheckBox2, &QCheckBox::toggled, this, Guard(d, [this] { CheckBox2Click(); }));
+  connect(fmonSwitch, &QCheckBox::toggled, this, Guard(d, [this] { fmonSwitchClick(); }));
+  connect(MaskEdit1, &QLineEdit::textChanged, this, Guard(d, [this] { MaskEdit1Change(); }));
+  connect(ListBox1, &QListWidget::itemClicked, this, Guard(d, [this] { ListBox1Click(); }));
+  connect(ListBox1, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    PopupMenu2->popup(ListBox1->viewport()->mapToGlobal(at));
+  });
+  connect(Clearlist1, &QAction::triggered, this, Guard(d, [this] { Clearlist1Click(); }));
+  connect(Deleteall1, &QAction::triggered, this, Guard(d, [this] { Deleteall1Click(); }));
+  connect(PageControl1, &QTabWidget::currentChanged, this,
+          Guard(d, [this] { PageControl1Change(); }));
+
+  connect(Button21, &QPushButton::clicked, this, Guard(d, [this] { Button21Click(); }));
+  connect(Button22, &QPushButton::clicked, this, Guard(d, [this] { Button22Click(); }));
+  connect(Button23, &QPushButton::clicked, this, Guard(d, [this] { Button23Click(); }));
+  connect(Button1, &QPushButton::clicked, this, Guard(d, [this] { Button1Click(); }));
+  connect(Button4, &QPushButton::clicked, this, Guard(d, [this] { Button4Click(); }));
+  connect(Button7, &QPushButton::clicked, this, Guard(d, [this] { Button7Click(); }));
+  connect(Antivirus, &QPushButton::clicked, this, Guard(d, [this] { AntivirusClick(); }));
+  connect(REdit, &QPushButton::clicked, this, Guard(d, [this] { REditClick(); }));
+  connect(Button5, &QPushButton::clicked, this, Guard(d, [this] { Button5Click(); }));
+  connect(SHide, &QPushButton::clicked, this, Guard(d, [this] { SHideClick(); }));
+  connect(CloseButton, &QPushButton::clicked, this, Guard(d, [this] { CloseButtonClick(); }));
+  connect(Button2, &QPushButton::clicked, this, Guard(d, [this] { Options1Click(); }));
+
+  connect(N11, &QAction::triggered, this, Guard(d, [this] { N11Click(); }));
+  connect(N21, &QAction::triggered, this, Guard(d, [this] { N21Click(); }));
+  connect(Faststring1, &QAction::triggered, this, Guard(d, [this] { Faststring1Click(); }));
+  connect(Antiviruscheck1, &QAction::triggered, this,
+          Guard(d, [this] { Antiviruscheck1Click(); }));
+  connect(Options1, &QAction::triggered, this, Guard(d, [this] { Options1Click(); }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown.
+
+void TForm1::FormCreate() {
+  tray_icon_shown_ = false;
+  if (!fast_string_) fast_string_ = std::make_unique<TFastString>(*this);
+  if (!options_) options_ = std::make_unique<Toptform>(*this, machine_.store(), services_);
+  PageControl1->setTabText(PageControl1->indexOf(TabSheet1), "Monitoring");
+  PageControl1->setTabText(PageControl1->indexOf(TabSheet2), "Journal");
+  SetActivePage(TabSheet1);
+  TakeIniSnapshots();
+  startup_ = true;
+  LoadVirusBase();
+  SetDefaultTexts();
+  LoadLanguageFile();
+  ReadSettings();
+  LoadBlockedList();
+  table_->Build(program_folder_ + kControlListFileName);
+  fresh_latest_key_ = std::make_unique<TRegistry>(machine_.store());
+  ctx_.latest_addition_key = fresh_latest_key_.get();
+  if (Timer1) Timer1->start();
+  show();
+  showNormal();
+  show();
+  startup_ = false;
+  FillKeyList();
+}
+
+void TForm1::TakeIniSnapshots() {
+  // The INI watch takes its start-up snapshots of win.ini and system.ini here.
+}
+
+void TForm1::LoadVirusBase() {
+  // The virus base is loaded here from the program folder.
+}
+
+void TForm1::SetDefaultTexts() {
+  browser_caption_text_ = "Select a key";
+  ctx_.kinds.monitoring_enabled = "Registry control enabled";
+  ctx_.kinds.monitoring_disabled = "Registry control disabled";
+  ctx_.kinds.value_changed = "Value Changed";
+  ctx_.kinds.deleted = "Deleted ";
+  ctx_.kinds.added = "Added ";
+  ctx_.kinds.incorrect_value = "Incorrect value found - FIXED!";
+}
+
+void TForm1::LoadLanguageFile() {
+  // The active language file re-captions the windows and replaces the texts here.
+}
+
+void TForm1::ReadSettings() {
+  Settings settings(machine_.store());
+  settings.Open(true);
+  program_folder_ = settings.Read(kSetPath);
+  if (settings.ReadSwitch(kSetBlockAddings)) CheckBox2->setChecked(true);
+  if (settings.ReadSwitch(kSetBlockChanges)) NoChan->setChecked(true);
+  if (settings.ReadSwitch(kSetFileMonitoring)) fmonSwitch->setChecked(true);
+  const std::string antivirus = settings.Read(kSetAntivirus);
+  if (!antivirus.empty()) antivirus_path_ = antivirus;
+  if (settings.ReadSwitch(kSetInvisible)) {
+    CheckBox1->setChecked(true);
+    hidden_into_tray_ = false;
+    setWindowState(Qt::WindowMinimized);
+    hide();
+  }
+  if (settings.ReadSwitch(kSetPassive)) CheckBox1->setChecked(true);
+  if (settings.ReadSwitch(kSetMinimized)) Button10Click();
+  if (settings.ReadSwitch(kSetEconomy)) {
+    startup_ = true;
+    setVisible(true);
+    show();
+    options_->TrackBar1->setValue(kSliderEconomy);
+    options_->CheckBox3->setChecked(true);
+  }
+  // "On" runs the handler whether or not the box was checked already; "off" only when unchecking
+  // changes the box.
+  if (settings.ReadSwitch(kSetValueControl)) {
+    if (options_->VCK->isChecked()) {
+      options_->VCKClick();
+    } else {
+      options_->VCK->setChecked(true);
+    }
+  } else {
+    options_->VCK->setChecked(false);
+  }
+  if (settings.ReadSwitch(kSetRenameControl)) {
+    if (options_->RNC->isChecked()) {
+      options_->RNCClick();
+    } else {
+      options_->RNC->setChecked(true);
+    }
+  } else {
+    options_->RNC->setChecked(false);
+  }
+  settings.Close();
+}
+
+void TForm1::LoadBlockedList() {
+  // The blocked program list is loaded here from the program folder.
+}
+
+void TForm1::FillKeyList() {
+  for (const KeyRow& row : KeyListRows(*table_)) options_->KeyList->addItem(FromAnsi(row.text));
+}
+
+void TForm1::Timer2Timer() {
+  tray_icon_shown_ = false;
+  LangBoxBegin();
+  options_->hide();
+  Timer2.reset();
+}
+
+void TForm1::LangBoxBegin() {
+  // The options window's language list is filled here.
+}
+
+void TForm1::Button10Click() {
+  setMinimumHeight(20);
+  MaskEdit1->move(MaskEdit1->x(), 1);
+  options_->TrackBar1->hide();
+  options_->CheckBox20->hide();
+  CheckBox1->hide();
+  CheckBox2->hide();
+  resize(width(), kCompactHeight);
+}
+
+bool TForm1::Release1() {
+  if (!services_.dialogs->Confirm("Closing Vantorel", "Do you want to quit Vantorel?")) {
+    return false;
+  }
+  SetCurrentMessage("Registry Control Aborted");
+  Settings settings(machine_.store());
+  settings.Open(true);
+  if (TrimControl(settings.Read(kSetPath)).empty()) settings.Write(kSetPath, WorkingFolder());
+  settings.WriteSwitch(kSetBlockAddings, CheckBox2->isChecked());
+  settings.WriteSwitch(kSetRunOnStartup, options_->CheckBox20->checkState() == Qt::Checked);
+  settings.WriteSwitch(kSetBlockChanges, NoChan->isChecked());
+  settings.WriteSwitch(kSetFileMonitoring, fmonSwitch->isChecked());
+  settings.WriteSwitch(kSetPassive, CheckBox1->isChecked());
+  settings.Close();
+  DestroyTimers();
+  quitting_ = true;
+  terminate_();
+  return true;
+}
+
+void TForm1::DestroyTimers() {
+  Timer1.reset();
+  Timer2.reset();
+  Timer3.reset();
+  Timer4.reset();
+  Timer5.reset();
+  FileMon.reset();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (quitting_) {
+    event->accept();
+    return;
+  }
+  bool quit = false;
+  RunHandler(services_.dialogs, [&] { quit = Release1(); });
+  if (quit) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers.
+
+void TForm1::Timer1Timer() { AdditionPass(*table_, ctx_, *this, services_.clock->Now()); }
+
+void TForm1::Timer3Timer() {
+  // Value change control's old-value reset runs here.
+}
+
+void TForm1::Timer4Timer() {
+  // Rename control runs here.
+}
+
+void TForm1::Timer5Timer() {
+  // Value change control runs here.
+}
+
+void TForm1::FileMonTimer() {
+  // The INI file watch runs here.
+}
+
+QTimer* TForm1::ScanTimerFor(ScanTimer timer) const {
+  switch (timer) {
+    case ScanTimer::kTimer1:
+      return Timer1.get();
+    case ScanTimer::kTimer3:
+      return Timer3.get();
+    case ScanTimer::kTimer4:
+      return Timer4.get();
+    case ScanTimer::kTimer5:
+      return Timer5.get();
+    case ScanTimer::kFileMon:
+      return FileMon.get();
+  }
+  return nullptr;
+}
+
+void TForm1::SetScanTimerEnabled(ScanTimer timer, bool enabled) {
+  QTimer* t = ScanTimerFor(timer);
+  if (t == nullptr) return;
+  if (enabled) {
+    if (!t->isActive()) t->start();
+  } else {
+    t->stop();
+  }
+}
+
+void TForm1::SetScanTimerInterval(ScanTimer timer, int milliseconds) {
+  if (QTimer* t = ScanTimerFor(timer)) t->setInterval(milliseconds);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reporting.
+
+void TForm1::SetCurrentMessage(const std::string& line) {
+  const QString text = FromAnsi(line);
+  if (MaskEdit1->text() == text) {
+    // The line is written again all the same; its change handler runs for every report.
+    MaskEdit1Change();
+  } else {
+    MaskEdit1->setText(text);
+  }
+}
+
+std::string TForm1::CurrentMessage() const { return ToAnsi(MaskEdit1->text()); }
+
+void TForm1::AppendChange(const std::string& line) { ListBox1->addItem(FromAnsi(line)); }
+
+void TForm1::AddToLog(const std::string& line) {
+  Journal journal(JournalPath());
+  std::string error;
+  bool written = false;
+  try {
+    written = journal.Append(line, &error);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (written) {
+    journal_failed_ = false;
+    return;
+  }
+  if (journal_failed_) return;
+  journal_failed_ = true;
+  AppendChange("Journal not written: " + (error.empty() ? JournalPath() : error));
+}
+
+void TForm1::RaiseAlarm() {
+  if (passive_) return;
+  services_.beeper->Beep();
+  if (isMinimized() || isMaximized()) {
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    show();
+    setEnabled(true);
+    SetActivePage(TabSheet1);
+    if (hidden_into_tray_ && tray_icon_shown_) {
+      DeactivateTrayIcon();
+      tray_icon_shown_ = false;
+    }
+  } else {
+    show();
+    setEnabled(true);
+  }
+}
+
+void TForm1::DeactivateTrayIcon() {
+  // The tray icon leaves the notification area here; the icon object stays.
+}
+
+void TForm1::Beep() { services_.beeper->Beep(); }
+
+void TForm1::RestoreWindow() {
+  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+  show();
+  setEnabled(true);
+}
+
+bool TForm1::BlockAllAddings() const { return CheckBox2->isChecked(); }
+
+bool TForm1::BlockAllChanges() const { return NoChan->isChecked(); }
+
+// ---------------------------------------------------------------------------------------------
+// Monitoring tab.
+
+void TForm1::Button1Click() {
+  AppendChange(ctx_.kinds.monitoring_disabled);
+  SetCurrentMessage(ctx_.kinds.monitoring_disabled);
+  Button1->hide();
+  Button4->show();
+  for (QTimer* t : {Timer1.get(), Timer3.get(), Timer4.get(), Timer5.get(), FileMon.get()}) {
+    if (t != nullptr) t->stop();
+  }
+}
+
+void TForm1::Button4Click() {
+  AppendChange(ctx_.kinds.monitoring_enabled);
+  SetCurrentMessage(ctx_.kinds.monitoring_enabled);
+  Button4->hide();
+  Button1->show();
+  for (QTimer* t : {Timer1.get(), Timer3.get(), Timer4.get(), Timer5.get(), FileMon.get()}) {
+    if (t != nullptr) t->start();
+  }
+}
+
+void TForm1::CheckBox1Click() {
+  if (CheckBox1->isChecked()) {
+    ListBox1->setEnabled(false);
+    passive_ = true;
+  } else {
+    passive_ = false;
+    ListBox1->setEnabled(true);
+  }
+}
+
+void TForm1::fmonSwitchClick() {
+  if (!FileMon) return;
+  if (fmonSwitch->isChecked()) {
+    if (!FileMon->isActive()) FileMon->start();
+  } else {
+    FileMon->stop();
+  }
+}
+
+void TForm1::ListBox1Click() {
+  ListBox1->setFocus();
+  if (QListWidgetItem* item = ListBox1->currentItem()) SetCurrentMessage(ToAnsi(item->text()));
+}
+
+void TForm1::Clearlist1Click() { qDeleteAll(ListBox1->selectedItems()); }
+
+void TForm1::Deleteall1Click() { ListBox1->clear(); }
+
+void TForm1::MaskEdit1Change() {
+  // While the window sits in the tray, the tray picture changes here as well.
+  if (fast_string_) fast_string_->SetEditText(CurrentMessage());
+}
+
+void TForm1::SetActivePage(QWidget* page) {
+  const QSignalBlocker quiet(PageControl1);
+  PageControl1->setCurrentWidget(page);
+}
+
+void TForm1::PageControl1Change() {
+  QWidget* page = PageControl1->currentWidget();
+  if (page == TabSheet1) {
+    MaskEdit1->setEnabled(true);
+    if (CheckBox1->isChecked()) options_->KeyList->setEnabled(true);
+  } else {
+    MaskEdit1->setEnabled(false);
+    options_->KeyList->setEnabled(false);
+  }
+  if (page == TabSheet2) {
+    LoadJournalView();
+    ListBox2->setEnabled(true);
+  } else {
+    ListBox2->setEnabled(false);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Journal tab.
+
+void TForm1::LoadJournalView() {
+  const std::vector<std::string> lines = Journal(JournalPath()).ReadLines();
+  ListBox2->setVisible(true);
+  ListBox2->clear();
+  for (const std::string& line : lines) {
+    if (!TrimControl(line).empty()) ListBox2->addItem(FromAnsi(line));
+  }
+}
+
+void TForm1::Button21Click() { LoadJournalView(); }
+
+void TForm1::Button22Click() {
+  Journal journal(JournalPath());
+  if (journal.Clear()) ListBox2->clear();
+}
+
+void TForm1::Button23Click() {
+  const std::vector<std::string> lines = Journal(JournalPath()).ReadLines();
+  if (lines.empty()) return;
+  for (const std::string& line : lines) ListBox2->addItem(FromAnsi(line));
+  services_.printer->Print(lines);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Button row and tray menu.
+
+void TForm1::Button7Click() { DeleteLast(*table_, ctx_); }
+
+void TForm1::AntivirusClick() {
+  // Starts the antivirus program of antivirus_path_.
+}
+
+void TForm1::REditClick() {
+  // Starts the registry editor.
+}
+
+void TForm1::Button5Click() {
+  shown_from_monitor_ = false;
+  // During start-up the window only goes out of sight; it gets no tray icon.
+  setWindowState(Qt::WindowMinimized);
+  hide();
+}
+
+void TForm1::SHideClick() {
+  shown_from_monitor_ = false;
+  hidden_into_tray_ = false;
+  setWindowState(Qt::WindowMinimized);
+  hide();
+}
+
+void TForm1::Options1Click() {
+  options_->setWindowState(options_->windowState() & ~Qt::WindowMinimized);
+  options_->show();
+}
+
+void TForm1::N21Click() {
+  // Restoring from the tray belongs with the tray icon.
+}
+
+void TForm1::Faststring1Click() {
+  if (!fast_string_->is_open()) fast_string_->show();
+}
+
+void TForm1::Antiviruscheck1Click() { AntivirusClick(); }
+
+std::optional<std::string> TForm1::OpenDialog1(const std::string& filter) {
+  return services_.dialogs->OpenFile(filter);
+}
+
+}  // namespace vantorel

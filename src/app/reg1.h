@@ -1,0 +1,227 @@
+// The main window TForm1: the Monitoring and Journal tabs, the button row, the two pop-up menus and
+// the scan timers. Its start-up initialisation brings every subsystem up in a fixed order, its
+// quit command stores the switches and ends the program. It is what the scans report to (ScanHost)
+// and what the options window drives (OptionsHost). It owns the options window, the monitor string
+// window, the monitored key table and the timers.
+#pragma once
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/addition_scan.h"
+#include "engine/key_table.h"
+#include "options/opt_form.h"
+#include "platform/machine.h"
+#include "platform/services.h"
+#include "reporting/scan_host.h"
+#include "shell/FastStr.h"
+
+namespace vantorel {
+
+inline constexpr char kProgramTitle[] = "Vantorel 1.2 build 18";
+
+class TForm1 : public QWidget, public ScanHost, public OptionsHost, public MonitorSource {
+  Q_OBJECT
+
+ public:
+  // Builds the window as designed and runs FormCreate. `machine` and the services outlive it.
+  TForm1(Machine& machine, const Services& services);
+  ~TForm1() override;
+
+  // The start-up initialisation. Runs once from the constructor and again for "Add Key from
+  // file"; the options window and the monitor string window are created on the first run only.
+  void FormCreate();
+  // The end of start-up, once: clears the tray-icon-shown flag, fills the language list, hides the
+  // options window and destroys Timer2.
+  void Timer2Timer();
+  // The quit command: asks "Do you want to quit Vantorel?"; on OK stores Path (when blank) and
+  // the switches, destroys the timers and terminates. False when the user refused. A settings
+  // value that cannot be written raises ERegistryException before anything is destroyed.
+  bool Release1();
+  void CloseButtonClick() { Release1(); }
+  void N11Click() { Release1(); }
+  // The compact layout: 60 pixels high, the current-message line at the top.
+  void Button10Click();
+
+  // Timers.
+  void Timer1Timer();  // one pass of the addition and deletion scan
+  void Timer3Timer();
+  void Timer4Timer();
+  void Timer5Timer();
+  void FileMonTimer();
+
+  // Monitoring tab.
+  void Button1Click();   // "Off"
+  void Button4Click();   // "On"
+  void CheckBox1Click();  // "Passive Mode"
+  void CheckBox2Click() {}  // "Block all addings": the scan reads the box itself
+  void fmonSwitchClick();
+  void ListBox1Click();
+  void Clearlist1Click();
+  void Deleteall1Click();
+  void MaskEdit1Change();
+  void PageControl1Change();
+
+  // Journal tab.
+  void Button21Click();  // "View LOG"
+  void Button22Click();  // "Clear LOG": a missing journal raises "File not found"
+  void Button23Click();  // "Print LOG"
+
+  // Button row and tray menu.
+  void Button7Click();  // "Delete Last"
+  void AntivirusClick();
+  void REditClick();
+  void Button5Click();  // "Hide in tray"
+  void SHideClick();    // "Hide"
+  void Options1Click();
+  void N21Click();
+  void Faststring1Click();
+  void Antiviruscheck1Click();
+
+  // The shared file-open dialog; the filter in the form "Desc (*.x)|*.x".
+  std::optional<std::string> OpenDialog1(const std::string& filter);
+
+  // ScanHost.
+  void SetCurrentMessage(const std::string& line) override;
+  void AppendChange(const std::string& line) override;
+  // Appends to the journal. A failure is shown once as a line of the Changes list, until a line
+  // is written again.
+  void AddToLog(const std::string& line) override;
+  void RaiseAlarm() override;
+  void Beep() override;
+  void RestoreWindow() override;
+  bool BlockAllAddings() const override;
+  bool BlockAllChanges() const override;
+  bool Passive() const override { return passive_; }
+  std::string ProgramFolder() const override { return program_folder_; }
+
+  // OptionsHost.
+  void SetScanTimerEnabled(ScanTimer timer, bool enabled) override;
+  void SetScanTimerInterval(ScanTimer timer, int milliseconds) override;
+  void HideIntoTray() override { Button5Click(); }
+  void SetAntivirusPath(const std::string& path) override { antivirus_path_ = path; }
+
+  // MonitorSource.
+  std::string CurrentMessage() const override;
+  int ChangeCount() const override { return ListBox1->count(); }
+
+  // Replaces what ends the program once the quit command is through (QCoreApplication::quit).
+  void set_terminate_hook(std::function<void()> hook) { terminate_ = std::move(hook); }
+
+  Toptform* options() const { return options_.get(); }
+  TFastString* fast_string() const { return fast_string_.get(); }
+  KeyTable& table() { return *table_; }
+  ScanContext& context() { return ctx_; }
+  const std::string& antivirus_path() const { return antivirus_path_; }
+  bool startup_flag() const { return startup_; }
+  bool tray_icon_shown() const { return tray_icon_shown_; }
+  bool hidden_into_tray() const { return hidden_into_tray_; }
+  // The journal file: program folder + "vantlog.log".
+  std::string JournalPath() const { return program_folder_ + "vantlog.log"; }
+
+  // Controls, named as designed.
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* TabSheet1 = nullptr;
+  QWidget* TabSheet2 = nullptr;
+  QLabel* Label1 = nullptr;
+  QListWidget* ListBox1 = nullptr;
+  QMenu* PopupMenu2 = nullptr;
+  QAction* Clearlist1 = nullptr;
+  QAction* Deleteall1 = nullptr;
+  QLineEdit* MaskEdit1 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;
+  QCheckBox* NoChan = nullptr;
+  QCheckBox* fmonSwitch = nullptr;
+  QListWidget* ListBox2 = nullptr;
+  QPushButton* Button21 = nullptr;
+  QPushButton* Button22 = nullptr;
+  QPushButton* Button23 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QPushButton* Button7 = nullptr;
+  QPushButton* Antivirus = nullptr;
+  QPushButton* REdit = nullptr;
+  QPushButton* Button5 = nullptr;
+  QPushButton* SHide = nullptr;
+  QPushButton* CloseButton = nullptr;
+  QPushButton* Button2 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* N11 = nullptr;
+  QAction* N21 = nullptr;
+  QAction* Faststring1 = nullptr;
+  QAction* Antiviruscheck1 = nullptr;
+  QAction* Options1 = nullptr;
+
+  // Timers; the quit command destroys them (null afterwards).
+  std::unique_ptr<QTimer> Timer1;
+  std::unique_ptr<QTimer> Timer2;
+  std::unique_ptr<QTimer> Timer3;
+  std::unique_ptr<QTimer> Timer4;
+  std::unique_ptr<QTimer> Timer5;
+  std::unique_ptr<QTimer> FileMon;
+
+ protected:
+  // A close request runs the quit command and is refused when the user cancels.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMonitoringTab();
+  void BuildJournalTab();
+  void BuildButtonRow();
+  void BuildMenus();
+  void BuildTimers();
+  void Connect();
+
+  // Steps of the start-up initialisation whose subsystems fill them in.
+  void TakeIniSnapshots();
+  void LoadVirusBase();
+  void SetDefaultTexts();
+  void LoadLanguageFile();
+  void ReadSettings();
+  void LoadBlockedList();
+  void FillKeyList();
+  void LangBoxBegin();
+
+  // Makes `page` the active tab as the program does it, without the user's page-change handler.
+  void SetActivePage(QWidget* page);
+  void LoadJournalView();
+  void DeactivateTrayIcon();
+  void DestroyTimers();
+  QTimer* ScanTimerFor(ScanTimer timer) const;
+
+  Machine& machine_;
+  Services services_;
+  std::function<void()> terminate_;
+
+  std::unique_ptr<KeyTable> table_;
+  ScanContext ctx_;
+  std::unique_ptr<TRegistry> fresh_latest_key_;
+  std::unique_ptr<TFastString> fast_string_;
+  std::unique_ptr<Toptform> options_;
+
+  std::string program_folder_;
+  std::string antivirus_path_;
+  std::string browser_caption_text_;
+  bool passive_ = false;
+  bool startup_ = false;
+  bool tray_icon_shown_ = false;
+  bool hidden_into_tray_ = false;
+  bool shown_from_monitor_ = false;
+  bool journal_failed_ = false;
+  bool quitting_ = false;
+};
+
+}  // namespace vantorel

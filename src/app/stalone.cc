@@ -1,0 +1,53 @@
+// The main routine: the application object with its title and standard error handler, the
+// machine the program watches, the real services, and the main window. The message loop runs
+// until the quit command ends it; any other end (a signal) stores nothing.
+#include <QTimer>
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app/qt_application.h"
+#include "app/qt_services.h"
+#include "app/reg1.h"
+#include "platform/machine.h"
+#include "platform/services.h"
+
+int main(int argc, char** argv) {
+  vantorel::VantorelApplication app(argc, argv);
+  // Entries carry dates and times in the user's short date and long time formats.
+  std::setlocale(LC_ALL, "");
+  app.setApplicationName("vantorel");
+  app.setApplicationDisplayName(vantorel::kProgramTitle);
+  // Only the quit command ends the program: closing the monitor string window or hiding the main
+  // window must not.
+  app.setQuitOnLastWindowClosed(false);
+
+  const std::string folder = vantorel::Machine::DefaultFolder();
+  std::unique_ptr<vantorel::Machine> machine;
+  try {
+    machine = std::make_unique<vantorel::Machine>(folder);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vantorel: cannot open the machine folder %s: %s\n", folder.c_str(),
+                 e.what());
+    return 1;
+  }
+
+  vantorel::SystemClock clock;
+  vantorel::QtBeeper beeper;
+  vantorel::DesktopShell shell;
+  vantorel::LpPrinter printer(machine->folder() + "/printer-port.txt");
+  vantorel::QtDialogs dialogs;
+  app.set_error_dialogs(&dialogs);
+
+  int result = 0;
+  {
+    vantorel::TForm1 form(*machine, {&clock, &beeper, &shell, &printer, &dialogs});
+    QTimer::singleShot(0, &form, [&form] {
+      if (form.fast_string() != nullptr) form.fast_string()->show();
+    });
+    result = app.exec();
+  }
+  app.set_error_dialogs(nullptr);
+  return result;
+}

@@ -1,0 +1,149 @@
+// The options window Toptform: starting with Windows, processor time economy, value change and
+// rename control, the scan interval, the antivirus path, the links, the keys under control and the
+// language. It exists once per run, created hidden by the main window; its handlers act at once on
+// the main window's timers (through OptionsHost) and write the settings store.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QWidget>
+#include <string>
+
+#include "platform/registry_store.h"
+#include "platform/services.h"
+
+namespace vantorel {
+
+// The main window's scan timers that the options re-time and switch.
+enum class ScanTimer { kTimer1, kTimer3, kTimer4, kTimer5, kFileMon };
+
+// What the options window needs of the main window.
+class OptionsHost {
+ public:
+  virtual ~OptionsHost() = default;
+  // Starts or stops a timer; a timer already destroyed by the quit command is left alone.
+  virtual void SetScanTimerEnabled(ScanTimer timer, bool enabled) = 0;
+  // Sets a timer's interval without starting or stopping it.
+  virtual void SetScanTimerInterval(ScanTimer timer, int milliseconds) = 0;
+  // The main window's "Hide in tray".
+  virtual void HideIntoTray() = 0;
+  // The program folder text (ends with the separator, or is empty).
+  virtual std::string ProgramFolder() const = 0;
+  // Makes `path` the program that "Antivirus" starts.
+  virtual void SetAntivirusPath(const std::string& path) = 0;
+};
+
+// The autostart value that "Run on Windows startup" writes.
+inline constexpr char kRunKey[] = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr char kAutostartValue[] = "hollidex.exe";
+
+class Toptform : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the window hidden, with VCK and RNC checked and the slider at 1. The arguments outlive
+  // the window.
+  Toptform(OptionsHost& host, RegistryStore& store, const Services& services);
+
+  // "Run on Windows startup": checked writes the autostart value, grey and unchecked delete it.
+  void CheckBox20Click();
+  // "Processor time economy": checked stores PTE "1", moves the slider to 15, locks it and hides
+  // the main window into the tray; unchecked stores "0" and unlocks the slider. The settings key is
+  // opened without creating it, so a missing key raises "Failed to set data for 'PTE'".
+  void CheckBox3Click();
+  // "Value change control" / "Rename control": Timer5 / Timer4 runs exactly when checked; the
+  // switch is stored right after.
+  void VCKClick();
+  void RNCClick();
+  // The slider: position 1 gives 1 ms scans, FileMon 20 ms, Timer3 10 ms; position p from 2 on
+  // gives 100p ms, FileMon 100p ms, Timer3 1000p ms.
+  void TrackBar1Change();
+  // "..." chooses the antivirus program into AVirEdit; "OK" stores it and makes it the path.
+  void AvbutClick();
+  void AVirButClick();
+  // The links of the "Internet" page.
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void Button6Click();
+  void Button7Click();
+  // "Close": hides the window; nothing is saved.
+  void Button1Click() { hide(); }
+  // The "Keys" and "Language" pages' commands.
+  void view_regClick();
+  void Button9Click();
+  void DelKeyButtonClick();
+  void lang_butClick();
+
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* TabSheet1 = nullptr;
+  QWidget* TabSheet2 = nullptr;
+  QWidget* TabSheet3 = nullptr;
+  QWidget* TabSheet4 = nullptr;
+  QWidget* TabSheet9 = nullptr;
+  QWidget* TabSheet10 = nullptr;
+  QWidget* TabSheet5 = nullptr;
+  QPushButton* Button1 = nullptr;
+
+  // "Common".
+  QCheckBox* CheckBox20 = nullptr;
+  QCheckBox* CheckBox3 = nullptr;
+  QCheckBox* VCK = nullptr;
+  QCheckBox* RNC = nullptr;
+  QLabel* Label3 = nullptr;
+  QSlider* TrackBar1 = nullptr;
+
+  // "Security".
+  QLabel* Label7 = nullptr;
+  QLineEdit* AVirEdit = nullptr;
+  QPushButton* Avbut = nullptr;
+  QPushButton* AVirBut = nullptr;
+
+  // "Applications" (never shown).
+  QPushButton* RegEditButton = nullptr;
+  QPushButton* AntivirusButton = nullptr;
+
+  // "Internet".
+  QPushButton* Button3 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QPushButton* Button5 = nullptr;
+  QPushButton* Button6 = nullptr;
+  QPushButton* Button7 = nullptr;
+
+  // "Keys".
+  QLabel* Label11 = nullptr;
+  QComboBox* ComboBox1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QPushButton* AddKey = nullptr;
+  QPushButton* view_reg = nullptr;
+  QPushButton* Button9 = nullptr;
+  QListWidget* KeyList = nullptr;
+  QPushButton* DelKeyButton = nullptr;
+
+  // "Language".
+  QLabel* LangLabel = nullptr;
+  QListWidget* langbox = nullptr;
+  QPushButton* lang_but = nullptr;
+
+ private:
+  void BuildCommonPage();
+  void BuildSecurityPage();
+  void BuildApplicationsPage();
+  void BuildInternetPage();
+  void BuildKeysPage();
+  void BuildLanguagePage();
+  void Connect();
+  void OpenLink(const char* address);
+
+  OptionsHost& host_;
+  RegistryStore& store_;
+  Services services_;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,78 @@
+// The monitor string window; see FastStr.h.
+#include "shell/FastStr.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QPalette>
+
+#include "app/qt_text.h"
+
+namespace vantorel {
+
+TFastString::TFastString(MonitorSource& source)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint),
+      source_(source) {
+  setObjectName("FastString");
+  setWindowTitle("Vantorel Monitor String");
+  QFont font("MS Sans Serif");
+  font.setPixelSize(11);
+  setFont(font);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, QColor(192, 192, 192));
+  setPalette(palette);
+  setAutoFillBackground(true);
+  setFixedSize(571, 21);
+  move(0, 0);
+
+  Edit1 = new QLineEdit(this);
+  Edit1->setObjectName("Edit1");
+  Edit1->setGeometry(0, 0, 553, 21);
+  Edit1->setText("Edit1");
+
+  Button1 = new QPushButton(this);
+  Button1->setObjectName("Button1");
+  Button1->setGeometry(554, 0, 17, 17);
+
+  FSClose = new QPushButton("x", this);
+  FSClose->setObjectName("FSClose");
+  FSClose->setGeometry(546, 0, 17, 17);
+  FSClose->hide();
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(1000);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(FSClose, &QPushButton::clicked, this, [this] { FSCloseClick(); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1->start();
+
+  FormCreate();
+}
+
+void TFastString::FormCreate() {
+  open_ = true;
+  SetEditText(source_.CurrentMessage());
+}
+
+void TFastString::FormClose() { open_ = false; }
+
+void TFastString::Timer1Timer() {
+  if (source_.ChangeCount() > 0) SetEditText(source_.CurrentMessage());
+}
+
+void TFastString::Button1Click() {
+  // Showing and hiding the main window from here belongs with the tray; nothing yet.
+}
+
+std::string TFastString::EditText() const { return ToAnsi(Edit1->text()); }
+
+void TFastString::SetEditText(const std::string& text) { Edit1->setText(FromAnsi(text)); }
+
+void TFastString::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+}  // namespace vantorel

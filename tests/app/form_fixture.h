@@ -1,0 +1,89 @@
+// A main window on a temporary machine with fake services: the working directory is a fresh
+// program folder for the test, the settings can be stored before the start and read afterwards,
+// and the quit command ends in a counter instead of the application's quit.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/qt_application.h"
+#include "app/reg1.h"
+#include "app/settings.h"
+#include "platform/fake_services.h"
+#include "platform/machine.h"
+#include "registry/registry.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cwd_ = std::filesystem::current_path();
+    program_dir_ = dir_.File("program");
+    std::filesystem::create_directories(program_dir_);
+    std::filesystem::current_path(program_dir_);
+    machine_ = std::make_unique<Machine>(dir_.File("machine"));
+    if (auto* app = dynamic_cast<VantorelApplication*>(QCoreApplication::instance())) {
+      app->set_error_dialogs(&fakes_.dialogs);
+    }
+  }
+
+  void TearDown() override {
+    form_.reset();
+    if (auto* app = dynamic_cast<VantorelApplication*>(QCoreApplication::instance())) {
+      app->set_error_dialogs(nullptr);
+    }
+    std::filesystem::current_path(saved_cwd_);
+  }
+
+  // Creates the main window, which runs its start-up initialisation.
+  TForm1& Start() {
+    form_ = std::make_unique<TForm1>(*machine_, fakes_.services());
+    form_->set_terminate_hook([this] { ++terminated_; });
+    return *form_;
+  }
+
+  // The settings key, as any other process would see it.
+  void Store(const std::string& name, const std::string& text) {
+    TRegistry reg(machine_->store());
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    reg.WriteString(name, text);
+  }
+  std::optional<std::string> Stored(const std::string& name) {
+    TRegistry reg(machine_->store());
+    if (!reg.OpenKey(kSettingsKey, false) || !reg.ValueExists(name)) return std::nullopt;
+    return reg.ReadString(name);
+  }
+  // Value names in the store's order, which is the order of their creation.
+  std::vector<std::string> StoredNames() {
+    std::vector<std::string> names;
+    TRegistry reg(machine_->store());
+    if (reg.OpenKey(kSettingsKey, false)) reg.GetValueNames(names);
+    return names;
+  }
+
+  std::vector<std::string> Changes() const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < form_->ListBox1->count(); ++i) {
+      lines.push_back(form_->ListBox1->item(i)->text().toStdString());
+    }
+    return lines;
+  }
+
+  TempDir dir_;
+  std::filesystem::path saved_cwd_;
+  std::string program_dir_;
+  std::unique_ptr<Machine> machine_;
+  FakeServices fakes_;
+  std::unique_ptr<TForm1> form_;
+  int terminated_ = 0;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,247 @@
+// The main window's start-up initialisation: the form as designed, and the settings applied in
+// their order through the boxes' change handlers.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTimer>
+
+#include "app/form_fixture.h"
+
+namespace vantorel {
+namespace {
+
+using StartupTest = FormTest;
+
+TEST_F(StartupTest, WithoutSettingsEverythingIsOffAndTheFullLayoutShows) {
+  TForm1& form = Start();
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+
+  // The options' two boxes are checked as created, so their handlers switch both controls off.
+  EXPECT_EQ(Stored("VCK"), "0");
+  EXPECT_EQ(Stored("RNC"), "0");
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"VCK", "RNC"}));
+  EXPECT_FALSE(form.Timer4->isActive());
+  EXPECT_FALSE(form.Timer5->isActive());
+  EXPECT_TRUE(form.Timer1->isActive());
+  EXPECT_TRUE(form.Timer3->isActive());
+  EXPECT_TRUE(form.FileMon->isActive());
+  EXPECT_TRUE(form.Timer2->isActive());
+
+  for (QCheckBox* box : {form.CheckBox1, form.CheckBox2, form.NoChan, form.fmonSwitch}) {
+    EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+  }
+  EXPECT_FALSE(form.Passive());
+
+  EXPECT_EQ(form.Timer1->interval(), 8);
+  EXPECT_EQ(form.Timer2->interval(), 1);
+  EXPECT_EQ(form.Timer3->interval(), 50);
+  EXPECT_EQ(form.Timer4->interval(), 1);
+  EXPECT_EQ(form.Timer5->interval(), 1);
+  EXPECT_EQ(form.FileMon->interval(), 100);
+
+  EXPECT_EQ(form.windowTitle().toStdString(), "Vantorel 1.2 build 18");
+  EXPECT_EQ(form.width(), 691);
+  EXPECT_EQ(form.height(), 526);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_FALSE(form.startup_flag());
+  EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet1);
+  EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "Monitoring");
+  EXPECT_EQ(form.PageControl1->tabText(1).toStdString(), "Journal");
+  EXPECT_TRUE(form.Button1->isVisibleTo(&form));
+  EXPECT_FALSE(form.Button4->isVisibleTo(&form));
+  EXPECT_TRUE(form.ListBox2->isHidden());
+  EXPECT_FALSE(form.ListBox2->isEnabled());
+  EXPECT_FALSE(form.options()->isVisible());
+  EXPECT_EQ(form.ProgramFolder(), "");
+
+  // The "Keys" list shows the built-in rows that carry texts.
+  EXPECT_GT(form.options()->KeyList->count(), 0);
+  EXPECT_EQ(form.options()->KeyList->item(0)->text().toStdString(),
+            "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+}
+
+TEST_F(StartupTest, EveryControlCarriesItsDesignName) {
+  TForm1& form = Start();
+  struct Named {
+    const char* name;
+    const char* caption;
+  };
+  const Named buttons[] = {
+      {"Button1", "Off"},         {"Button4", "On"},          {"Button7", "Delete Last"},
+      {"Antivirus", "Antivirus"}, {"REdit", "Registry Editor"}, {"Button5", "Hide in tray"},
+      {"SHide", "Hide"},          {"CloseButton", "Close"},   {"Button2", "Options"},
+      {"Button21", "View LOG"},   {"Button22", "Clear LOG"},  {"Button23", "Print LOG"},
+      {"CheckBox1", "Passive Mode"}, {"CheckBox2", "Block all addings"},
+      {"NoChan", "Block all changes"}, {"fmonSwitch", "File monitoring"},
+  };
+  for (const Named& n : buttons) {
+    auto* control = form.findChild<QAbstractButton*>(n.name);
+    ASSERT_NE(control, nullptr) << n.name;
+    EXPECT_EQ(control->text().toStdString(), n.caption) << n.name;
+  }
+  EXPECT_TRUE(form.CloseButton->font().bold());
+  const Named items[] = {
+      {"N11", "Quit"},       {"N21", "View"},          {"Faststring1", "Fast string"},
+      {"Antiviruscheck1", "Antivirus check"}, {"Options1", "Options"},
+      {"Clearlist1", "Delete Selected"},      {"Deleteall1", "Delete all"},
+  };
+  for (const Named& n : items) {
+    auto* item = form.findChild<QAction*>(n.name);
+    ASSERT_NE(item, nullptr) << n.name;
+    EXPECT_EQ(item->text().toStdString(), n.caption) << n.name;
+  }
+  for (const char* name : {"PageControl1", "TabSheet1", "TabSheet2", "Label1", "ListBox1",
+                           "MaskEdit1", "ListBox2", "PopupMenu1", "PopupMenu2"}) {
+    EXPECT_NE(form.findChild<QObject*>(name), nullptr) << name;
+  }
+  EXPECT_EQ(form.Label1->text().toStdString(), "Changes:");
+  EXPECT_EQ(form.ListBox1->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(form.ListBox2->selectionMode(), QAbstractItemView::ExtendedSelection);
+  // "Off" and "On" share one place.
+  EXPECT_EQ(form.Button1->geometry(), form.Button4->geometry());
+}
+
+TEST_F(StartupTest, MinimizedGivesTheCompactLayout) {
+  Store("Minimized", "1");
+  TForm1& form = Start();
+  EXPECT_EQ(form.height(), 60);
+  EXPECT_EQ(form.MaskEdit1->y(), 1);
+  EXPECT_EQ(form.minimumHeight(), 20);
+  EXPECT_TRUE(form.CheckBox1->isHidden());
+  EXPECT_TRUE(form.CheckBox2->isHidden());
+  EXPECT_TRUE(form.options()->CheckBox20->isHidden());
+  EXPECT_TRUE(form.options()->TrackBar1->isHidden());
+  EXPECT_TRUE(form.isVisible());
+  // Nothing writes the value.
+  EXPECT_EQ(Stored("Minimized"), "1");
+}
+
+TEST_F(StartupTest, EconomySlowsTheScansAndStillShowsTheWindow) {
+  Store("PTE", "1");
+  TForm1& form = Start();
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_EQ(form.Timer1->interval(), 1500);
+  EXPECT_EQ(form.Timer4->interval(), 1500);
+  EXPECT_EQ(form.Timer5->interval(), 1500);
+  EXPECT_EQ(form.FileMon->interval(), 1500);
+  EXPECT_EQ(form.Timer3->interval(), 15000);
+  EXPECT_TRUE(form.options()->CheckBox3->isChecked());
+  EXPECT_EQ(form.options()->TrackBar1->value(), 15);
+  EXPECT_FALSE(form.options()->TrackBar1->isEnabled());
+  EXPECT_EQ(Stored("PTE"), "1");
+  // Hidden during the settings, without a tray icon, and shown again at the end.
+  EXPECT_FALSE(form.tray_icon_shown());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+}
+
+TEST_F(StartupTest, ValueChangeControlOnRenameControlOff) {
+  Store("VCK", "1");
+  Store("RNC", "0");
+  TForm1& form = Start();
+  EXPECT_TRUE(form.Timer5->isActive());
+  EXPECT_FALSE(form.Timer4->isActive());
+  EXPECT_TRUE(form.options()->VCK->isChecked());
+  EXPECT_FALSE(form.options()->RNC->isChecked());
+  EXPECT_EQ(Stored("VCK"), "1");
+  EXPECT_EQ(Stored("RNC"), "0");
+}
+
+TEST_F(StartupTest, InvisibleStartsPassiveAndShowsTheWindowAllTheSame) {
+  Store("Invisible", "1");
+  TForm1& form = Start();
+  EXPECT_TRUE(form.CheckBox1->isChecked());
+  EXPECT_TRUE(form.Passive());
+  EXPECT_FALSE(form.ListBox1->isEnabled());
+  EXPECT_FALSE(form.hidden_into_tray());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+}
+
+TEST_F(StartupTest, StoredSwitchesCheckTheirBoxes) {
+  Store("Path", "/opt/vantorel/");
+  Store("badd", "1");
+  Store("noch", "1");
+  Store("Fmon", "1");
+  Store("LOnly", "1");
+  Store("Antivirus", "/opt/av/scan");
+  TForm1& form = Start();
+  EXPECT_EQ(form.ProgramFolder(), "/opt/vantorel/");
+  EXPECT_TRUE(form.CheckBox2->isChecked());
+  EXPECT_TRUE(form.BlockAllAddings());
+  EXPECT_TRUE(form.NoChan->isChecked());
+  EXPECT_TRUE(form.BlockAllChanges());
+  EXPECT_TRUE(form.fmonSwitch->isChecked());
+  EXPECT_TRUE(form.FileMon->isActive());
+  EXPECT_TRUE(form.Passive());
+  EXPECT_EQ(form.antivirus_path(), "/opt/av/scan");
+  EXPECT_EQ(form.JournalPath(), "/opt/vantorel/vantlog.log");
+}
+
+// Only exactly "1" is on.
+class SwitchTextTest : public FormTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SwitchTextTest, AnyOtherTextIsOff) {
+  for (const char* name : {"badd", "noch", "Fmon", "LOnly", "Invisible", "VCK", "RNC", "PTE"}) {
+    Store(name, GetParam());
+  }
+  TForm1& form = Start();
+  EXPECT_FALSE(form.CheckBox2->isChecked());
+  EXPECT_FALSE(form.NoChan->isChecked());
+  EXPECT_FALSE(form.fmonSwitch->isChecked());
+  EXPECT_FALSE(form.CheckBox1->isChecked());
+  EXPECT_FALSE(form.Passive());
+  EXPECT_FALSE(form.Timer5->isActive());
+  EXPECT_FALSE(form.Timer4->isActive());
+  EXPECT_FALSE(form.options()->CheckBox3->isChecked());
+  EXPECT_EQ(form.Timer1->interval(), 8);
+  EXPECT_EQ(Stored("VCK"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SwitchTextTest, ::testing::Values(" 1", "yes", "true", "1 ", ""));
+
+TEST_F(StartupTest, ASettingThatIsNotAStringReadsAsEmpty) {
+  {
+    TRegistry reg(machine_->store());
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    KeyId id = 0;
+    ASSERT_TRUE(machine_->store().FindKey(RootKeyId(Root::kCurrentUser), "Software\\Vantorel", &id).ok());
+    ASSERT_TRUE(machine_->store().SetValue(id, "VCK", kRegDword, std::string("\1\0\0\0", 4)).ok());
+  }
+  TForm1& form = Start();
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_FALSE(form.Timer5->isActive());
+  EXPECT_EQ(Stored("VCK"), "0");
+}
+
+TEST_F(StartupTest, EndOfStartUpHidesTheOptionsAndDestroysItsTimer) {
+  TForm1& form = Start();
+  form.Options1Click();
+  ASSERT_TRUE(form.options()->isVisible());
+  form.Timer2Timer();
+  EXPECT_FALSE(form.options()->isVisible());
+  EXPECT_EQ(form.Timer2, nullptr);
+  EXPECT_FALSE(form.tray_icon_shown());
+}
+
+TEST_F(StartupTest, ASecondRunKeepsTheWindowsAndStartsTheScanAgain) {
+  TForm1& form = Start();
+  Toptform* options = form.options();
+  TFastString* strip = form.fast_string();
+  form.Button1Click();  // "Off"
+  form.SHideClick();
+  ASSERT_FALSE(form.Timer1->isActive());
+  form.options()->KeyList->clear();
+  form.FormCreate();
+  EXPECT_EQ(form.options(), options);
+  EXPECT_EQ(form.fast_string(), strip);
+  EXPECT_TRUE(form.Timer1->isActive());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_GT(form.options()->KeyList->count(), 0);
+  EXPECT_NE(form.context().latest_addition_key, nullptr);
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -1,0 +1,189 @@
+// The options window: its pages as designed and the "Common" and "Security" handlers acting on the
+// main window's timers and the settings store.
+#include <gtest/gtest.h>
+
+#include "app/form_fixture.h"
+#include "options/opt_form.h"
+
+namespace vantorel {
+namespace {
+
+class OptionsTest : public FormTest {
+ protected:
+  std::optional<std::string> Autostart() {
+    TRegistry reg(machine_->store());
+    if (!reg.OpenKey(kRunKey, false) || !reg.ValueExists(kAutostartValue)) return std::nullopt;
+    return reg.ReadString(kAutostartValue);
+  }
+  void ExpectIntervals(TForm1& form, int scan, int file_mon, int reset) {
+    EXPECT_EQ(form.Timer1->interval(), scan);
+    EXPECT_EQ(form.Timer4->interval(), scan);
+    EXPECT_EQ(form.Timer5->interval(), scan);
+    EXPECT_EQ(form.FileMon->interval(), file_mon);
+    EXPECT_EQ(form.Timer3->interval(), reset);
+  }
+};
+
+TEST_F(OptionsTest, PagesAsDesigned) {
+  Toptform& options = *Start().options();
+  EXPECT_EQ(options.windowTitle().toStdString(), "Options");
+  EXPECT_FALSE(options.isVisible());
+  const struct {
+    QWidget* page;
+    const char* name;
+    const char* caption;
+  } pages[] = {
+      {options.TabSheet1, "TabSheet1", "Common"},   {options.TabSheet2, "TabSheet2", "Security"},
+      {options.TabSheet3, "TabSheet3", "Applications"},
+      {options.TabSheet4, "TabSheet4", "Internet"}, {options.TabSheet9, "TabSheet9", "Keys"},
+      {options.TabSheet10, "TabSheet10", "Language"},
+      {options.TabSheet5, "TabSheet5", "Special Blocking"},
+  };
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(options.PageControl1->widget(i), pages[i].page) << pages[i].name;
+    EXPECT_EQ(pages[i].page->objectName().toStdString(), pages[i].name);
+    EXPECT_EQ(options.PageControl1->tabText(i).toStdString(), pages[i].caption);
+  }
+  EXPECT_FALSE(options.PageControl1->isTabVisible(2));
+  EXPECT_FALSE(options.PageControl1->isTabEnabled(6));
+  EXPECT_EQ(options.PageControl1->currentWidget(), options.TabSheet1);
+  EXPECT_TRUE(options.CheckBox20->isTristate());
+  EXPECT_EQ(options.TrackBar1->minimum(), 1);
+  EXPECT_EQ(options.TrackBar1->maximum(), 15);
+  EXPECT_EQ(options.TrackBar1->value(), 1);
+  EXPECT_EQ(options.Label3->text().toStdString(), "Interval ");
+  for (const char* name :
+       {"Label11", "ComboBox1", "Edit1", "AddKey", "view_reg", "Button9", "KeyList",
+        "DelKeyButton", "LangLabel", "langbox", "lang_but", "Label7", "AVirEdit", "Avbut",
+        "AVirBut", "Button3", "Button4", "Button5", "Button6", "Button7", "Button1"}) {
+    EXPECT_NE(options.findChild<QWidget*>(name), nullptr) << name;
+  }
+  EXPECT_EQ(options.ComboBox1->count(), 4);
+
+  options.Button1->click();
+  EXPECT_FALSE(options.isVisible());
+}
+
+TEST_F(OptionsTest, RunOnStartupCyclesGreyCheckedUnchecked) {
+  Store("Path", "/opt/vantorel/");
+  {
+    TRegistry reg(machine_->store());
+    ASSERT_TRUE(reg.OpenKey(kRunKey, true));
+    reg.WriteString(kAutostartValue, "stale");
+  }
+  Toptform& options = *Start().options();
+  options.CheckBox20->click();
+  EXPECT_EQ(options.CheckBox20->checkState(), Qt::PartiallyChecked);
+  EXPECT_EQ(Autostart(), std::nullopt);
+  options.CheckBox20->click();
+  EXPECT_EQ(options.CheckBox20->checkState(), Qt::Checked);
+  EXPECT_EQ(Autostart(), "/opt/vantorel/hollidex.exe");
+  options.CheckBox20->click();
+  EXPECT_EQ(options.CheckBox20->checkState(), Qt::Unchecked);
+  EXPECT_EQ(Autostart(), std::nullopt);
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+}
+
+TEST_F(OptionsTest, EconomyAtFifteenChangesNoIntervalButHides) {
+  TForm1& form = Start();
+  Toptform& options = *form.options();
+  options.TrackBar1->setValue(15);
+  ExpectIntervals(form, 1500, 1500, 15000);
+  form.Timer1->setInterval(777);  // would be overwritten by a change of the slider
+
+  options.CheckBox3->click();
+  EXPECT_EQ(Stored("PTE"), "1");
+  EXPECT_EQ(form.Timer1->interval(), 777);
+  EXPECT_FALSE(options.TrackBar1->isEnabled());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(form.isMinimized());
+
+  options.CheckBox3->click();
+  EXPECT_EQ(Stored("PTE"), "0");
+  EXPECT_EQ(options.TrackBar1->value(), 15);
+  EXPECT_TRUE(options.TrackBar1->isEnabled());
+  EXPECT_EQ(form.Timer1->interval(), 777);
+  EXPECT_EQ(form.Timer3->interval(), 15000);
+}
+
+TEST_F(OptionsTest, EconomyFromPositionOneMovesTheSliderToFifteen) {
+  TForm1& form = Start();
+  form.options()->CheckBox3->click();
+  EXPECT_EQ(form.options()->TrackBar1->value(), 15);
+  ExpectIntervals(form, 1500, 1500, 15000);
+}
+
+TEST_F(OptionsTest, SliderPositions) {
+  TForm1& form = Start();
+  QSlider* slider = form.options()->TrackBar1;
+  slider->setValue(2);
+  ExpectIntervals(form, 200, 200, 2000);
+  slider->setValue(7);
+  ExpectIntervals(form, 700, 700, 7000);
+  // Back at 1 the scans are faster than the form made them (8, 50 and 100 ms).
+  slider->setValue(1);
+  ExpectIntervals(form, 1, 20, 10);
+  // Re-timing neither starts nor stops a timer.
+  EXPECT_FALSE(form.Timer5->isActive());
+  EXPECT_TRUE(form.Timer1->isActive());
+}
+
+TEST_F(OptionsTest, ValueChangeControlOffUntilOnRestartsIt) {
+  Store("VCK", "1");
+  Store("RNC", "1");
+  TForm1& form = Start();
+  ASSERT_TRUE(form.Timer5->isActive());
+  ASSERT_TRUE(form.Timer4->isActive());
+  form.options()->VCK->click();
+  EXPECT_FALSE(form.Timer5->isActive());
+  EXPECT_TRUE(form.Timer4->isActive());
+  EXPECT_EQ(Stored("VCK"), "0");
+  form.options()->RNC->click();
+  EXPECT_FALSE(form.Timer4->isActive());
+  EXPECT_EQ(Stored("RNC"), "0");
+
+  form.Button1Click();  // "Off"
+  form.Button4Click();  // "On"
+  EXPECT_TRUE(form.Timer5->isActive());
+  EXPECT_TRUE(form.Timer4->isActive());
+  EXPECT_FALSE(form.options()->VCK->isChecked());
+
+  form.options()->VCK->click();
+  EXPECT_TRUE(form.Timer5->isActive());
+  EXPECT_EQ(Stored("VCK"), "1");
+}
+
+TEST_F(OptionsTest, AntivirusPathChosenThenStored) {
+  TForm1& form = Start();
+  Toptform& options = *form.options();
+  fakes_.dialogs.open_answers.push_back(std::nullopt);
+  options.Avbut->click();
+  EXPECT_EQ(fakes_.dialogs.filters, (std::vector<std::string>{"EXE files (*.EXE)|*.exe"}));
+  EXPECT_TRUE(options.AVirEdit->text().isEmpty());
+
+  fakes_.dialogs.open_answers.push_back("/opt/av/scan.exe");
+  options.Avbut->click();
+  EXPECT_EQ(options.AVirEdit->text().toStdString(), "/opt/av/scan.exe");
+  EXPECT_EQ(Stored("Antivirus"), std::nullopt);  // nothing stored yet
+  options.AVirBut->click();
+  EXPECT_EQ(Stored("Antivirus"), "/opt/av/scan.exe");
+  EXPECT_EQ(form.antivirus_path(), "/opt/av/scan.exe");
+
+  options.AVirEdit->clear();
+  options.AVirBut->click();
+  EXPECT_EQ(Stored("Antivirus"), "");
+  EXPECT_EQ(form.antivirus_path(), "");
+}
+
+TEST_F(OptionsTest, LinksGoToTheShell) {
+  Toptform& options = *Start().options();
+  for (QPushButton* link :
+       {options.Button3, options.Button4, options.Button5, options.Button6, options.Button7}) {
+    link->click();
+  }
+  ASSERT_EQ(fakes_.shell.opened.size(), 5u);
+  EXPECT_EQ(fakes_.shell.opened[3].rfind("mailto:", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vantorel
