@@ -1,0 +1,165 @@
+// The Journal tab and the journal as the window writes it: the view, "Clear LOG", "Print LOG",
+// the page change, and a journal that cannot be written.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/form_fixture.h"
+
+namespace vantorel {
+namespace {
+
+class JournalTest : public FormTest {
+ protected:
+  std::string LogPath() const { return program_dir_ + "/vantlog.log"; }
+  void WriteLog(const std::string& content) {
+    std::ofstream(LogPath(), std::ios::binary) << content;
+  }
+  std::string ReadLog() {
+    std::ifstream in(LogPath(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> View() const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < form_->ListBox2->count(); ++i) {
+      lines.push_back(form_->ListBox2->item(i)->text().toStdString());
+    }
+    return lines;
+  }
+};
+
+TEST_F(JournalTest, ShowingTheTabLoadsTheViewWithoutBlankLines) {
+  WriteLog("a\r\n\r\n  \r\nb\n");
+  TForm1& form = Start();
+  form.PageControl1->setCurrentWidget(form.TabSheet2);
+  EXPECT_TRUE(form.ListBox2->isVisibleTo(&form));
+  EXPECT_TRUE(form.ListBox2->isEnabled());
+  EXPECT_EQ(View(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(form.MaskEdit1->isEnabled());
+
+  WriteLog("c\r\n");
+  form.Button21->click();
+  EXPECT_EQ(View(), (std::vector<std::string>{"c"}));
+}
+
+TEST_F(JournalTest, PageChangeEnablesTheKeyListOnlyWhenPassive) {
+  TForm1& form = Start();
+  QListWidget* keys = form.options()->KeyList;
+  ASSERT_TRUE(keys->isEnabled());
+  form.PageControl1->setCurrentWidget(form.TabSheet2);
+  EXPECT_FALSE(keys->isEnabled());
+  form.PageControl1->setCurrentWidget(form.TabSheet1);
+  EXPECT_TRUE(form.MaskEdit1->isEnabled());
+  EXPECT_FALSE(form.ListBox2->isEnabled());
+  EXPECT_FALSE(keys->isEnabled());
+
+  form.CheckBox1->click();
+  form.PageControl1->setCurrentWidget(form.TabSheet2);
+  form.PageControl1->setCurrentWidget(form.TabSheet1);
+  EXPECT_TRUE(keys->isEnabled());
+}
+
+TEST_F(JournalTest, ClearLogOnAMissingJournalShowsFileNotFound) {
+  TForm1& form = Start();
+  form.Button22->click();
+  EXPECT_EQ(fakes_.dialogs.errors, (std::vector<std::string>{"File not found"}));
+  EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+TEST_F(JournalTest, ClearLogOnAnEmptyJournalDoesNothing) {
+  WriteLog("");
+  TForm1& form = Start();
+  form.PageControl1->setCurrentWidget(form.TabSheet2);
+  form.ListBox2->addItem("kept");
+  form.Button22->click();
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_EQ(View(), (std::vector<std::string>{"kept"}));
+  EXPECT_TRUE(std::filesystem::exists(LogPath()));
+}
+
+TEST_F(JournalTest, ClearLogEmptiesTheJournalAndTheView) {
+  WriteLog("a\r\nb\r\n");
+  TForm1& form = Start();
+  form.PageControl1->setCurrentWidget(form.TabSheet2);
+  form.Button22->click();
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_TRUE(View().empty());
+  EXPECT_EQ(ReadLog(), "");
+}
+
+TEST_F(JournalTest, PrintLogPrintsBlankLinesAndAppendsThemToTheView) {
+  WriteLog("a\r\n\r\nb\r\n");
+  TForm1& form = Start();
+  form.PageControl1->setCurrentWidget(form.TabSheet2);
+  form.Button23->click();
+  EXPECT_EQ(fakes_.printer.printed, (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(View(), (std::vector<std::string>{"a", "b", "a", "", "b"}));
+}
+
+TEST_F(JournalTest, PrintLogWithoutAJournalPrintsNothing) {
+  TForm1& form = Start();
+  form.Button23->click();
+  WriteLog("");
+  form.Button23->click();
+  EXPECT_TRUE(fakes_.printer.printed.empty());
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_EQ(form.ListBox2->count(), 0);
+}
+
+TEST_F(JournalTest, AFailingPrinterIsSilent) {
+  WriteLog("a\r\n");
+  fakes_.printer.works = false;
+  TForm1& form = Start();
+  form.Button23->click();
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_EQ(View(), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(JournalTest, TheJournalLivesInTheStoredProgramFolder) {
+  const std::string folder = dir_.File("folder") + "/";
+  std::filesystem::create_directories(folder);
+  Store("Path", folder);
+  TForm1& form = Start();
+  form.AddToLog("entry");
+  std::ifstream in(folder + "vantlog.log", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "entry\r\n");
+  EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+TEST_F(JournalTest, AJournalThatCannotBeWrittenIsReportedOnceAndLosesNoChange) {
+  std::filesystem::create_directory(LogPath());  // a folder where the file should be
+  TForm1& form = Start();
+  TRegistry run(machine_->store());
+  run.SetRootKey(Root::kLocalMachine);
+  ASSERT_TRUE(run.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", false));
+  for (const char* name : {"One", "Two", "Three"}) {
+    run.WriteString(name, "C:\\x.exe");
+    form.Timer1Timer();
+  }
+  std::vector<std::string> changes = Changes();
+  ASSERT_EQ(changes.size(), 4u);
+  EXPECT_NE(changes[0].find("\\Run\\One="), std::string::npos);
+  EXPECT_EQ(changes[1].rfind("Journal not written: ", 0), 0u) << changes[1];
+  EXPECT_NE(changes[2].find("\\Run\\Two="), std::string::npos);
+  EXPECT_NE(changes[3].find("\\Run\\Three="), std::string::npos);
+
+  // Writing works again: the line goes to the journal and a later failure is shown anew.
+  std::filesystem::remove(LogPath());
+  form.AddToLog("back");
+  EXPECT_EQ(ReadLog(), "back\r\n");
+  std::filesystem::remove(LogPath());
+  std::filesystem::create_directory(LogPath());
+  form.AddToLog("lost");
+  form.AddToLog("lost again");
+  changes = Changes();
+  ASSERT_EQ(changes.size(), 5u);
+  EXPECT_EQ(changes[4].rfind("Journal not written: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vantorel

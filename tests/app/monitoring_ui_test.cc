@@ -1,0 +1,197 @@
+// The Monitoring tab: the alarm's window cases, "Off" and "On", passive mode, the Changes list
+// commands, and a scan tick reaching the window's destinations.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/form_fixture.h"
+#include "reporting/entries.h"
+
+namespace vantorel {
+namespace {
+
+constexpr char kRunPath[] = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+class MonitoringTest : public FormTest {
+ protected:
+  void AddRunValue(const std::string& name, const std::string& data) {
+    TRegistry reg(machine_->store());
+    reg.SetRootKey(Root::kLocalMachine);
+    ASSERT_TRUE(reg.OpenKey(kRunPath, false));
+    reg.WriteString(name, data);
+  }
+  bool RunValueExists(const std::string& name) {
+    TRegistry reg(machine_->store());
+    reg.SetRootKey(Root::kLocalMachine);
+    return reg.OpenKey(kRunPath, false) && reg.ValueExists(name);
+  }
+  std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(MonitoringTest, AlarmBringsAMinimisedOrMaximisedWindowBackOnTheMonitoringTab) {
+  for (Qt::WindowState state : {Qt::WindowMinimized, Qt::WindowMaximized}) {
+    TForm1& form = Start();
+    fakes_.beeper.beeps = 0;
+    form.PageControl1->setCurrentWidget(form.TabSheet2);
+    form.setWindowState(state);
+    if (state == Qt::WindowMinimized) form.hide();
+    form.setEnabled(false);
+    form.RaiseAlarm();
+    EXPECT_EQ(fakes_.beeper.beeps, 1);
+    EXPECT_FALSE(form.isMinimized());
+    EXPECT_FALSE(form.isMaximized());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet1);
+    form_.reset();
+  }
+}
+
+TEST_F(MonitoringTest, AlarmLeavesANormalWindowOnItsPage) {
+  TForm1& form = Start();
+  form.PageControl1->setCurrentWidget(form.TabSheet2);
+  form.hide();
+  form.setEnabled(false);
+  form.RaiseAlarm();
+  EXPECT_EQ(fakes_.beeper.beeps, 1);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.isEnabled());
+  EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet2);
+}
+
+TEST_F(MonitoringTest, PassiveAlarmDoesNothing) {
+  TForm1& form = Start();
+  form.CheckBox1->click();
+  ASSERT_TRUE(form.Passive());
+  form.SHideClick();
+  form.RaiseAlarm();
+  EXPECT_EQ(fakes_.beeper.beeps, 0);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(form.isMinimized());
+  // The plain beep of a value change still sounds.
+  form.Beep();
+  EXPECT_EQ(fakes_.beeper.beeps, 1);
+}
+
+TEST_F(MonitoringTest, PassiveModeDisablesTheChangesList) {
+  TForm1& form = Start();
+  form.CheckBox1->click();
+  EXPECT_TRUE(form.Passive());
+  EXPECT_FALSE(form.ListBox1->isEnabled());
+  form.AppendChange("still arrives");
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"still arrives"}));
+  form.CheckBox1->click();
+  EXPECT_FALSE(form.Passive());
+  EXPECT_TRUE(form.ListBox1->isEnabled());
+}
+
+TEST_F(MonitoringTest, OffAndOnSwitchTheFiveScanTimers) {
+  TForm1& form = Start();
+  form.Button1->click();
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"Registry control disabled"}));
+  EXPECT_EQ(form.MaskEdit1->text().toStdString(), "Registry control disabled");
+  EXPECT_TRUE(form.Button1->isHidden());
+  EXPECT_FALSE(form.Button4->isHidden());
+  for (QTimer* t : {form.Timer1.get(), form.Timer3.get(), form.Timer4.get(), form.Timer5.get(),
+                    form.FileMon.get()}) {
+    EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
+  }
+  form.Button4->click();
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"Registry control disabled",
+                                                 "Registry control enabled"}));
+  EXPECT_EQ(form.MaskEdit1->text().toStdString(), "Registry control enabled");
+  EXPECT_FALSE(form.Button1->isHidden());
+  EXPECT_TRUE(form.Button4->isHidden());
+  for (QTimer* t : {form.Timer1.get(), form.Timer3.get(), form.Timer4.get(), form.Timer5.get(),
+                    form.FileMon.get()}) {
+    EXPECT_TRUE(t->isActive()) << t->objectName().toStdString();
+  }
+}
+
+TEST_F(MonitoringTest, FileMonitoringBoxSwitchesItsTimer) {
+  TForm1& form = Start();
+  form.fmonSwitch->click();
+  EXPECT_TRUE(form.FileMon->isActive());
+  form.fmonSwitch->click();
+  EXPECT_FALSE(form.FileMon->isActive());
+}
+
+TEST_F(MonitoringTest, DeleteSelectedAndDeleteAll) {
+  TForm1& form = Start();
+  form.Deleteall1->trigger();  // empty list: nothing happens
+  EXPECT_TRUE(Changes().empty());
+  for (const char* line : {"a", "b", "c", "d"}) form.AppendChange(line);
+  form.ListBox1->item(1)->setSelected(true);
+  form.ListBox1->item(3)->setSelected(true);
+  form.Clearlist1->trigger();
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"a", "c"}));
+  form.Deleteall1->trigger();
+  EXPECT_TRUE(Changes().empty());
+}
+
+TEST_F(MonitoringTest, ClickingAnEntryCopiesItToTheCurrentLineAndTheMonitorString) {
+  TForm1& form = Start();
+  form.AppendChange("first");
+  form.AppendChange("second");
+  form.ListBox1->setCurrentRow(1);
+  form.ListBox1Click();
+  EXPECT_EQ(form.MaskEdit1->text().toStdString(), "second");
+  EXPECT_EQ(form.fast_string()->EditText(), "second");
+}
+
+TEST_F(MonitoringTest, MonitorStringFollowsTheCurrentLine) {
+  TForm1& form = Start();
+  TFastString& strip = *form.fast_string();
+  EXPECT_TRUE(strip.is_open());
+  form.SetCurrentMessage("report \xe9");  // Windows-1252 e acute
+  EXPECT_EQ(strip.EditText(), "report \xe9");
+  EXPECT_EQ(form.MaskEdit1->text().toStdString(), "report \xc3\xa9");
+
+  // Its own timer copies the line only while the Changes list has lines.
+  strip.SetEditText("typed");
+  strip.Timer1Timer();
+  EXPECT_EQ(strip.EditText(), "typed");
+  form.AppendChange("x");
+  strip.Timer1Timer();
+  EXPECT_EQ(strip.EditText(), "report \xe9");
+
+  strip.close();
+  EXPECT_FALSE(strip.is_open());
+}
+
+TEST_F(MonitoringTest, ATickReportsAnAdditionEverywhereAndDeleteLastUndoesIt) {
+  TForm1& form = Start();
+  AddRunValue("Probe", "C:\\probe.exe");
+  form.Timer1Timer();
+  const std::string entry = FormatStamp(fakes_.clock.now) +
+                            "Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Probe="
+                            "C:\\probe.exe";
+  EXPECT_EQ(Changes(), (std::vector<std::string>{entry}));
+  EXPECT_EQ(form.MaskEdit1->text().toStdString(), entry);
+  EXPECT_EQ(form.fast_string()->EditText(), entry);
+  EXPECT_EQ(ReadFile(program_dir_ + "/vantlog.log"), entry + "\r\n");
+  EXPECT_EQ(fakes_.beeper.beeps, 1);
+
+  form.Button7->click();
+  EXPECT_FALSE(RunValueExists("Probe"));
+  EXPECT_EQ(Changes().size(), 1u);
+}
+
+TEST_F(MonitoringTest, BlockAllAddingsReachesTheScan) {
+  TForm1& form = Start();
+  form.CheckBox2->click();
+  AddRunValue("Probe", "C:\\probe.exe");
+  form.Timer1Timer();
+  ASSERT_EQ(Changes().size(), 1u);
+  EXPECT_NE(Changes()[0].find(" BLOCKED!"), std::string::npos);
+  EXPECT_FALSE(RunValueExists("Probe"));
+}
+
+}  // namespace
+}  // namespace vantorel
