@@ -168,6 +168,15 @@ Machine::Machine(const std::string& folder) : folder_(folder) {
   StoreStatus status;
   store_ = RegistryStore::Open(RegistryPath(), &status);
   if (!status.ok()) throw EInOutError(status.message);
+  // A store without a single key (its first seeding failed halfway) counts as new as well.
+  if (!fresh) {
+    fresh = true;
+    for (int i = 0; i < kRootCount && fresh; ++i) {
+      std::vector<std::string> names;
+      store_->ListSubkeys(RootKeyId(static_cast<Root>(i)), &names);
+      fresh = names.empty();
+    }
+  }
   if (fresh) {
     status = SeedRegistry(*store_);
     if (!status.ok()) throw EInOutError(status.message);

@@ -116,6 +116,17 @@ TEST(MachineTest, MissingRegistryIsSeededWithoutTouchingTheFiles) {
   EXPECT_TRUE(HasKey(machine.store(), Root::kCurrentUser, kDevices));
 }
 
+TEST(MachineTest, EmptyRegistryIsSeeded) {
+  TempDir dir;
+  {
+    StoreStatus status;
+    auto store = RegistryStore::Open(dir.File("registry.db"), &status);
+    ASSERT_TRUE(status.ok()) << status.message;
+  }
+  Machine machine(dir.path());
+  EXPECT_TRUE(HasKey(machine.store(), Root::kCurrentUser, kDevices));
+}
+
 TEST(MachineTest, SeedRegistryKeepsWhatIsThere) {
   TempDir dir;
   StoreStatus status;

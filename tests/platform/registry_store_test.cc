@@ -507,7 +507,9 @@ TEST(RegistryStoreOpenTest, BrokenOrForeignFilesAreRefusedAndLeftAlone) {
 }
 
 // Two processes each write 5,000 values into one key, every value its own transaction. All 10,000
-// must be there afterwards, whole, and each process's values in the order it wrote them.
+// must be there afterwards, whole, and each process's values in the order it wrote them. The
+// writers end with _exit and never close their connections, as a crashed process would: what they
+// committed must still be there.
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
   constexpr int kPerProcess = 5000;
   KeyId key = Create("Shared");
