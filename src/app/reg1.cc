@@ -90,6 +90,10 @@ TForm1::TForm1(Machine& machine, const Services& services)
   TabSheet1->setObjectName("TabSheet1");
   TabSheet2 = new QWidget;
   TabSheet2->setObjectName("TabSheet2");
+  for (QWidget* page : {TabSheet1, TabSheet2}) {
+    page->setPalette(palette);
+    page->setAutoFillBackground(true);
+  }
   // The start-up initialisation gives the tabs their captions.
   PageControl1->addTab(TabSheet1, "TabSheet1");
   PageControl1->addTab(TabSheet2, "TabSheet2");
@@ -463,6 +467,7 @@ void TForm1::SetCurrentMessage(const std::string& line) {
     MaskEdit1Change();
   } else {
     MaskEdit1->setText(text);
+    MaskEdit1->setCursorPosition(0);  // the line shows its beginning, the time stamp
   }
 }
 
