@@ -40,8 +40,8 @@ bool QtDialogs::Confirm(const std::string& caption, const std::string& text) {
 }
 
 std::optional<std::string> QtDialogs::OpenFile(const std::string& filter) {
-  const QString chosen = QFileDialog::getOpenFileName(
-      nullptr, QString(), QString(), FromAnsi(QtFilterFromProgramFilter(filter)));
+  const QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), QString(),
+                                                      FromAnsi(QtFilterFromProgramFilter(filter)));
   if (chosen.isEmpty()) return std::nullopt;
   return ToAnsi(chosen);
 }

@@ -150,8 +150,7 @@ void TForm1::BuildButtonRow() {
   Button4->hide();
   Button7 = MakeCaptioned<QPushButton>(this, "Button7", "Delete Last", 100, kRow, 100, kHeight);
   Antivirus = MakeCaptioned<QPushButton>(this, "Antivirus", "Antivirus", 204, kRow, 90, kHeight);
-  REdit =
-      MakeCaptioned<QPushButton>(this, "REdit", "Registry Editor", 298, kRow, 120, kHeight);
+  REdit = MakeCaptioned<QPushButton>(this, "REdit", "Registry Editor", 298, kRow, 120, kHeight);
   Button5 = MakeCaptioned<QPushButton>(this, "Button5", "Hide in tray", 422, kRow, 100, kHeight);
   SHide = MakeCaptioned<QPushButton>(this, "SHide", "Hide", 526, kRow, 70, kHeight);
   CloseButton = MakeCaptioned<QPushButton>(this, "CloseButton", "Close", 600, kRow, 85, kHeight);
@@ -208,9 +207,8 @@ void TForm1::Connect() {
   connect(fmonSwitch, &QCheckBox::toggled, this, Guard(d, [this] { fmonSwitchClick(); }));
   connect(MaskEdit1, &QLineEdit::textChanged, this, Guard(d, [this] { MaskEdit1Change(); }));
   connect(ListBox1, &QListWidget::itemClicked, this, Guard(d, [this] { ListBox1Click(); }));
-  connect(ListBox1, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    PopupMenu2->popup(ListBox1->viewport()->mapToGlobal(at));
-  });
+  connect(ListBox1, &QListWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu2->popup(ListBox1->viewport()->mapToGlobal(at)); });
   connect(Clearlist1, &QAction::triggered, this, Guard(d, [this] { Clearlist1Click(); }));
   connect(Deleteall1, &QAction::triggered, this, Guard(d, [this] { Deleteall1Click(); }));
   connect(PageControl1, &QTabWidget::currentChanged, this,
@@ -232,8 +230,7 @@ void TForm1::Connect() {
   connect(N11, &QAction::triggered, this, Guard(d, [this] { N11Click(); }));
   connect(N21, &QAction::triggered, this, Guard(d, [this] { N21Click(); }));
   connect(Faststring1, &QAction::triggered, this, Guard(d, [this] { Faststring1Click(); }));
-  connect(Antiviruscheck1, &QAction::triggered, this,
-          Guard(d, [this] { Antiviruscheck1Click(); }));
+  connect(Antiviruscheck1, &QAction::triggered, this, Guard(d, [this] { Antiviruscheck1Click(); }));
   connect(Options1, &QAction::triggered, this, Guard(d, [this] { Options1Click(); }));
 }
 
@@ -266,11 +263,11 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::TakeIniSnapshots() {
-  // The INI watch takes its start-up snapshots of win.ini and system.ini here.
+  // Start-up snapshots of win.ini and system.ini: nothing is watched in the INI files yet.
 }
 
 void TForm1::LoadVirusBase() {
-  // The virus base is loaded here from the program folder.
+  // The virus base: none is loaded yet, so no value is marked.
 }
 
 void TForm1::SetDefaultTexts() {
@@ -284,7 +281,7 @@ void TForm1::SetDefaultTexts() {
 }
 
 void TForm1::LoadLanguageFile() {
-  // The active language file re-captions the windows and replaces the texts here.
+  // The active language file: none is applied yet; the built-in texts stand.
 }
 
 void TForm1::ReadSettings() {
@@ -335,7 +332,7 @@ void TForm1::ReadSettings() {
 }
 
 void TForm1::LoadBlockedList() {
-  // The blocked program list is loaded here from the program folder.
+  // The blocked program list: none is loaded yet, so no program is blocked.
 }
 
 void TForm1::FillKeyList() {
@@ -350,7 +347,7 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::LangBoxBegin() {
-  // The options window's language list is filled here.
+  // The language list: no language files are listed yet.
 }
 
 void TForm1::Button10Click() {
@@ -412,19 +409,19 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::Timer1Timer() { AdditionPass(*table_, ctx_, *this, services_.clock->Now()); }
 
 void TForm1::Timer3Timer() {
-  // Value change control's old-value reset runs here.
+  // Value change control's old-value reset: not built yet.
 }
 
 void TForm1::Timer4Timer() {
-  // Rename control runs here.
+  // Rename control: not built yet.
 }
 
 void TForm1::Timer5Timer() {
-  // Value change control runs here.
+  // Value change control: not built yet.
 }
 
 void TForm1::FileMonTimer() {
-  // The INI file watch runs here.
+  // The INI file watch: not built yet.
 }
 
 QTimer* TForm1::ScanTimerFor(ScanTimer timer) const {
@@ -512,7 +509,7 @@ void TForm1::RaiseAlarm() {
 }
 
 void TForm1::DeactivateTrayIcon() {
-  // The tray icon leaves the notification area here; the icon object stays.
+  // No tray icon exists yet, so there is none to take out of the notification area.
 }
 
 void TForm1::Beep() { services_.beeper->Beep(); }
@@ -579,7 +576,7 @@ void TForm1::Clearlist1Click() { qDeleteAll(ListBox1->selectedItems()); }
 void TForm1::Deleteall1Click() { ListBox1->clear(); }
 
 void TForm1::MaskEdit1Change() {
-  // While the window sits in the tray, the tray picture changes here as well.
+  // The tray picture does not change yet: there is no tray icon.
   if (fast_string_) fast_string_->SetEditText(CurrentMessage());
 }
 
@@ -637,11 +634,11 @@ void TForm1::Button23Click() {
 void TForm1::Button7Click() { DeleteLast(*table_, ctx_); }
 
 void TForm1::AntivirusClick() {
-  // Starts the antivirus program of antivirus_path_.
+  // Starting the antivirus program: not built yet.
 }
 
 void TForm1::REditClick() {
-  // Starts the registry editor.
+  // Starting the registry editor: not built yet.
 }
 
 void TForm1::Button5Click() {
@@ -664,7 +661,7 @@ void TForm1::Options1Click() {
 }
 
 void TForm1::N21Click() {
-  // Restoring from the tray belongs with the tray icon.
+  // Restoring from the tray: no tray icon exists yet.
 }
 
 void TForm1::Faststring1Click() {

@@ -63,9 +63,9 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void FileMonTimer();
 
   // Monitoring tab.
-  void Button1Click();   // "Off"
-  void Button4Click();   // "On"
-  void CheckBox1Click();  // "Passive Mode"
+  void Button1Click();      // "Off"
+  void Button4Click();      // "On"
+  void CheckBox1Click();    // "Passive Mode"
   void CheckBox2Click() {}  // "Block all addings": the scan reads the box itself
   void fmonSwitchClick();
   void ListBox1Click();

@@ -96,8 +96,7 @@ void Toptform::BuildCommonPage() {
 }
 
 void Toptform::BuildSecurityPage() {
-  Label7 =
-      MakeCaptioned<QLabel>(TabSheet2, "Label7", "Path to your antivirus:", 12, 12, 300, 20);
+  Label7 = MakeCaptioned<QLabel>(TabSheet2, "Label7", "Path to your antivirus:", 12, 12, 300, 20);
   AVirEdit = Make<QLineEdit>(TabSheet2, "AVirEdit", 12, 36, 300, 24);
   Avbut = MakeCaptioned<QPushButton>(TabSheet2, "Avbut", "...", 316, 36, 28, 24);
   AVirBut = MakeCaptioned<QPushButton>(TabSheet2, "AVirBut", "OK", 348, 36, 52, 24);
@@ -127,8 +126,8 @@ void Toptform::BuildKeysPage() {
   AddKey = MakeCaptioned<QPushButton>(TabSheet9, "AddKey", "OK", 332, 26, 72, 24);
   KeyList = Make<QListWidget>(TabSheet9, "KeyList", 8, 54, 396, 120);
   view_reg = MakeCaptioned<QPushButton>(TabSheet9, "view_reg", "View Registry", 8, 180, 126, 26);
-  Button9 = MakeCaptioned<QPushButton>(TabSheet9, "Button9", "Add Key from file", 140, 180, 134,
-                                       26);
+  Button9 =
+      MakeCaptioned<QPushButton>(TabSheet9, "Button9", "Add Key from file", 140, 180, 134, 26);
   DelKeyButton =
       MakeCaptioned<QPushButton>(TabSheet9, "DelKeyButton", "Delete key", 280, 180, 124, 26);
 }
@@ -137,15 +136,15 @@ void Toptform::BuildLanguagePage() {
   LangLabel = MakeCaptioned<QLabel>(TabSheet10, "LangLabel", "Languages:", 8, 6, 300, 18);
   langbox = Make<QListWidget>(TabSheet10, "langbox", 8, 26, 396, 148);
   langbox->addItem(QString());
-  lang_but =
-      MakeCaptioned<QPushButton>(TabSheet10, "lang_but", "Other languages", 8, 180, 160, 26);
+  lang_but = MakeCaptioned<QPushButton>(TabSheet10, "lang_but", "Other languages", 8, 180, 160, 26);
 }
 
 void Toptform::Connect() {
   Dialogs* dialogs = services_.dialogs;
   // Change signals, not clicks: a box set from code runs its handler exactly when its state
   // changes, which the start-up initialisation relies on.
-  connect(CheckBox20, &QCheckBox::stateChanged, this, Guard(dialogs, [this] { CheckBox20Click(); }));
+  connect(CheckBox20, &QCheckBox::stateChanged, this,
+          Guard(dialogs, [this] { CheckBox20Click(); }));
   connect(CheckBox3, &QCheckBox::toggled, this, Guard(dialogs, [this] { CheckBox3Click(); }));
   connect(VCK, &QCheckBox::toggled, this, Guard(dialogs, [this] { VCKClick(); }));
   connect(RNC, &QCheckBox::toggled, this, Guard(dialogs, [this] { RNCClick(); }));
@@ -244,8 +243,8 @@ void Toptform::Button5Click() { OpenLink(kForumAddress); }
 void Toptform::Button6Click() { OpenLink(kMailAddress); }
 void Toptform::Button7Click() { OpenLink(kFaqAddress); }
 
-// The key browser, the key-list import, the removal of a key and the other languages arrive with
-// their own units; the buttons are in place.
+// The key browser, the key-list import, the removal of a key and the choice of another language
+// file: the buttons are in place, the commands do nothing yet.
 void Toptform::view_regClick() {}
 void Toptform::Button9Click() {}
 void Toptform::DelKeyButtonClick() {}

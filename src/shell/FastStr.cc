@@ -10,8 +10,8 @@
 namespace vantorel {
 
 TFastString::TFastString(MonitorSource& source)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                           Qt::WindowTitleHint),
+    : QWidget(nullptr,
+              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       source_(source) {
   setObjectName("FastString");
   setWindowTitle("Vantorel Monitor String");
@@ -63,7 +63,7 @@ void TFastString::Timer1Timer() {
 }
 
 void TFastString::Button1Click() {
-  // Showing and hiding the main window from here belongs with the tray; nothing yet.
+  // Showing and hiding the main window from the strip: not built yet.
 }
 
 std::string TFastString::EditText() const { return ToAnsi(Edit1->text()); }

@@ -38,9 +38,9 @@ TEST(ApplicationTest, AGuardedHandlerEndsAtItsErrorAndTheNextRuns) {
   QPushButton button;
   int reached = 0;
   QObject::connect(&button, &QPushButton::clicked, &button, Guard(&dialogs, [&] {
-                     throw std::runtime_error("Failed to set data for 'PTE'");
-                     ++reached;
-                   }));
+    throw std::runtime_error("Failed to set data for 'PTE'");
+    ++reached;
+  }));
   QObject::connect(&button, &QPushButton::clicked, &button,
                    Guard(&dialogs, [&] { reached += 10; }));
   button.click();

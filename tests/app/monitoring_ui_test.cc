@@ -103,8 +103,8 @@ TEST_F(MonitoringTest, OffAndOnSwitchTheFiveScanTimers) {
     EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
   }
   form.Button4->click();
-  EXPECT_EQ(Changes(), (std::vector<std::string>{"Registry control disabled",
-                                                 "Registry control enabled"}));
+  EXPECT_EQ(Changes(),
+            (std::vector<std::string>{"Registry control disabled", "Registry control enabled"}));
   EXPECT_EQ(form.MaskEdit1->text().toStdString(), "Registry control enabled");
   EXPECT_FALSE(form.Button1->isHidden());
   EXPECT_TRUE(form.Button4->isHidden());

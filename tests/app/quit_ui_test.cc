@@ -55,11 +55,11 @@ TEST_F(QuitTest, OkStoresPathAndTheSwitchesInOrderAndEnds) {
     machine_ = std::make_unique<Machine>(machine_dir.File("machine"));
     terminated_ = 0;
     TForm1& form = Start();
-    form.CheckBox2->setChecked(true);   // badd
+    form.CheckBox2->setChecked(true);                        // badd
     form.options()->CheckBox20->setCheckState(Qt::Checked);  // RoWWp
-    form.NoChan->setChecked(false);     // noch
-    form.fmonSwitch->setChecked(true);  // Fmon
-    form.CheckBox1->setChecked(false);  // LOnly
+    form.NoChan->setChecked(false);                          // noch
+    form.fmonSwitch->setChecked(true);                       // Fmon
+    form.CheckBox1->setChecked(false);                       // LOnly
     path.run(form);
     EXPECT_TRUE(fakes_.dialogs.errors.empty());
     EXPECT_EQ(form.MaskEdit1->text().toStdString(), "Registry Control Aborted");

@@ -68,12 +68,22 @@ TEST_F(StartupTest, EveryControlCarriesItsDesignName) {
     const char* caption;
   };
   const Named buttons[] = {
-      {"Button1", "Off"},         {"Button4", "On"},          {"Button7", "Delete Last"},
-      {"Antivirus", "Antivirus"}, {"REdit", "Registry Editor"}, {"Button5", "Hide in tray"},
-      {"SHide", "Hide"},          {"CloseButton", "Close"},   {"Button2", "Options"},
-      {"Button21", "View LOG"},   {"Button22", "Clear LOG"},  {"Button23", "Print LOG"},
-      {"CheckBox1", "Passive Mode"}, {"CheckBox2", "Block all addings"},
-      {"NoChan", "Block all changes"}, {"fmonSwitch", "File monitoring"},
+      {"Button1", "Off"},
+      {"Button4", "On"},
+      {"Button7", "Delete Last"},
+      {"Antivirus", "Antivirus"},
+      {"REdit", "Registry Editor"},
+      {"Button5", "Hide in tray"},
+      {"SHide", "Hide"},
+      {"CloseButton", "Close"},
+      {"Button2", "Options"},
+      {"Button21", "View LOG"},
+      {"Button22", "Clear LOG"},
+      {"Button23", "Print LOG"},
+      {"CheckBox1", "Passive Mode"},
+      {"CheckBox2", "Block all addings"},
+      {"NoChan", "Block all changes"},
+      {"fmonSwitch", "File monitoring"},
   };
   for (const Named& n : buttons) {
     auto* control = form.findChild<QAbstractButton*>(n.name);
@@ -82,9 +92,13 @@ TEST_F(StartupTest, EveryControlCarriesItsDesignName) {
   }
   EXPECT_TRUE(form.CloseButton->font().bold());
   const Named items[] = {
-      {"N11", "Quit"},       {"N21", "View"},          {"Faststring1", "Fast string"},
-      {"Antiviruscheck1", "Antivirus check"}, {"Options1", "Options"},
-      {"Clearlist1", "Delete Selected"},      {"Deleteall1", "Delete all"},
+      {"N11", "Quit"},
+      {"N21", "View"},
+      {"Faststring1", "Fast string"},
+      {"Antiviruscheck1", "Antivirus check"},
+      {"Options1", "Options"},
+      {"Clearlist1", "Delete Selected"},
+      {"Deleteall1", "Delete all"},
   };
   for (const Named& n : items) {
     auto* item = form.findChild<QAction*>(n.name);
@@ -206,7 +220,8 @@ TEST_F(StartupTest, ASettingThatIsNotAStringReadsAsEmpty) {
     TRegistry reg(machine_->store());
     ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
     KeyId id = 0;
-    ASSERT_TRUE(machine_->store().FindKey(RootKeyId(Root::kCurrentUser), "Software\\Vantorel", &id).ok());
+    ASSERT_TRUE(
+        machine_->store().FindKey(RootKeyId(Root::kCurrentUser), "Software\\Vantorel", &id).ok());
     ASSERT_TRUE(machine_->store().SetValue(id, "VCK", kRegDword, std::string("\1\0\0\0", 4)).ok());
   }
   TForm1& form = Start();

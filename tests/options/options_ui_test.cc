@@ -33,9 +33,11 @@ TEST_F(OptionsTest, PagesAsDesigned) {
     const char* name;
     const char* caption;
   } pages[] = {
-      {options.TabSheet1, "TabSheet1", "Common"},   {options.TabSheet2, "TabSheet2", "Security"},
+      {options.TabSheet1, "TabSheet1", "Common"},
+      {options.TabSheet2, "TabSheet2", "Security"},
       {options.TabSheet3, "TabSheet3", "Applications"},
-      {options.TabSheet4, "TabSheet4", "Internet"}, {options.TabSheet9, "TabSheet9", "Keys"},
+      {options.TabSheet4, "TabSheet4", "Internet"},
+      {options.TabSheet9, "TabSheet9", "Keys"},
       {options.TabSheet10, "TabSheet10", "Language"},
       {options.TabSheet5, "TabSheet5", "Special Blocking"},
   };
@@ -53,9 +55,9 @@ TEST_F(OptionsTest, PagesAsDesigned) {
   EXPECT_EQ(options.TrackBar1->value(), 1);
   EXPECT_EQ(options.Label3->text().toStdString(), "Interval ");
   for (const char* name :
-       {"Label11", "ComboBox1", "Edit1", "AddKey", "view_reg", "Button9", "KeyList",
-        "DelKeyButton", "LangLabel", "langbox", "lang_but", "Label7", "AVirEdit", "Avbut",
-        "AVirBut", "Button3", "Button4", "Button5", "Button6", "Button7", "Button1"}) {
+       {"Label11",      "ComboBox1", "Edit1",   "AddKey",   "view_reg", "Button9",  "KeyList",
+        "DelKeyButton", "LangLabel", "langbox", "lang_but", "Label7",   "AVirEdit", "Avbut",
+        "AVirBut",      "Button3",   "Button4", "Button5",  "Button6",  "Button7",  "Button1"}) {
     EXPECT_NE(options.findChild<QWidget*>(name), nullptr) << name;
   }
   EXPECT_EQ(options.ComboBox1->count(), 4);
