@@ -27,6 +27,8 @@ struct LoadCase {
   std::vector<int> entries;            // control_entry of each user slot
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class ControlListTest : public ::testing::Test {
  protected:
   ControlListTest() : machine_(dir_.path() + "/machine"), table_(machine_.store()) {
