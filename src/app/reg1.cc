@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/qt_application.h"
+#include "app/qt_form_builder.h"
 #include "app/qt_text.h"
 #include "app/settings.h"
 #include "controllist/control_list.h"
@@ -23,22 +24,6 @@ constexpr int kFormWidth = 691;
 constexpr int kFormHeight = 526;
 constexpr int kCompactHeight = 60;
 constexpr int kSliderEconomy = 15;
-
-template <typename W>
-W* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-  W* widget = new W(parent);
-  widget->setObjectName(name);
-  widget->setGeometry(x, y, w, h);
-  return widget;
-}
-
-template <typename W>
-W* MakeCaptioned(QWidget* parent, const char* name, const char* caption, int x, int y, int w,
-                 int h) {
-  W* widget = Make<W>(parent, name, x, y, w, h);
-  widget->setText(caption);
-  return widget;
-}
 
 QAction* MakeItem(QMenu* menu, const char* name, const char* caption) {
   QAction* item = menu->addAction(caption);

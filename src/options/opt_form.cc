@@ -2,6 +2,7 @@
 #include "options/opt_form.h"
 
 #include "app/qt_application.h"
+#include "app/qt_form_builder.h"
 #include "app/qt_text.h"
 #include "app/settings.h"
 #include "registry/registry.h"
@@ -17,22 +18,6 @@ constexpr char kMailAddress[] = "mailto:support@vantorel.example.org";
 constexpr char kFaqAddress[] = "https://vantorel.example.org/faq.txt";
 
 constexpr int kSliderEconomy = 15;
-
-template <typename W>
-W* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-  W* widget = new W(parent);
-  widget->setObjectName(name);
-  widget->setGeometry(x, y, w, h);
-  return widget;
-}
-
-template <typename W>
-W* MakeCaptioned(QWidget* parent, const char* name, const char* caption, int x, int y, int w,
-                 int h) {
-  W* widget = Make<W>(parent, name, x, y, w, h);
-  widget->setText(caption);
-  return widget;
-}
 
 QWidget* AddPage(QTabWidget* pages, const char* name, const char* caption) {
   QWidget* page = new QWidget;

@@ -697,13 +697,16 @@ StoreStatus RegistryStore::KeyPath(KeyId id, Root* root, std::string* path) {
   return StoreStatus::Ok();
 }
 
-StoreStatus RegistryStore::ListSubkeys(KeyId id, std::vector<std::string>* names) {
+// The names a listing statement gives for a key. Its rows carry a NULL name where the key exists
+// but has no entries, so a key that gives no row at all is dead.
+StoreStatus RegistryStore::ListNames(int which, const char* doing, KeyId id,
+                                     std::vector<std::string>* names) {
   names->clear();
   if (impl_->db == nullptr) return impl_->unusable;
-  Impl::Query q(*impl_, kListSubkeys);
+  Impl::Query q(*impl_, static_cast<Sql>(which));
   q.Bind(1, id);
   bool alive = false;
-  while (q.Next("listing subkeys")) {
+  while (q.Next(doing)) {
     alive = true;
     if (!q.IsNull(0)) names->push_back(q.Bytes(0));
   }
@@ -713,6 +716,10 @@ StoreStatus RegistryStore::ListSubkeys(KeyId id, std::vector<std::string>* names
   }
   if (!alive) return Fail(StoreCode::kNotFound, "The key no longer exists");
   return StoreStatus::Ok();
+}
+
+StoreStatus RegistryStore::ListSubkeys(KeyId id, std::vector<std::string>* names) {
+  return ListNames(kListSubkeys, "listing subkeys", id, names);
 }
 
 StoreStatus RegistryStore::SetReadOnly(KeyId id, bool read_only) {
@@ -735,21 +742,7 @@ bool RegistryStore::IsWritable(KeyId id) {
 }
 
 StoreStatus RegistryStore::ListValueNames(KeyId id, std::vector<std::string>* names) {
-  names->clear();
-  if (impl_->db == nullptr) return impl_->unusable;
-  Impl::Query q(*impl_, kListValueNames);
-  q.Bind(1, id);
-  bool alive = false;
-  while (q.Next("listing values")) {
-    alive = true;
-    if (!q.IsNull(0)) names->push_back(q.Bytes(0));
-  }
-  if (!q.ok()) {
-    names->clear();
-    return q.status();
-  }
-  if (!alive) return Fail(StoreCode::kNotFound, "The key no longer exists");
-  return StoreStatus::Ok();
+  return ListNames(kListValueNames, "listing values", id, names);
 }
 
 StoreStatus RegistryStore::ListValues(KeyId id, std::vector<RegValue>* values) {

@@ -134,6 +134,7 @@ class RegistryStore {
 
  private:
   RegistryStore();
+  StoreStatus ListNames(int which, const char* doing, KeyId id, std::vector<std::string>* names);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fake_services.h"
+
 #include <clocale>
 #include <fstream>
 #include <string>
@@ -22,16 +24,7 @@ const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 const std::string kWatched = "HKLM\\Software\\Watched\\";
 const std::string kSecond = "HKCU\\Software\\Second\\";
 
-std::tm Moment() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 14;
-  t.tm_hour = 9;
-  t.tm_min = 26;
-  t.tm_sec = 53;
-  return t;
-}
+std::tm Moment() { return FakeClock().Now(); }
 
 std::string Added(const std::string& location) { return kStamp + "Added " + location; }
 std::string Deleted(const std::string& location) { return kStamp + "Deleted " + location; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fake_services.h"
+
 #include <clocale>
 #include <string>
 #include <vector>
@@ -11,16 +13,7 @@
 namespace vantorel {
 namespace {
 
-std::tm Moment() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 14;
-  t.tm_hour = 9;
-  t.tm_min = 26;
-  t.tm_sec = 53;
-  return t;
-}
+std::tm Moment() { return FakeClock().Now(); }
 
 TEST(FormatStampTest, ShortDateAndLongTimeOfTheLocaleInBrackets) {
   std::setlocale(LC_TIME, "C");
