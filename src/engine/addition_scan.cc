@@ -229,7 +229,18 @@ std::string RenderValueText(const RegValue& value) {
 void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::tm& now) {
   ctx.stamp = FormatStamp(now);
   const int count = std::clamp(table.slot_count(), 0, KeyTable::kSlotCount);
+  // Taken before any slot is read, so that a change made while the pass runs is seen next time.
+  const uint64_t stamp = table.store().ChangeStamp();
+  if (ctx.quiet_stamp == stamp && ctx.quiet_generation == table.build_generation()) {
+    for (int i = 0; i < count; ++i) {
+      table.slot(i).current_names.clear();
+      table.slot(i).current_subkeys.clear();
+    }
+    return;
+  }
   for (int i = 0; i < count; ++i) ScanSlot(table, table.slot(i), ctx, host);
+  ctx.quiet_stamp = stamp;
+  ctx.quiet_generation = table.build_generation();
 }
 
 void DeleteLast(KeyTable& table, ScanContext& ctx) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct ScanContext {
   // KeyTable::build_generation() when latest_addition_key was taken from a slot; a rebuilt table
   // has destroyed that object, and "Delete Last" then does nothing.
   uint64_t latest_addition_generation = 0;
+
+  // The store's change stamp at the start of the latest full pass, and the table it scanned. While
+  // the stamp stands still nothing in the registry changed, so a pass would only find its
+  // snapshots again and is skipped.
+  std::optional<uint64_t> quiet_stamp;
+  uint64_t quiet_generation = 0;
 };
 
 // One pass over every slot of the table, stamped with `now` (FormatStamp, once per pass). Never
@@ -59,6 +66,8 @@ struct ScanContext {
 //   (subkeys list in name order). Kept: a REG_SZ value whose data is exactly program folder +
 //   "hollidex.exe" (case-sensitive); it is reported with " BLOCKED!" all the same.
 // - after a value addition run, unless host.Passive(): host.RestoreWindow().
+// When the registry store reports no change at all since the previous pass began, the pass reads
+// nothing: every slot would find exactly its snapshot.
 // More than 10000 additions in one slot in one pass are all reported and alarmed; added_names then
 // holds entries 1..10000, the last 10000 names of the list, and "Delete Last" deletes those only.
 void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::tm& now);

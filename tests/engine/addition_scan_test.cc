@@ -79,6 +79,22 @@ TEST_F(AdditionScanTest, IdleTickReportsNothing) {
   EXPECT_EQ(ctx_.stamp, kStamp);
 }
 
+TEST_F(AdditionScanTest, WritesOfAnotherProcessAreSeenAlsoWhenMadeDuringAPass) {
+  Build();
+  StoreStatus st;
+  std::unique_ptr<RegistryStore> other = RegistryStore::Open(machine_.RegistryPath(), &st);
+  ASSERT_TRUE(st.ok()) << st.message;
+  EXPECT_EQ(Tick(), Calls{});
+  const KeyId run = FindKeyId(*other, Root::kLocalMachine, kRunPath);
+  SetString(*other, watched_, "Y", "1");
+  // While the pass reports Y in slot 11, a value lands in slot 2, which the pass has left behind.
+  host_.on_log = [&](const std::string&) { SetString(*other, run, "Late", "2"); };
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "Y=1")), {"restore"}}));
+  host_.on_log = nullptr;
+  EXPECT_EQ(Tick(), Concat({Reported(Added("HKLM\\" + kRunPath + "\\Late=2")), {"restore"}}));
+  EXPECT_EQ(Tick(), Calls{});
+}
+
 TEST_F(AdditionScanTest, OneValueAddedToTheMachineRunKey) {
   Build();
   KeyId run = FindKeyId(store(), Root::kLocalMachine, kRunPath);

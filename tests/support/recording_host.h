@@ -2,6 +2,7 @@
 // "list:<line>", "log:<line>", "alarm", "beep", "restore") and answers the switches a test sets.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@ class RecordingHost : public ScanHost {
  public:
   void SetCurrentMessage(const std::string& line) override { calls.push_back("msg:" + line); }
   void AppendChange(const std::string& line) override { calls.push_back("list:" + line); }
-  void AddToLog(const std::string& line) override { calls.push_back("log:" + line); }
+  void AddToLog(const std::string& line) override {
+    calls.push_back("log:" + line);
+    if (on_log) on_log(line);
+  }
   void RaiseAlarm() override { calls.push_back("alarm"); }
   void Beep() override { calls.push_back("beep"); }
   void RestoreWindow() override { calls.push_back("restore"); }
@@ -34,6 +38,9 @@ class RecordingHost : public ScanHost {
   bool block_all_changes = false;
   bool passive = false;
   std::string program_folder = "/opt/vantorel/";
+  // Runs after each journal line is recorded: lets a test act while a scan is in the middle of
+  // its pass.
+  std::function<void(const std::string&)> on_log;
 };
 
 }  // namespace vantorel
