@@ -10,7 +10,7 @@
 namespace vantorel {
 namespace {
 
-class JournalTest : public FormTest {
+class JournalTabTest : public FormTest {
  protected:
   std::string LogPath() const { return program_dir_ + "/vantlog.log"; }
   void WriteLog(const std::string& content) {
@@ -31,7 +31,7 @@ class JournalTest : public FormTest {
   }
 };
 
-TEST_F(JournalTest, ShowingTheTabLoadsTheViewWithoutBlankLines) {
+TEST_F(JournalTabTest, ShowingTheTabLoadsTheViewWithoutBlankLines) {
   WriteLog("a\r\n\r\n  \r\nb\n");
   TForm1& form = Start();
   form.PageControl1->setCurrentWidget(form.TabSheet2);
@@ -45,7 +45,7 @@ TEST_F(JournalTest, ShowingTheTabLoadsTheViewWithoutBlankLines) {
   EXPECT_EQ(View(), (std::vector<std::string>{"c"}));
 }
 
-TEST_F(JournalTest, PageChangeEnablesTheKeyListOnlyWhenPassive) {
+TEST_F(JournalTabTest, PageChangeEnablesTheKeyListOnlyWhenPassive) {
   TForm1& form = Start();
   QListWidget* keys = form.options()->KeyList;
   ASSERT_TRUE(keys->isEnabled());
@@ -62,14 +62,14 @@ TEST_F(JournalTest, PageChangeEnablesTheKeyListOnlyWhenPassive) {
   EXPECT_TRUE(keys->isEnabled());
 }
 
-TEST_F(JournalTest, ClearLogOnAMissingJournalShowsFileNotFound) {
+TEST_F(JournalTabTest, ClearLogOnAMissingJournalShowsFileNotFound) {
   TForm1& form = Start();
   form.Button22->click();
   EXPECT_EQ(fakes_.dialogs.errors, (std::vector<std::string>{"File not found"}));
   EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
-TEST_F(JournalTest, ClearLogOnAnEmptyJournalDoesNothing) {
+TEST_F(JournalTabTest, ClearLogOnAnEmptyJournalDoesNothing) {
   WriteLog("");
   TForm1& form = Start();
   form.PageControl1->setCurrentWidget(form.TabSheet2);
@@ -80,7 +80,7 @@ TEST_F(JournalTest, ClearLogOnAnEmptyJournalDoesNothing) {
   EXPECT_TRUE(std::filesystem::exists(LogPath()));
 }
 
-TEST_F(JournalTest, ClearLogEmptiesTheJournalAndTheView) {
+TEST_F(JournalTabTest, ClearLogEmptiesTheJournalAndTheView) {
   WriteLog("a\r\nb\r\n");
   TForm1& form = Start();
   form.PageControl1->setCurrentWidget(form.TabSheet2);
@@ -90,7 +90,7 @@ TEST_F(JournalTest, ClearLogEmptiesTheJournalAndTheView) {
   EXPECT_EQ(ReadLog(), "");
 }
 
-TEST_F(JournalTest, PrintLogPrintsBlankLinesAndAppendsThemToTheView) {
+TEST_F(JournalTabTest, PrintLogPrintsBlankLinesAndAppendsThemToTheView) {
   WriteLog("a\r\n\r\nb\r\n");
   TForm1& form = Start();
   form.PageControl1->setCurrentWidget(form.TabSheet2);
@@ -99,7 +99,7 @@ TEST_F(JournalTest, PrintLogPrintsBlankLinesAndAppendsThemToTheView) {
   EXPECT_EQ(View(), (std::vector<std::string>{"a", "b", "a", "", "b"}));
 }
 
-TEST_F(JournalTest, PrintLogWithoutAJournalPrintsNothing) {
+TEST_F(JournalTabTest, PrintLogWithoutAJournalPrintsNothing) {
   TForm1& form = Start();
   form.Button23->click();
   WriteLog("");
@@ -109,7 +109,7 @@ TEST_F(JournalTest, PrintLogWithoutAJournalPrintsNothing) {
   EXPECT_EQ(form.ListBox2->count(), 0);
 }
 
-TEST_F(JournalTest, AFailingPrinterIsSilent) {
+TEST_F(JournalTabTest, AFailingPrinterIsSilent) {
   WriteLog("a\r\n");
   fakes_.printer.works = false;
   TForm1& form = Start();
@@ -118,7 +118,7 @@ TEST_F(JournalTest, AFailingPrinterIsSilent) {
   EXPECT_EQ(View(), (std::vector<std::string>{"a"}));
 }
 
-TEST_F(JournalTest, TheJournalLivesInTheStoredProgramFolder) {
+TEST_F(JournalTabTest, TheJournalLivesInTheStoredProgramFolder) {
   const std::string folder = dir_.File("folder") + "/";
   std::filesystem::create_directories(folder);
   Store("Path", folder);
@@ -131,7 +131,7 @@ TEST_F(JournalTest, TheJournalLivesInTheStoredProgramFolder) {
   EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
-TEST_F(JournalTest, AJournalThatCannotBeWrittenIsReportedOnceAndLosesNoChange) {
+TEST_F(JournalTabTest, AJournalThatCannotBeWrittenIsReportedOnceAndLosesNoChange) {
   std::filesystem::create_directory(LogPath());  // a folder where the file should be
   TForm1& form = Start();
   TRegistry run(machine_->store());
