@@ -75,16 +75,16 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) 
 
   const bool blocked = host.BlockAllAddings();
   const size_t d = current.size() - previous.size();
+  // The latest run is a subkey run: "Delete Last" has no value of it to delete.
+  NoteLatestAddition(table, slot, ctx);
+  ctx.latest_new_values.clear();
   for (size_t k = 1; k <= d; ++k) {
     const std::string& name = current[current.size() - k];
     std::string line =
         SubkeyAddedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name), blocked);
-    NoteLatestAddition(table, slot, ctx);
     if (k <= kTableLimit) ctx.added_names[k] = name;
     Emit(EntryKind::kSubkeyAdded, line, host);
   }
-  // The latest run is a subkey run: "Delete Last" has no value of it to delete.
-  ctx.latest_new_values.clear();
 
   if (blocked) {
     for (const std::string& name : NewNames(current, NameSet(previous))) {
@@ -114,18 +114,23 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
   const bool blocked = host.BlockAllAddings();
   const NameSet previous_set(previous);
   const size_t d = current.size() - previous.size();
-  std::vector<std::string> recorded_new;
+  // This run becomes the latest addition before its first entry goes out, so that "Delete Last"
+  // always names values of the key it deletes from.
+  NoteLatestAddition(table, slot, ctx);
+  ctx.latest_new_values.clear();
   for (size_t k = d; k >= 1; --k) {
     const std::string& name = current[current.size() - k];
     RegValue value;
     const bool shown = reg.ReadRaw(name, &value) && IsShownType(value.type);
-    NoteLatestAddition(table, slot, ctx);
     if (k <= kTableLimit) {
       ctx.added_names[k] = name;
-      if (!previous_set.Contains(name)) recorded_new.push_back(name);
+      if (!previous_set.Contains(name)) ctx.latest_new_values.push_back(name);
     }
     if (!shown) {
-      host.RaiseAlarm();
+      try {
+        host.RaiseAlarm();
+      } catch (const std::exception&) {
+      }
       continue;
     }
     const std::string value_text = RenderValueText(value);
@@ -144,7 +149,6 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
     Emit(EntryKind::kValueAdded, ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, false),
          host, virus_mark);
   }
-  ctx.latest_new_values = std::move(recorded_new);
 
   if (blocked) {
     const std::string own_data = host.ProgramFolder() + kOwnProgram;
@@ -153,14 +157,23 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
       reg.DeleteValue(name);
     }
   }
-  if (!host.Passive()) host.RestoreWindow();
+  if (!host.Passive()) {
+    try {
+      host.RestoreWindow();
+    } catch (const std::exception&) {
+    }
+  }
 }
 
-void ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
+// Returns false when the store could not be read for the slot.
+bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
   TRegistry& reg = *slot.reg;
-  try {
-    reg.GetValueNames(slot.current_names);
-    reg.GetKeyNames(slot.current_subkeys);
+  // A store that cannot be read says nothing about the key: the slot keeps its snapshot and is
+  // looked at again next time, rather than reporting every name as deleted (and then, once the
+  // store answers again, as added and, under "Block all addings", deleted).
+  const bool read = reg.GetValueNames(slot.current_names) && reg.GetKeyNames(slot.current_subkeys);
+  const bool compare = read && slot.snapshot_taken;
+  if (compare) {
     ctx.root_prefix = RootPrefix(reg.RootKey());
     const bool same_counts = slot.current_names.size() == slot.previous_names.size() &&
                              slot.current_subkeys.size() == slot.previous_subkeys.size();
@@ -171,25 +184,29 @@ void ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
       slot.previous_subkeys.swap(slot.current_subkeys);
       slot.current_names.clear();
       slot.current_subkeys.clear();
-      return;
+      return true;
     }
     if (!slot.current_subkeys.empty() || !slot.previous_subkeys.empty()) {
       ScanSubkeys(table, slot, ctx, host);
     }
     ScanValues(table, slot, ctx, host);
-  } catch (const std::exception&) {
-    // A failing report or read must not cut the pass short; the snapshot below still runs.
   }
-  // The new snapshot, read after the blocking deletions so that they are not reported next time.
-  try {
-    reg.GetValueNames(slot.previous_names);
-    reg.GetKeyNames(slot.previous_subkeys);
-  } catch (const std::exception&) {
-    slot.previous_names.clear();
-    slot.previous_subkeys.clear();
+  if (read) {
+    // The new snapshot, read after the blocking deletions so that they are not reported next
+    // time. Should the store fail just now, the names read at the start stand in for it.
+    std::vector<std::string> names, subkeys;
+    if (reg.GetValueNames(names) && reg.GetKeyNames(subkeys)) {
+      slot.previous_names.swap(names);
+      slot.previous_subkeys.swap(subkeys);
+    } else {
+      slot.previous_names = slot.current_names;
+      slot.previous_subkeys = slot.current_subkeys;
+    }
+    slot.snapshot_taken = true;
   }
   slot.current_names.clear();
   slot.current_subkeys.clear();
+  return read;
 }
 
 }  // namespace
@@ -238,9 +255,15 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
     }
     return;
   }
-  for (int i = 0; i < count; ++i) ScanSlot(table, table.slot(i), ctx, host);
-  ctx.quiet_stamp = stamp;
-  ctx.quiet_generation = table.build_generation();
+  bool all_read = true;
+  for (int i = 0; i < count; ++i) all_read = ScanSlot(table, table.slot(i), ctx, host) && all_read;
+  // A slot the store did not answer for must be tried again even if nothing changes.
+  if (all_read) {
+    ctx.quiet_stamp = stamp;
+    ctx.quiet_generation = table.build_generation();
+  } else {
+    ctx.quiet_stamp.reset();
+  }
 }
 
 void DeleteLast(KeyTable& table, ScanContext& ctx) {

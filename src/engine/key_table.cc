@@ -45,6 +45,7 @@ void ResetSlot(Slot& slot, RegistryStore& store) {
   slot.fix = false;
   slot.texts = {};
   slot.control_entry = -1;
+  slot.snapshot_taken = true;
 }
 
 }  // namespace
@@ -76,9 +77,10 @@ void KeyTable::Build(const std::string& control_list_path) {
 }
 
 void KeyTable::TakeFirstSnapshot(Slot& slot) {
-  slot.reg->GetValueNames(slot.previous_names);
+  const bool values_read = slot.reg->GetValueNames(slot.previous_names);
   slot.current_names = slot.previous_names;
-  slot.reg->GetKeyNames(slot.previous_subkeys);
+  const bool subkeys_read = slot.reg->GetKeyNames(slot.previous_subkeys);
+  slot.snapshot_taken = values_read && subkeys_read;
 }
 
 }  // namespace vantorel

@@ -33,6 +33,10 @@ struct Slot {
   // Number of the control-list entry (0 = the file's first two lines) that bound this slot;
   // -1 for the built-in slots and unbound slots. Lets "Delete key" find a row's entry.
   int control_entry = -1;
+  // False while the previous lists hold no snapshot yet because the store could not be read when
+  // one was due; the next pass that reads the key takes its names as the snapshot without
+  // reporting, instead of reporting every name as added.
+  bool snapshot_taken = true;
 };
 
 class KeyTable {

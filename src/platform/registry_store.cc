@@ -703,6 +703,7 @@ StoreStatus RegistryStore::ListNames(int which, const char* doing, KeyId id,
                                      std::vector<std::string>* names) {
   names->clear();
   if (impl_->db == nullptr) return impl_->unusable;
+  if (failing_listings_ != StoreCode::kOk) return Fail(failing_listings_, "Injected failure");
   Impl::Query q(*impl_, static_cast<Sql>(which));
   q.Bind(1, id);
   bool alive = false;

@@ -128,6 +128,10 @@ class RegistryStore {
   // ten seconds). Tests shorten it to see the busy answer at once.
   void SetBusyTimeout(int milliseconds);
 
+  // Fault injection for tests: while `code` is not kOk, every listing of names answers it, as a
+  // store that cannot be read would.
+  void FailListingsForTesting(StoreCode code) { failing_listings_ = code; }
+
   // A number that changes whenever anything in the store changed since the last call, by this
   // connection or another process. Cheap: no table is read.
   uint64_t ChangeStamp();
@@ -137,6 +141,7 @@ class RegistryStore {
   StoreStatus ListNames(int which, const char* doing, KeyId id, std::vector<std::string>* names);
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  StoreCode failing_listings_ = StoreCode::kOk;
 };
 
 }  // namespace vantorel

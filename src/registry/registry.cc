@@ -87,14 +87,25 @@ bool TRegistry::KeyExists(const std::string& path) {
   return store_.FindKey(base, rest, &id).ok();
 }
 
-void TRegistry::GetValueNames(std::vector<std::string>& list) {
+namespace {
+
+// A listing that failed because the key is gone is an empty key; any other failure is not.
+bool ListingAnswered(const StoreStatus& status, std::vector<std::string>& list) {
+  if (status.ok()) return true;
   list.clear();
-  if (key_ != 0 && !store_.ListValueNames(key_, &list).ok()) list.clear();
+  return status.code == StoreCode::kNotFound;
 }
 
-void TRegistry::GetKeyNames(std::vector<std::string>& list) {
+}  // namespace
+
+bool TRegistry::GetValueNames(std::vector<std::string>& list) {
   list.clear();
-  if (key_ != 0 && !store_.ListSubkeys(key_, &list).ok()) list.clear();
+  return key_ == 0 || ListingAnswered(store_.ListValueNames(key_, &list), list);
+}
+
+bool TRegistry::GetKeyNames(std::vector<std::string>& list) {
+  list.clear();
+  return key_ == 0 || ListingAnswered(store_.ListSubkeys(key_, &list), list);
 }
 
 bool TRegistry::ReadRaw(const std::string& name, RegValue* value) {

@@ -44,9 +44,11 @@ class TRegistry {
   const std::string& CurrentPath() const { return current_path_; }
 
   // The list is emptied, then filled in the registry's enumeration order; with no key open, or
-  // the key deleted, it stays empty.
-  void GetValueNames(std::vector<std::string>& list);
-  void GetKeyNames(std::vector<std::string>& list);
+  // the key deleted, it stays empty. False (and the list empty) only when the store could not be
+  // read at all (locked past its timeout, an I/O error): callers that compare snapshots must not
+  // take that for an empty key.
+  bool GetValueNames(std::vector<std::string>& list);
+  bool GetKeyNames(std::vector<std::string>& list);
   bool ValueExists(const std::string& name);
 
   // String, expandable string, integer (DWORD), binary; unknown for a missing value and for

@@ -2,6 +2,7 @@
 #include "reporting/entries.h"
 
 #include <array>
+#include <exception>
 
 #include "registry/registry.h"
 
@@ -130,10 +131,10 @@ constexpr std::array<Step, 6> RouteOf(EntryKind kind) {
   return {kChanges, kEnd, kEnd, kEnd, kEnd, kEnd};
 }
 
-}  // namespace
-
-void Emit(EntryKind kind, const std::string& line, ScanHost& host, const std::string& virus_mark) {
-  for (Step step : RouteOf(kind)) {
+// One destination of an entry. A destination that fails is passed over: the others still get the
+// line and the scan that reports it goes on with its tick.
+void Serve(Step step, const std::string& line, ScanHost& host, const std::string& virus_mark) {
+  try {
     switch (step) {
       case kBeep:
         host.Beep();
@@ -154,8 +155,18 @@ void Emit(EntryKind kind, const std::string& line, ScanHost& host, const std::st
         host.RaiseAlarm();
         break;
       case kEnd:
-        return;
+        break;
     }
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void Emit(EntryKind kind, const std::string& line, ScanHost& host, const std::string& virus_mark) {
+  for (Step step : RouteOf(kind)) {
+    if (step == kEnd) return;
+    Serve(step, line, host, virus_mark);
   }
 }
 

@@ -93,6 +93,7 @@ enum class EntryKind {
 // `virus_mark` (from VirusMarkOnAddition) goes to the Changes list after the journal and before
 // the alarm; other kinds ignore it. The alarm is host.RaiseAlarm(), which itself does nothing in
 // passive mode; the plain beep of kIntegerOrBinaryChanged is host.Beep(), which always sounds.
+// Never throws: a destination that fails is passed over and the others are still served.
 void Emit(EntryKind kind, const std::string& line, ScanHost& host,
           const std::string& virus_mark = std::string());
 

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_services.h"
-
 #include <clocale>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/fake_services.h"
 #include "platform/machine.h"
 #include "support/recording_host.h"
 #include "support/registry_helpers.h"
@@ -93,6 +92,25 @@ TEST_F(AdditionScanTest, WritesOfAnotherProcessAreSeenAlsoWhenMadeDuringAPass) {
   host_.on_log = nullptr;
   EXPECT_EQ(Tick(), Concat({Reported(Added("HKLM\\" + kRunPath + "\\Late=2")), {"restore"}}));
   EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(AdditionScanTest, AStoreThatCannotBeReadIsNotAnEmptyKey) {
+  SetString(store(), watched_, "A", "1");
+  SetString(store(), watched_, "B", "2");
+  host_.block_all_addings = true;
+  store().FailListingsForTesting(StoreCode::kBusy);
+  Build();  // the first snapshot cannot be read either
+  EXPECT_EQ(Tick(), Calls{});
+  store().FailListingsForTesting(StoreCode::kOk);
+  EXPECT_EQ(Tick(), Calls{});  // the snapshot is taken now, without reports
+  store().FailListingsForTesting(StoreCode::kIo);
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(Tick(), Calls{});
+  store().FailListingsForTesting(StoreCode::kOk);
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(ValueNames(store(), watched_), (std::vector<std::string>{"A", "B"}));
+  SetString(store(), watched_, "C", "3");
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "C=3 BLOCKED!")), {"restore"}}));
 }
 
 TEST_F(AdditionScanTest, OneValueAddedToTheMachineRunKey) {
