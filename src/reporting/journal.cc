@@ -27,7 +27,13 @@ bool Journal::Append(const std::string& line, std::string* error) {
     if (error) *error = Reason(errno != 0 ? errno : EIO, path_);
     return false;
   }
-  const std::string text = line + "\r\n";
+  // One entry is one line: a line break or other control character that came with a value's name
+  // or data is written as '?', so that no data can make up lines of its own.
+  std::string text = line;
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') c = '?';
+  }
+  text += "\r\n";
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int write_errno = errno;
   const bool closed = std::fclose(file) == 0;

@@ -13,8 +13,9 @@ class Journal {
   const std::string& path() const { return path_; }
   void set_path(std::string path) { path_ = std::move(path); }
 
-  // Appends the line and CR LF, creating the file when it is missing. False when the line could
-  // not be written; *error then holds the reason for people.
+  // Appends the line and CR LF, creating the file when it is missing. Control characters other
+  // than the tab (line breaks above all) are written as '?': every entry stays one line. False
+  // when the line could not be written; *error then holds the reason for people.
   bool Append(const std::string& line, std::string* error);
   // Every line of the file (CR LF or LF ends), blank ones included; a missing or unreadable file
   // gives no lines.

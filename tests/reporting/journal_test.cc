@@ -34,6 +34,13 @@ TEST(JournalTest, AppendCreatesTheFileAndEndsEveryLineWithCrLf) {
   EXPECT_EQ(ReadBytes(journal.path()), "first\r\nsecond\r\n");
 }
 
+TEST(JournalTest, DataCannotMakeUpLinesOfItsOwn) {
+  TempDir dir;
+  Journal journal(dir.File("vantlog.log"));
+  ASSERT_TRUE(journal.Append("[d t] Added HKLM\\Run\\X=a\r\n[d t] Deleted Y\n\x01\tz", nullptr));
+  EXPECT_EQ(ReadBytes(journal.path()), "[d t] Added HKLM\\Run\\X=a??[d t] Deleted Y??\tz\r\n");
+}
+
 TEST(JournalTest, FirstEntryAfterTheFileWasDeletedCreatesItAgain) {
   TempDir dir;
   Journal journal(dir.File("vantlog.log"));
