@@ -39,9 +39,10 @@ std::unique_ptr<QTimer> MakeTimer(const char* name, int interval, bool single_sh
   return timer;
 }
 
-// The working directory of this moment as a folder text.
+// The working directory of this moment as a folder text: Windows-1252, like every text the program
+// stores, ending with the separator.
 std::string WorkingFolder() {
-  std::string folder = std::filesystem::current_path().string();
+  std::string folder = Utf8ToAnsi(std::filesystem::current_path().string());
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }
@@ -192,6 +193,11 @@ void TForm1::Connect() {
   connect(fmonSwitch, &QCheckBox::toggled, this, Guard(d, [this] { fmonSwitchClick(); }));
   connect(MaskEdit1, &QLineEdit::textChanged, this, Guard(d, [this] { MaskEdit1Change(); }));
   connect(ListBox1, &QListWidget::itemClicked, this, Guard(d, [this] { ListBox1Click(); }));
+  // Moving through the list with the keys is a click too; a row that changes because lines were
+  // removed or added while the user works elsewhere is not.
+  connect(ListBox1, &QListWidget::currentRowChanged, this, Guard(d, [this] {
+            if (ListBox1->hasFocus()) ListBox1Click();
+          }));
   connect(ListBox1, &QListWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu2->popup(ListBox1->viewport()->mapToGlobal(at)); });
   connect(Clearlist1, &QAction::triggered, this, Guard(d, [this] { Clearlist1Click(); }));
@@ -223,20 +229,23 @@ void TForm1::Connect() {
 // Start-up and shutdown.
 
 void TForm1::FormCreate() {
+  // A step that fails is shown like any handler's error, and the steps after it still run: a
+  // watchdog whose start-up stopped at an unwritable setting would watch nothing.
+  auto step = [this](const std::function<void()>& work) { RunHandler(services_.dialogs, work); };
   tray_icon_shown_ = false;
   if (!fast_string_) fast_string_ = std::make_unique<TFastString>(*this);
   if (!options_) options_ = std::make_unique<Toptform>(*this, machine_.store(), services_);
   PageControl1->setTabText(PageControl1->indexOf(TabSheet1), "Monitoring");
   PageControl1->setTabText(PageControl1->indexOf(TabSheet2), "Journal");
   SetActivePage(TabSheet1);
-  TakeIniSnapshots();
+  step([this] { TakeIniSnapshots(); });
   startup_ = true;
-  LoadVirusBase();
+  step([this] { LoadVirusBase(); });
   SetDefaultTexts();
-  LoadLanguageFile();
-  ReadSettings();
-  LoadBlockedList();
-  table_->Build(program_folder_ + kControlListFileName);
+  step([this] { LoadLanguageFile(); });
+  step([this] { ReadSettings(); });
+  step([this] { LoadBlockedList(); });
+  step([this] { table_->Build(DataFile(kControlListFileName)); });
   fresh_latest_key_ = std::make_unique<TRegistry>(machine_.store());
   ctx_.latest_addition_key = fresh_latest_key_.get();
   if (Timer1) Timer1->start();
@@ -244,7 +253,11 @@ void TForm1::FormCreate() {
   showNormal();
   show();
   startup_ = false;
-  FillKeyList();
+  step([this] { FillKeyList(); });
+}
+
+std::string TForm1::DataFile(const std::string& name) const {
+  return AnsiToUtf8(program_folder_ + name);
 }
 
 void TForm1::TakeIniSnapshots() {
@@ -297,7 +310,7 @@ void TForm1::ReadSettings() {
   // changes the box.
   if (settings.ReadSwitch(kSetValueControl)) {
     if (options_->VCK->isChecked()) {
-      options_->VCKClick();
+      RunHandler(services_.dialogs, [this] { options_->VCKClick(); });
     } else {
       options_->VCK->setChecked(true);
     }
@@ -306,7 +319,7 @@ void TForm1::ReadSettings() {
   }
   if (settings.ReadSwitch(kSetRenameControl)) {
     if (options_->RNC->isChecked()) {
-      options_->RNCClick();
+      RunHandler(services_.dialogs, [this] { options_->RNCClick(); });
     } else {
       options_->RNC->setChecked(true);
     }
@@ -349,7 +362,7 @@ bool TForm1::Release1() {
   if (!services_.dialogs->Confirm("Closing Vantorel", "Do you want to quit Vantorel?")) {
     return false;
   }
-  SetCurrentMessage("Registry Control Aborted");
+  Emit(EntryKind::kProgramClosing, kProgramClosing, *this);
   Settings settings(machine_.store());
   settings.Open(true);
   if (TrimControl(settings.Read(kSetPath)).empty()) settings.Write(kSetPath, WorkingFolder());
@@ -472,7 +485,10 @@ void TForm1::AddToLog(const std::string& line) {
   }
   if (journal_failed_) return;
   journal_failed_ = true;
-  AppendChange("Journal not written: " + (error.empty() ? JournalPath() : error));
+  // Shown once the report under way is complete, so that it never parts an entry from the lines
+  // that belong to it (a virus mark follows its entry directly).
+  const std::string notice = "Journal not written: " + (error.empty() ? JournalPath() : error);
+  QTimer::singleShot(0, this, [this, notice] { AppendChange(notice); });
 }
 
 void TForm1::RaiseAlarm() {
@@ -513,8 +529,7 @@ bool TForm1::BlockAllChanges() const { return NoChan->isChecked(); }
 // Monitoring tab.
 
 void TForm1::Button1Click() {
-  AppendChange(ctx_.kinds.monitoring_disabled);
-  SetCurrentMessage(ctx_.kinds.monitoring_disabled);
+  Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, false), *this);
   Button1->hide();
   Button4->show();
   for (QTimer* t : {Timer1.get(), Timer3.get(), Timer4.get(), Timer5.get(), FileMon.get()}) {
@@ -523,8 +538,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button4Click() {
-  AppendChange(ctx_.kinds.monitoring_enabled);
-  SetCurrentMessage(ctx_.kinds.monitoring_enabled);
+  Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, true), *this);
   Button4->hide();
   Button1->show();
   for (QTimer* t : {Timer1.get(), Timer3.get(), Timer4.get(), Timer5.get(), FileMon.get()}) {

@@ -96,8 +96,8 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   // ScanHost.
   void SetCurrentMessage(const std::string& line) override;
   void AppendChange(const std::string& line) override;
-  // Appends to the journal. A failure is shown once as a line of the Changes list, until a line
-  // is written again.
+  // Appends to the journal. A failure is shown once as a line of the Changes list (right after
+  // the handler that reported has ended), until a line is written again.
   void AddToLog(const std::string& line) override;
   void RaiseAlarm() override;
   void Beep() override;
@@ -128,8 +128,11 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   bool startup_flag() const { return startup_; }
   bool tray_icon_shown() const { return tray_icon_shown_; }
   bool hidden_into_tray() const { return hidden_into_tray_; }
+  // The file system path of a data file: the program folder text followed by the name, the
+  // Windows-1252 text turned into the file system's UTF-8.
+  std::string DataFile(const std::string& name) const;
   // The journal file: program folder + "vantlog.log".
-  std::string JournalPath() const { return program_folder_ + "vantlog.log"; }
+  std::string JournalPath() const { return DataFile("vantlog.log"); }
 
   // Controls, named as designed.
   QTabWidget* PageControl1 = nullptr;

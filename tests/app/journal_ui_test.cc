@@ -2,6 +2,8 @@
 // the page change, and a journal that cannot be written.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <fstream>
 #include <sstream>
 
@@ -140,6 +142,7 @@ TEST_F(JournalTabTest, AJournalThatCannotBeWrittenIsReportedOnceAndLosesNoChange
   for (const char* name : {"One", "Two", "Three"}) {
     run.WriteString(name, "C:\\x.exe");
     form.Timer1Timer();
+    QCoreApplication::sendPostedEvents();  // the notice follows the tick
   }
   std::vector<std::string> changes = Changes();
   ASSERT_EQ(changes.size(), 4u);
@@ -156,9 +159,27 @@ TEST_F(JournalTabTest, AJournalThatCannotBeWrittenIsReportedOnceAndLosesNoChange
   std::filesystem::create_directory(LogPath());
   form.AddToLog("lost");
   form.AddToLog("lost again");
+  QCoreApplication::sendPostedEvents();
   changes = Changes();
   ASSERT_EQ(changes.size(), 5u);
   EXPECT_EQ(changes[4].rfind("Journal not written: ", 0), 0u);
+}
+
+TEST_F(JournalTabTest, TheJournalNoticeNeverPartsAnEntryFromItsVirusMark) {
+  std::filesystem::create_directory(LogPath());
+  TForm1& form = Start();
+  form.context().virus_lookup = [](const std::string&) { return std::string("Bad"); };
+  TRegistry run(machine_->store());
+  run.SetRootKey(Root::kLocalMachine);
+  ASSERT_TRUE(run.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", false));
+  run.WriteString("One", "C:\\x.exe");
+  form.Timer1Timer();
+  QCoreApplication::sendPostedEvents();
+  const std::vector<std::string> changes = Changes();
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_NE(changes[0].find("\\Run\\One="), std::string::npos);
+  EXPECT_EQ(changes[1], "May be a virus! Bad");
+  EXPECT_EQ(changes[2].rfind("Journal not written: ", 0), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // commands, and a scan tick reaching the window's destinations.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <fstream>
 #include <sstream>
 
@@ -143,6 +145,17 @@ TEST_F(MonitoringTest, ClickingAnEntryCopiesItToTheCurrentLineAndTheMonitorStrin
   form.ListBox1Click();
   EXPECT_EQ(form.MaskEdit1->text().toStdString(), "second");
   EXPECT_EQ(form.fast_string()->EditText(), "second");
+
+  // The keys move the focused item: that copies it as well.
+  QApplication::setActiveWindow(&form);
+  form.ListBox1->setFocus();
+  ASSERT_TRUE(form.ListBox1->hasFocus());
+  form.ListBox1->setCurrentRow(0);
+  EXPECT_EQ(form.MaskEdit1->text().toStdString(), "first");
+  // Lines removed while the list has no focus copy nothing.
+  form.MaskEdit1->setFocus();
+  form.ListBox1->clear();
+  EXPECT_EQ(form.MaskEdit1->text().toStdString(), "first");
 }
 
 TEST_F(MonitoringTest, MonitorStringFollowsTheCurrentLine) {

@@ -162,6 +162,27 @@ TEST_F(StartupTest, ValueChangeControlOnRenameControlOff) {
   EXPECT_EQ(Stored("RNC"), "0");
 }
 
+TEST_F(StartupTest, SettingsThatCannotBeWrittenAreShownAndTheScanStartsAllTheSame) {
+  for (const char* stored : {"1", "0"}) {
+    SCOPED_TRACE(stored);
+    fakes_.dialogs.errors.clear();
+    Store("VCK", stored);
+    Store("RNC", stored);
+    KeyId id = 0;
+    ASSERT_TRUE(
+        machine_->store().FindKey(RootKeyId(Root::kCurrentUser), "Software\\Vantorel", &id).ok());
+    ASSERT_TRUE(machine_->store().SetReadOnly(id, true).ok());
+    TForm1& form = Start();
+    EXPECT_EQ(fakes_.dialogs.errors, (std::vector<std::string>{"Failed to set data for 'VCK'",
+                                                               "Failed to set data for 'RNC'"}));
+    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.table().slot_count(), 11);
+    EXPECT_TRUE(form.table().slot(2).reg->HasCurrentKey());
+    ASSERT_TRUE(machine_->store().SetReadOnly(id, false).ok());
+  }
+}
+
 TEST_F(StartupTest, InvisibleStartsPassiveAndShowsTheWindowAllTheSame) {
   Store("Invisible", "1");
   TForm1& form = Start();
