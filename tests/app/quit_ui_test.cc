@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/form_fixture.h"
+#include "platform/ansi.h"
 
 namespace vantorel {
 namespace {
@@ -100,14 +101,23 @@ TEST_F(QuitTest, PathIsStoredOnlyWhileBlank) {
   }
 }
 
-TEST_F(QuitTest, TheWorkingDirectoryOfTheMomentIsStored) {
+TEST_F(QuitTest, TheWorkingDirectoryOfTheMomentIsStoredAndHoldsTheDataFromThenOn) {
   TForm1& form = Start();
-  const std::string elsewhere = dir_.File("elsewhere");
+  const std::string elsewhere = dir_.File("elsewh\xC3\xA9re");  // UTF-8 e acute on disk
   std::filesystem::create_directories(elsewhere);
   std::filesystem::current_path(elsewhere);
   form.CloseButtonClick();
-  EXPECT_EQ(Stored("Path"), std::filesystem::current_path().string() + "/");
-  EXPECT_NE(Stored("Path"), program_dir_ + "/");
+  const std::string stored_folder =
+      Utf8ToAnsi(std::filesystem::current_path().string()) + "/";
+  EXPECT_EQ(Stored("Path"), stored_folder);  // stored as Windows-1252, like every text
+  EXPECT_NE(stored_folder.find("elsewh\xE9re/"), std::string::npos);
+
+  // The next start finds its journal in that folder, whatever the working directory is then.
+  std::filesystem::current_path(program_dir_);
+  TForm1& again = Start();
+  again.AddToLog("entry");
+  EXPECT_TRUE(std::filesystem::exists(elsewhere + "/vantlog.log"));
+  EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/vantlog.log"));
 }
 
 TEST_F(QuitTest, ASettingsKeyThatCannotBeWrittenShowsTheErrorAndEndsNothing) {
