@@ -306,26 +306,17 @@ void TForm1::ReadSettings() {
     options_->TrackBar1->setValue(kSliderEconomy);
     options_->CheckBox3->setChecked(true);
   }
-  // "On" runs the handler whether or not the box was checked already; "off" only when unchecking
-  // changes the box.
-  if (settings.ReadSwitch(kSetValueControl)) {
-    if (options_->VCK->isChecked()) {
-      RunHandler(services_.dialogs, [this] { options_->VCKClick(); });
+  // "On" runs the box's handler whether or not the box was checked already; "off" only when
+  // unchecking changes the box.
+  auto apply = [this](QCheckBox* box, bool on, const std::function<void()>& handler) {
+    if (on && box->isChecked()) {
+      RunHandler(services_.dialogs, handler);
     } else {
-      options_->VCK->setChecked(true);
+      box->setChecked(on);
     }
-  } else {
-    options_->VCK->setChecked(false);
-  }
-  if (settings.ReadSwitch(kSetRenameControl)) {
-    if (options_->RNC->isChecked()) {
-      RunHandler(services_.dialogs, [this] { options_->RNCClick(); });
-    } else {
-      options_->RNC->setChecked(true);
-    }
-  } else {
-    options_->RNC->setChecked(false);
-  }
+  };
+  apply(options_->VCK, settings.ReadSwitch(kSetValueControl), [this] { options_->VCKClick(); });
+  apply(options_->RNC, settings.ReadSwitch(kSetRenameControl), [this] { options_->RNCClick(); });
   settings.Close();
 }
 

@@ -175,23 +175,20 @@ void Toptform::CheckBox3Click() {
   settings.Close();
 }
 
-void Toptform::VCKClick() {
-  const bool on = VCK->isChecked();
-  host_.SetScanTimerEnabled(ScanTimer::kTimer5, on);
+// Value change control and rename control: the timer runs exactly while the box is checked, and
+// the setting follows at once (a write that fails leaves the timer switched).
+void Toptform::SwitchScan(QCheckBox* box, ScanTimer timer, const char* setting) {
+  const bool on = box->isChecked();
+  host_.SetScanTimerEnabled(timer, on);
   Settings settings(store_);
   settings.Open(true);
-  settings.WriteSwitch(kSetValueControl, on);
+  settings.WriteSwitch(setting, on);
   settings.Close();
 }
 
-void Toptform::RNCClick() {
-  const bool on = RNC->isChecked();
-  host_.SetScanTimerEnabled(ScanTimer::kTimer4, on);
-  Settings settings(store_);
-  settings.Open(true);
-  settings.WriteSwitch(kSetRenameControl, on);
-  settings.Close();
-}
+void Toptform::VCKClick() { SwitchScan(VCK, ScanTimer::kTimer5, kSetValueControl); }
+
+void Toptform::RNCClick() { SwitchScan(RNC, ScanTimer::kTimer4, kSetRenameControl); }
 
 void Toptform::TrackBar1Change() {
   const int p = TrackBar1->value();

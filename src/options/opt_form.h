@@ -140,6 +140,7 @@ class Toptform : public QWidget {
   void BuildLanguagePage();
   void Connect();
   void OpenLink(const char* address);
+  void SwitchScan(QCheckBox* box, ScanTimer timer, const char* setting);
 
   OptionsHost& host_;
   RegistryStore& store_;
