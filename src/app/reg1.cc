@@ -56,13 +56,7 @@ TForm1::TForm1(Machine& machine, const Services& services)
       terminate_([] { QCoreApplication::quit(); }) {
   setObjectName("Form1");
   setWindowTitle(kProgramTitle);
-  QFont font("MS Sans Serif");
-  font.setPixelSize(14);
-  setFont(font);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor(192, 192, 192));
-  setPalette(palette);
-  setAutoFillBackground(true);
+  ApplyDesignedLook(this, 14);
   setMinimumSize(400, 1);
   setMaximumSize(1900, 1900);
   resize(kFormWidth, kFormHeight);

@@ -2,9 +2,8 @@
 #include "shell/FastStr.h"
 
 #include <QCloseEvent>
-#include <QFont>
-#include <QPalette>
 
+#include "app/qt_form_builder.h"
 #include "app/qt_text.h"
 
 namespace vantorel {
@@ -15,13 +14,7 @@ TFastString::TFastString(MonitorSource& source)
       source_(source) {
   setObjectName("FastString");
   setWindowTitle("Vantorel Monitor String");
-  QFont font("MS Sans Serif");
-  font.setPixelSize(11);
-  setFont(font);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor(192, 192, 192));
-  setPalette(palette);
-  setAutoFillBackground(true);
+  ApplyDesignedLook(this, 11);
   setFixedSize(571, 21);
   move(0, 0);
 
