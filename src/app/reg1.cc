@@ -71,7 +71,7 @@ TForm1::TForm1(Machine& machine, const Services& services)
   TabSheet2 = new QWidget;
   TabSheet2->setObjectName("TabSheet2");
   for (QWidget* page : {TabSheet1, TabSheet2}) {
-    page->setPalette(palette);
+    page->setPalette(palette());
     page->setAutoFillBackground(true);
   }
   // The start-up initialisation gives the tabs their captions.
