@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <clocale>
 
-#include "app/qt_application.h"
+#include "ui/qt_application.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -9,13 +9,13 @@
 #include <QScreen>
 #include <filesystem>
 
-#include "app/qt_application.h"
-#include "app/qt_form_builder.h"
-#include "app/qt_text.h"
-#include "app/settings.h"
 #include "controllist/control_list.h"
 #include "platform/ansi.h"
+#include "registry/settings.h"
 #include "reporting/journal.h"
+#include "ui/qt_application.h"
+#include "ui/qt_form_builder.h"
+#include "ui/qt_text.h"
 
 namespace vantorel {
 namespace {

@@ -7,11 +7,11 @@
 #include <exception>
 #include <memory>
 
-#include "app/qt_application.h"
-#include "app/qt_services.h"
 #include "app/reg1.h"
 #include "platform/machine.h"
 #include "platform/services.h"
+#include "ui/qt_application.h"
+#include "ui/qt_services.h"
 
 int main(int argc, char** argv) {
   vantorel::VantorelApplication app(argc, argv);

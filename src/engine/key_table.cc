@@ -1,4 +1,5 @@
-// Building the monitored key table: fresh slots, the built-in autostart keys, the control list.
+// Building the monitored key table: fresh slots, the built-in autostart keys, the control list
+// entries bound to the slots from 11 on.
 #include "engine/key_table.h"
 
 #include "controllist/control_list.h"
@@ -48,6 +49,18 @@ void ResetSlot(Slot& slot, RegistryStore& store) {
   slot.snapshot_taken = true;
 }
 
+// The root an abbreviation names; false when the text is not exactly one of the five.
+bool ParseRootText(const std::string& text, Root* root) {
+  for (int i = 0; i < kRootCount; ++i) {
+    Root candidate = static_cast<Root>(i);
+    if (text == RootAbbreviation(candidate)) {
+      *root = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 KeyTable::KeyTable(RegistryStore& store)
@@ -81,6 +94,40 @@ void KeyTable::TakeFirstSnapshot(Slot& slot) {
   slot.current_names = slot.previous_names;
   const bool subkeys_read = slot.reg->GetKeyNames(slot.previous_subkeys);
   slot.snapshot_taken = values_read && subkeys_read;
+}
+
+int LoadControlList(KeyTable& table, const std::string& path, int first_slot) {
+  int next_free = first_slot;
+  std::vector<ControlEntry> entries;
+  if (!ReadControlList(path, &entries)) return next_free;
+
+  for (size_t entry = 0; entry < entries.size() && next_free < KeyTable::kSlotCount; ++entry) {
+    const ControlEntry& e = entries[entry];
+    Slot& slot = table.slot(next_free);
+    Root root;
+    if (ParseRootText(e.root_text, &root)) slot.reg->SetRootKey(root);
+    slot.reg->OpenKey(e.path_text, false);
+    if (slot.reg->KeyExists(e.path_text)) {
+      KeyTable::TakeFirstSnapshot(slot);
+      slot.fix = false;
+      slot.texts = {e.root_text, e.path_text};
+      slot.control_entry = static_cast<int>(entry);
+      ++next_free;
+    } else {
+      slot.reg->CloseKey();
+    }
+  }
+  return next_free;
+}
+
+std::vector<KeyRow> KeyListRows(KeyTable& table) {
+  std::vector<KeyRow> rows;
+  for (int i = 1; i < table.slot_count() && i < KeyTable::kSlotCount; ++i) {
+    const Slot& slot = table.slot(i);
+    if (slot.texts.root_text.empty() || slot.texts.path_text.empty()) continue;
+    rows.push_back({i, slot.texts.root_text + slot.texts.path_text, slot.control_entry});
+  }
+  return rows;
 }
 
 }  // namespace vantorel

@@ -1,11 +1,11 @@
 // The options window; see opt_form.h.
 #include "options/opt_form.h"
 
-#include "app/qt_application.h"
-#include "app/qt_form_builder.h"
-#include "app/qt_text.h"
-#include "app/settings.h"
 #include "registry/registry.h"
+#include "registry/settings.h"
+#include "ui/qt_application.h"
+#include "ui/qt_form_builder.h"
+#include "ui/qt_text.h"
 
 namespace vantorel {
 namespace {

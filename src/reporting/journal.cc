@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "platform/errors.h"
-#include "reporting/text_lines.h"
+#include "platform/text_lines.h"
 
 namespace vantorel {
 

@@ -3,8 +3,8 @@
 
 #include <QCloseEvent>
 
-#include "app/qt_form_builder.h"
-#include "app/qt_text.h"
+#include "ui/qt_form_builder.h"
+#include "ui/qt_text.h"
 
 namespace vantorel {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/qt_application.h"
 #include "app/reg1.h"
-#include "app/settings.h"
 #include "platform/fake_services.h"
 #include "platform/machine.h"
 #include "registry/registry.h"
+#include "registry/settings.h"
 #include "support/temp_dir.h"
+#include "ui/qt_application.h"
 
 namespace vantorel {
 

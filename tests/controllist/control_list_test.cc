@@ -1,11 +1,10 @@
-#include "controllist/control_list.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/key_table.h"
 #include "platform/machine.h"
 #include "support/registry_helpers.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "controllist/control_list.h"
 #include "platform/machine.h"
 #include "support/registry_helpers.h"
 #include "support/temp_dir.h"

@@ -1,5 +1,5 @@
 // Line splitting and whole-file reads for the plain text files.
-#include "reporting/text_lines.h"
+#include "platform/text_lines.h"
 
 #include <cerrno>
 #include <cstdio>

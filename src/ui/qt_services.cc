@@ -1,5 +1,5 @@
 // Qt beep and dialogs; see qt_services.h.
-#include "app/qt_services.h"
+#include "ui/qt_services.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/qt_text.h"
+#include "ui/qt_text.h"
 
 namespace vantorel {
 namespace {

@@ -1,5 +1,5 @@
 // Reading the settings key; see settings.h.
-#include "app/settings.h"
+#include "registry/settings.h"
 
 namespace vantorel {
 

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <stdexcept>
 
-#include "app/qt_application.h"
-#include "app/qt_services.h"
 #include "platform/fake_services.h"
+#include "ui/qt_application.h"
+#include "ui/qt_services.h"
 
 namespace vantorel {
 namespace {
