@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
@@ -90,6 +91,7 @@ TForm1::TForm1(Machine& machine, const Services& services)
 }
 
 TForm1::~TForm1() {
+  tray_icon_.reset();
   options_.reset();
   fast_string_.reset();
   // The children go after this object's own members; no handler may run on the way.
@@ -495,7 +497,7 @@ void TForm1::RaiseAlarm() {
 }
 
 void TForm1::DeactivateTrayIcon() {
-  // No tray icon exists yet, so there is none to take out of the notification area.
+  if (tray_icon_) tray_icon_->Deactivate();
 }
 
 void TForm1::Beep() { services_.beeper->Beep(); }
@@ -560,7 +562,13 @@ void TForm1::Clearlist1Click() { qDeleteAll(ListBox1->selectedItems()); }
 void TForm1::Deleteall1Click() { ListBox1->clear(); }
 
 void TForm1::MaskEdit1Change() {
-  // The tray picture does not change yet: there is no tray icon.
+  if (tray_icon_shown_ && tray_icon_) {
+    // A second picture that cannot be loaded leaves the first one; the report goes on.
+    try {
+      tray_icon_->LoadPicture(DataFile("icon1m.ico"));
+    } catch (const std::exception&) {
+    }
+  }
   if (fast_string_) fast_string_->SetEditText(CurrentMessage());
 }
 
@@ -625,18 +633,49 @@ void TForm1::REditClick() {
   // Starting the registry editor: not built yet.
 }
 
-void TForm1::Button5Click() {
-  shown_from_monitor_ = false;
-  // During start-up the window only goes out of sight; it gets no tray icon.
+void TForm1::MinimiseAndHide() {
   setWindowState(Qt::WindowMinimized);
   hide();
+}
+
+void TForm1::Button5Click() {
+  shown_from_monitor_ = false;
+  if (startup_) {
+    // During start-up the window only goes out of sight; it gets no tray icon.
+    MinimiseAndHide();
+    return;
+  }
+  if (!tray_icon_shown_) {
+    Dialogs* d = services_.dialogs;
+    std::unique_ptr<TrayIcon> icon = services_.tray->CreateIcon(Guard(d, [this] { actproc(); }),
+                                                                Guard(d, [this] { Showwin(); }));
+    icon->LoadPicture(DataFile("icon1.ico"));
+    tray_icon_ = std::move(icon);
+    tray_icon_shown_ = true;
+    hidden_into_tray_ = true;
+  }
+  MinimiseAndHide();
 }
 
 void TForm1::SHideClick() {
   shown_from_monitor_ = false;
   hidden_into_tray_ = false;
-  setWindowState(Qt::WindowMinimized);
-  hide();
+  MinimiseAndHide();
+}
+
+void TForm1::actproc() { PopupMenu1->popup(QCursor::pos()); }
+
+void TForm1::Showwin() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  tray_icon_.reset();
+  tray_icon_shown_ = false;
+  show();
+}
+
+void TForm1::ShowMainWindow() {
+  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+  show();
+  raise();
 }
 
 void TForm1::Options1Click() {
@@ -645,7 +684,11 @@ void TForm1::Options1Click() {
 }
 
 void TForm1::N21Click() {
-  // Restoring from the tray: no tray icon exists yet.
+  if (shown_from_monitor_) return;
+  tray_icon_shown_ = false;
+  tray_icon_.reset();
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
 }
 
 void TForm1::Faststring1Click() {

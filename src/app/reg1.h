@@ -32,7 +32,7 @@ namespace vantorel {
 
 inline constexpr char kProgramTitle[] = "Vantorel 1.2 build 18";
 
-class TForm1 : public QWidget, public ScanHost, public OptionsHost, public MonitorSource {
+class TForm1 : public QWidget, public ScanHost, public OptionsHost, public MonitorHost {
   Q_OBJECT
 
  public:
@@ -83,11 +83,22 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void Button7Click();  // "Delete Last"
   void AntivirusClick();
   void REditClick();
-  void Button5Click();  // "Hide in tray"
-  void SHideClick();    // "Hide"
+  // "Hide in tray". While the start-up flag is set it only minimises and hides the window.
+  // Otherwise, without an icon in the tray, it makes one with program folder + "icon1.ico"; a
+  // picture that cannot be loaded (or a desktop without a notification area) raises the error
+  // before anything has changed, so the window stays where the user can reach it.
+  void Button5Click();
+  // "Hide": minimised and hidden without an icon; an icon already in the tray stays.
+  void SHideClick();
   void Options1Click();
+  // The tray menu's "View": does nothing while the monitor string window's button has the main
+  // window up; otherwise releases the icon and shows the window.
   void N21Click();
   void Faststring1Click();
+  // The tray icon's click (the tray menu at the mouse cursor) and double click (the window back,
+  // the icon released).
+  void actproc();
+  void Showwin();
   void Antiviruscheck1Click();
 
   // The shared file-open dialog; the filter in the form "Desc (*.x)|*.x".
@@ -113,9 +124,13 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void HideIntoTray() override { Button5Click(); }
   void SetAntivirusPath(const std::string& path) override { antivirus_path_ = path; }
 
-  // MonitorSource.
+  // MonitorHost.
   std::string CurrentMessage() const override;
   int ChangeCount() const override { return ListBox1->count(); }
+  bool ShownFromMonitor() const override { return shown_from_monitor_; }
+  void SetShownFromMonitor(bool shown) override { shown_from_monitor_ = shown; }
+  void ShowMainWindow() override;
+  void HideMainWindow() override { hide(); }
 
   // Replaces what ends the program once the quit command is through (QCoreApplication::quit).
   void set_terminate_hook(std::function<void()> hook) { terminate_ = std::move(hook); }
@@ -128,6 +143,7 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   bool startup_flag() const { return startup_; }
   bool tray_icon_shown() const { return tray_icon_shown_; }
   bool hidden_into_tray() const { return hidden_into_tray_; }
+  bool shown_from_monitor() const { return shown_from_monitor_; }
   // The file system path of a data file: the program folder text followed by the name, the
   // Windows-1252 text turned into the file system's UTF-8.
   std::string DataFile(const std::string& name) const;
@@ -202,6 +218,7 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void SetActivePage(QWidget* page);
   void LoadJournalView();
   void DeactivateTrayIcon();
+  void MinimiseAndHide();
   void DestroyTimers();
   QTimer* ScanTimerFor(ScanTimer timer) const;
 
@@ -214,6 +231,9 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   std::unique_ptr<TRegistry> fresh_latest_key_;
   std::unique_ptr<TFastString> fast_string_;
   std::unique_ptr<Toptform> options_;
+  // The tray icon while "Hide in tray" has one; an icon the alarm deactivated stays here unused
+  // until the next "Hide in tray" replaces it.
+  std::unique_ptr<TrayIcon> tray_icon_;
 
   std::string program_folder_;
   std::string antivirus_path_;

@@ -10,6 +10,7 @@
 #include "app/reg1.h"
 #include "platform/machine.h"
 #include "platform/services.h"
+#include "shell/qt_tray.h"
 #include "ui/qt_application.h"
 #include "ui/qt_services.h"
 
@@ -38,11 +39,12 @@ int main(int argc, char** argv) {
   vantorel::DesktopShell shell;
   vantorel::LpPrinter printer(machine->folder() + "/printer-port.txt");
   vantorel::QtDialogs dialogs;
+  vantorel::QtTray tray;
   app.set_error_dialogs(&dialogs);
 
   int result = 0;
   {
-    vantorel::TForm1 form(*machine, {&clock, &beeper, &shell, &printer, &dialogs});
+    vantorel::TForm1 form(*machine, {&clock, &beeper, &shell, &printer, &dialogs, &tray});
     QTimer::singleShot(0, &form, [&form] {
       if (form.fast_string() != nullptr) form.fast_string()->show();
     });

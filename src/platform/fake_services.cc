@@ -1,7 +1,47 @@
 // Test doubles of the services; see fake_services.h.
 #include "platform/fake_services.h"
 
+#include <stdexcept>
+
 namespace vantorel {
+namespace {
+
+class FakeTrayIcon : public TrayIcon {
+ public:
+  explicit FakeTrayIcon(std::shared_ptr<FakeTray::Icon> icon) : icon_(std::move(icon)) {}
+  ~FakeTrayIcon() override {
+    icon_->in_area = false;
+    icon_->released = true;
+  }
+  void LoadPicture(const std::string& file) override {
+    CheckPictureFile(file);
+    icon_->picture = file;
+    icon_->pictures.push_back(file);
+    icon_->in_area = true;
+  }
+  void Deactivate() override { icon_->in_area = false; }
+
+ private:
+  std::shared_ptr<FakeTray::Icon> icon_;
+};
+
+}  // namespace
+
+std::unique_ptr<TrayIcon> FakeTray::CreateIcon(std::function<void()> on_click,
+                                               std::function<void()> on_double_click) {
+  if (!available) throw std::runtime_error("No notification area is available");
+  auto icon = std::make_shared<Icon>();
+  icon->on_click = std::move(on_click);
+  icon->on_double_click = std::move(on_double_click);
+  icons.push_back(icon);
+  return std::make_unique<FakeTrayIcon>(icon);
+}
+
+int FakeTray::InArea() const {
+  int n = 0;
+  for (const auto& icon : icons) n += icon->in_area ? 1 : 0;
+  return n;
+}
 
 // A fixed moment, so that entries built in tests carry a known time stamp.
 FakeClock::FakeClock() {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,29 @@ class FakeDialogs : public Dialogs {
   std::vector<std::string> errors;
 };
 
+// The tray: every icon ever made stays observable after the program released it.
+class FakeTray : public Tray {
+ public:
+  struct Icon {
+    std::string picture;  // the last picture loaded
+    std::vector<std::string> pictures;
+    bool in_area = false;   // shown in the notification area
+    bool released = false;  // the program let go of it
+    std::function<void()> on_click;
+    std::function<void()> on_double_click;
+    void Click() { on_click(); }
+    void DoubleClick() { on_double_click(); }
+  };
+
+  std::unique_ptr<TrayIcon> CreateIcon(std::function<void()> on_click,
+                                       std::function<void()> on_double_click) override;
+  // The icons in the notification area now.
+  int InArea() const;
+
+  bool available = true;  // false: a desktop without a notification area
+  std::vector<std::shared_ptr<Icon>> icons;
+};
+
 // All fakes together, with a Services view of them.
 struct FakeServices {
   FakeClock clock;
@@ -67,7 +92,8 @@ struct FakeServices {
   FakeShell shell;
   FakePrinter printer;
   FakeDialogs dialogs;
-  Services services() { return {&clock, &beeper, &shell, &printer, &dialogs}; }
+  FakeTray tray;
+  Services services() { return {&clock, &beeper, &shell, &printer, &dialogs, &tray}; }
 };
 
 }  // namespace vantorel

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/ansi.h"
+#include "platform/errors.h"
 
 extern char** environ;
 
@@ -84,6 +85,15 @@ std::string PrintText(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+void CheckPictureFile(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EInOutError::FromErrno(errno, file);
+  struct stat st;
+  const bool is_file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  if (!is_file) throw EInOutError::FromErrno(EISDIR, file);
+}
 
 std::tm SystemClock::Now() {
   std::time_t now = std::time(nullptr);

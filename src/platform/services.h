@@ -1,12 +1,14 @@
 // The outside effects of the program, one small interface each: the clock, the beep, the shell's
-// "open", the printer and the dialogs. The program wires real implementations (the Qt ones live in
-// app/qt_services.h); tests use the fakes of platform/fake_services.h. No test opens a modal
-// dialog.
+// "open", the printer, the dialogs and the tray. The program wires real implementations (the Qt
+// ones live in app/qt_services.h); tests use the fakes of platform/fake_services.h. No test opens a
+// modal dialog.
 #pragma once
 
 #include <sys/types.h>
 
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,6 +58,34 @@ class Dialogs {
   virtual void ShowError(const std::string& text) = 0;
 };
 
+// One icon in the desktop's notification area. Releasing the object takes the icon out of the
+// area.
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  // Loads the picture from `file`. The first picture puts the icon into the notification area, a
+  // later one changes it in place. A file that cannot be read as an icon throws EInOutError (or
+  // std::runtime_error for an unreadable picture) and leaves the icon as it was.
+  virtual void LoadPicture(const std::string& file) = 0;
+  // Takes the icon out of the notification area; the object stays and shows nothing any more.
+  virtual void Deactivate() = 0;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  // A new icon, not yet in the notification area. `on_click` runs for a click of the left or the
+  // right button, `on_double_click` for a left double click. A handler may release the icon: the
+  // object behind it stays valid until the handler has returned. Throws std::runtime_error when
+  // the desktop has no notification area, since an icon there could never be clicked.
+  virtual std::unique_ptr<TrayIcon> CreateIcon(std::function<void()> on_click,
+                                               std::function<void()> on_double_click) = 0;
+};
+
+// Checks that `file` can be opened for reading as a tray picture must be; throws the platform's
+// file error naming the file otherwise.
+void CheckPictureFile(const std::string& file);
+
 // The real clock: the C library's local time.
 class SystemClock : public Clock {
  public:
@@ -95,6 +125,7 @@ struct Services {
   Shell* shell = nullptr;
   Printer* printer = nullptr;
   Dialogs* dialogs = nullptr;
+  Tray* tray = nullptr;
 };
 
 }  // namespace vantorel

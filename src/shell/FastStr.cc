@@ -8,10 +8,8 @@
 
 namespace vantorel {
 
-TFastString::TFastString(MonitorSource& source)
-    : QWidget(nullptr,
-              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      source_(source) {
+TFastString::TFastString(MonitorHost& host)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), host_(host) {
   setObjectName("FastString");
   setWindowTitle("Vantorel Monitor String");
   ApplyDesignedLook(this, 11);
@@ -22,6 +20,7 @@ TFastString::TFastString(MonitorSource& source)
   Edit1->setObjectName("Edit1");
   Edit1->setGeometry(0, 0, 553, 21);
   Edit1->setText("Edit1");
+  Edit1->setFrame(true);
 
   Button1 = new QPushButton(this);
   Button1->setObjectName("Button1");
@@ -46,17 +45,23 @@ TFastString::TFastString(MonitorSource& source)
 
 void TFastString::FormCreate() {
   open_ = true;
-  SetEditText(source_.CurrentMessage());
+  SetEditText(host_.CurrentMessage());
 }
 
 void TFastString::FormClose() { open_ = false; }
 
 void TFastString::Timer1Timer() {
-  if (source_.ChangeCount() > 0) SetEditText(source_.CurrentMessage());
+  if (host_.ChangeCount() > 0) SetEditText(host_.CurrentMessage());
 }
 
 void TFastString::Button1Click() {
-  // Showing and hiding the main window from the strip: not built yet.
+  if (host_.ShownFromMonitor()) {
+    host_.SetShownFromMonitor(false);
+    host_.HideMainWindow();
+  } else {
+    host_.ShowMainWindow();
+    host_.SetShownFromMonitor(true);
+  }
 }
 
 std::string TFastString::EditText() const { return ToAnsi(Edit1->text()); }

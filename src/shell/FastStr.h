@@ -1,6 +1,7 @@
-// The monitor string window TFastString: a small always-on-top strip that mirrors the main
-// window's current-message line. It lives once per run; closing it only hides it, and the main
-// window can show it again.
+// The monitor string window TFastString: a small frameless strip that stays on top of every
+// window, mirrors the main window's current-message line and carries a button that shows or hides
+// the main window. It lives once per run; closing it only hides it, and the tray menu's
+// "Fast string" shows it again.
 #pragma once
 
 #include <QLineEdit>
@@ -11,20 +12,26 @@
 
 namespace vantorel {
 
-// What the strip reads of the main window.
-class MonitorSource {
+// What the strip reads of the main window and does to it.
+class MonitorHost {
  public:
-  virtual ~MonitorSource() = default;
+  virtual ~MonitorHost() = default;
   virtual std::string CurrentMessage() const = 0;  // the current-message line
   virtual int ChangeCount() const = 0;             // lines in the Changes list
+  // The shown-from-monitor flag: set while the strip's button has brought the main window up.
+  virtual bool ShownFromMonitor() const = 0;
+  virtual void SetShownFromMonitor(bool shown) = 0;
+  // The main window in its normal state and shown, or hidden.
+  virtual void ShowMainWindow() = 0;
+  virtual void HideMainWindow() = 0;
 };
 
 class TFastString : public QWidget {
   Q_OBJECT
 
  public:
-  // Builds the window as designed and runs FormCreate. `source` outlives the window.
-  explicit TFastString(MonitorSource& source);
+  // Builds the window as designed and runs FormCreate. `host` outlives the window.
+  explicit TFastString(MonitorHost& host);
 
   // Sets the monitor-string-open flag and copies the current-message line into Edit1.
   void FormCreate();
@@ -32,7 +39,8 @@ class TFastString : public QWidget {
   void FormClose();
   // Every second: copies the current-message line into Edit1 while the Changes list has lines.
   void Timer1Timer();
-  // The button that toggles the main window.
+  // The button that toggles the main window: hides it when the button brought it up (the flag is
+  // set), otherwise shows it in its normal state and sets the flag. The strip stays either way.
   void Button1Click();
   void FSCloseClick() { close(); }
 
@@ -51,7 +59,7 @@ class TFastString : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  MonitorSource& source_;
+  MonitorHost& host_;
   bool open_ = false;
 };
 

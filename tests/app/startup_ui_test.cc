@@ -146,6 +146,7 @@ TEST_F(StartupTest, EconomySlowsTheScansAndStillShowsTheWindow) {
   EXPECT_EQ(Stored("PTE"), "1");
   // Hidden during the settings, without a tray icon, and shown again at the end.
   EXPECT_FALSE(form.tray_icon_shown());
+  EXPECT_TRUE(fakes_.tray.icons.empty());
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(form.isMinimized());
 }

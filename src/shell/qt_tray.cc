@@ -1,0 +1,71 @@
+// The Qt tray; see qt_tray.h.
+#include "shell/qt_tray.h"
+
+#include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <stdexcept>
+
+#include "platform/ansi.h"
+
+namespace vantorel {
+namespace {
+
+class QtTrayIcon : public TrayIcon {
+ public:
+  QtTrayIcon(std::function<void()> on_click, std::function<void()> on_double_click)
+      : icon_(new QSystemTrayIcon) {
+    QObject::connect(icon_, &QSystemTrayIcon::activated,
+                     [click = std::move(on_click), double_click = std::move(on_double_click)](
+                         QSystemTrayIcon::ActivationReason reason) {
+                       switch (reason) {
+                         case QSystemTrayIcon::Trigger:
+                         case QSystemTrayIcon::Context:
+                           click();
+                           break;
+                         case QSystemTrayIcon::DoubleClick:
+                           double_click();
+                           break;
+                         default:
+                           break;
+                       }
+                     });
+  }
+
+  ~QtTrayIcon() override {
+    icon_->hide();
+    QObject::disconnect(icon_, nullptr, nullptr, nullptr);
+    icon_->deleteLater();
+  }
+
+  void LoadPicture(const std::string& file) override {
+    CheckPictureFile(file);
+    const QString name = QString::fromStdString(file);
+    QImageReader reader(name);
+    const QPixmap picture = QPixmap::fromImageReader(&reader);
+    if (picture.isNull()) {
+      throw std::runtime_error("Icon image is not valid: " + Utf8ToAnsi(file));
+    }
+    icon_->setIcon(QIcon(picture));
+    icon_->show();
+  }
+
+  void Deactivate() override { icon_->hide(); }
+
+ private:
+  QSystemTrayIcon* icon_;
+};
+
+}  // namespace
+
+std::unique_ptr<TrayIcon> QtTray::CreateIcon(std::function<void()> on_click,
+                                             std::function<void()> on_double_click) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    throw std::runtime_error(
+        "This desktop has no notification area, so the window is not hidden in the tray");
+  }
+  return std::make_unique<QtTrayIcon>(std::move(on_click), std::move(on_double_click));
+}
+
+}  // namespace vantorel
