@@ -50,6 +50,15 @@ class FormTest : public ::testing::Test {
     return *form_;
   }
 
+  // The program's tray pictures, as they stand in the program folder of an install.
+  void PutTrayPictures() {
+    for (const char* name : {"icon1.ico", "icon1m.ico"}) {
+      std::filesystem::copy_file(std::string(VANTOREL_BIN_DIR) + "/" + name,
+                                 program_dir_ + "/" + name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+
   // The settings key, as any other process would see it.
   void Store(const std::string& name, const std::string& text) {
     TRegistry reg(machine_->store());

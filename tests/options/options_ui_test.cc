@@ -87,6 +87,7 @@ TEST_F(OptionsTest, RunOnStartupCyclesGreyCheckedUnchecked) {
 }
 
 TEST_F(OptionsTest, EconomyAtFifteenChangesNoIntervalButHides) {
+  PutTrayPictures();
   TForm1& form = Start();
   Toptform& options = *form.options();
   options.TrackBar1->setValue(15);
@@ -99,6 +100,7 @@ TEST_F(OptionsTest, EconomyAtFifteenChangesNoIntervalButHides) {
   EXPECT_FALSE(options.TrackBar1->isEnabled());
   EXPECT_FALSE(form.isVisible());
   EXPECT_TRUE(form.isMinimized());
+  EXPECT_TRUE(form.tray_icon_shown());
 
   options.CheckBox3->click();
   EXPECT_EQ(Stored("PTE"), "0");

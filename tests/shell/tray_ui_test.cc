@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "app/form_fixture.h"
 
@@ -16,11 +15,7 @@ class TrayTest : public FormTest {
  protected:
   void SetUp() override {
     FormTest::SetUp();
-    WritePicture("icon1.ico");
-    WritePicture("icon1m.ico");
-  }
-  void WritePicture(const std::string& name) {
-    std::ofstream(program_dir_ + "/" + name, std::ios::binary) << "picture " << name;
+    PutTrayPictures();
   }
   // A report as the addition scan makes it: a new value under the machine's Run key, one tick.
   void ReportAddition(TForm1& form, const std::string& name) {
