@@ -256,9 +256,7 @@ std::string TForm1::DataFile(const std::string& name) const {
   return AnsiToUtf8(program_folder_ + name);
 }
 
-void TForm1::TakeIniSnapshots() {
-  // Start-up snapshots of win.ini and system.ini: nothing is watched in the INI files yet.
-}
+void TForm1::TakeIniSnapshots() { ini_watch_.TakeStartupSnapshots(machine_.WindowsDir()); }
 
 void TForm1::LoadVirusBase() {
   // The virus base: none is loaded yet, so no value is marked.
@@ -405,9 +403,7 @@ void TForm1::Timer5Timer() {
   // Value change control: not built yet.
 }
 
-void TForm1::FileMonTimer() {
-  // The INI file watch: not built yet.
-}
+void TForm1::FileMonTimer() { ini_watch_.Tick(*this); }
 
 QTimer* TForm1::ScanTimerFor(ScanTimer timer) const {
   switch (timer) {

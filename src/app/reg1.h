@@ -22,6 +22,7 @@
 
 #include "engine/addition_scan.h"
 #include "engine/key_table.h"
+#include "inifiles/ini_watch.h"
 #include "options/opt_form.h"
 #include "platform/machine.h"
 #include "platform/services.h"
@@ -138,6 +139,7 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   Toptform* options() const { return options_.get(); }
   TFastString* fast_string() const { return fast_string_.get(); }
   KeyTable& table() { return *table_; }
+  const IniWatch& ini_watch() const { return ini_watch_; }
   ScanContext& context() { return ctx_; }
   const std::string& antivirus_path() const { return antivirus_path_; }
   bool startup_flag() const { return startup_; }
@@ -227,6 +229,7 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   std::function<void()> terminate_;
 
   std::unique_ptr<KeyTable> table_;
+  IniWatch ini_watch_;
   ScanContext ctx_;
   std::unique_ptr<TRegistry> fresh_latest_key_;
   std::unique_ptr<TFastString> fast_string_;

@@ -1,6 +1,7 @@
 // The real program on a temporary machine, changed from outside with the real vreg.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -93,6 +94,28 @@ TEST_F(WatchE2e, BlockAllAddingsStoredBeforeStartDeletesTheValue) {
   run.SetRootKey(Root::kLocalMachine);
   ASSERT_TRUE(run.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", false));
   EXPECT_TRUE(WaitFor([&] { return !run.ValueExists("Probe"); }, 5000));
+}
+
+TEST_F(WatchE2e, RewrittenWinIniLineReachesTheJournal) {
+  Start();
+  const std::string path = machine_->WindowsDir() + "/win.ini";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string changed = text.str();
+  const size_t at = changed.find("MAPI=1");
+  ASSERT_NE(at, std::string::npos);
+  changed.replace(at, 6, "MAPI=0");
+  // Written beside it and renamed over it, as editors save: no tick sees half a file.
+  {
+    std::ofstream out(path + ".new", std::ios::binary);
+    out << changed;
+  }
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+  EXPECT_TRUE(WaitFor(
+      [&] { return Journal().find("WIN.INI: MAPI=1-->MAPI=0\r\n") != std::string::npos; }, 5000))
+      << "journal: " << Journal() << "\nprogram: " << Log();
+  EXPECT_TRUE(program_->Running());
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// The INI file watch: in-memory snapshots of win.ini and system.ini in the Windows folder (their
+// first lines and their size in 128-byte blocks), compared with the files on every FileMon tick.
+// Every difference goes to the Changes list as a plain line, win.ini line changes also to the
+// journal; the watch never restores a file and raises no alarm. The main window owns one IniWatch
+// for the whole run and drives it from its start-up and its FileMon timer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reporting/entries.h"
+#include "reporting/scan_host.h"
+
+namespace vantorel {
+
+// What the watch keeps of one file between ticks.
+struct IniSnapshot {
+  static constexpr int kLines = 3001;  // lines 0..3000 are compared; later ones never
+
+  // Each line exactly as read (8-bit text, line end removed, not trimmed); empty past the end.
+  std::vector<std::string> Lines = std::vector<std::string>(kLines);
+  // The file's length in whole 128-byte blocks; -1 when it could not be read.
+  int32_t SizeBlocks = 0;
+};
+
+// One read of a file: its size in 128-byte blocks (-1 when it cannot be opened or read) and at
+// most `max_lines` lines (CR LF or LF ends; a CR alone stays in the line). The file is read once
+// and only as far as those lines reach; a file that cannot be read gives no lines. Never throws.
+struct IniRead {
+  int32_t size_blocks = -1;
+  std::vector<std::string> lines;
+};
+IniRead ReadIniFile(const std::string& path, int max_lines);
+
+// Blocks of 128 bytes in `length` bytes, rounded down; lengths beyond the 32-bit range stop at its
+// top.
+int32_t SizeInBlocks(int64_t length);
+
+class IniWatch {
+ public:
+  static constexpr int kStartupLines = 301;
+
+  // The start-up step: takes `windows_dir` (the Windows folder as the machine reports it, a file
+  // system path without trailing separator, used whole however long) and reads the first 301
+  // lines and the size of each file into its snapshot, win.ini first. Lines 301 to 3000 keep
+  // what they held, so a second start-up leaves what the last tick stored. A file that cannot be
+  // read is taken as a tick takes it: no lines and a size of -1. Reports nothing, never throws.
+  void TakeStartupSnapshots(const std::string& windows_dir);
+
+  // One FileMon tick: compares win.ini, then system.ini, with its snapshot and leaves the
+  // snapshot holding the file as read. A changed size gives "Win.ini changed" / "System.ini
+  // changed"; each of lines 0..3000 whose trimmed text differs from the snapshot's, where the
+  // snapshot's line is not empty, gives "WIN.INI: old-->new" / "SYSTEM.INI: old-->new". A file
+  // that cannot be read has no lines and the size -1. Never throws: every report is handed to
+  // `host` and both snapshots are always brought up to date.
+  void Tick(ScanHost& host);
+
+  // The Windows folder the latest start-up step fetched.
+  const std::string& WindowsDir() const { return windows_dir_; }
+  // The files' paths: the Windows folder followed by "/win.ini" and "/system.ini". When no entry
+  // of that exact name exists but one differs from it in case only, that one is watched, as
+  // Windows names files without regard to case.
+  std::string PathOf(IniFile file) const;
+  const IniSnapshot& Snapshot(IniFile file) const {
+    return file == IniFile::kWinIni ? win_ini_ : system_ini_;
+  }
+
+ private:
+  IniSnapshot& SnapshotOf(IniFile file) {
+    return file == IniFile::kWinIni ? win_ini_ : system_ini_;
+  }
+  void Compare(IniFile file, ScanHost& host);
+
+  std::string windows_dir_;
+  IniSnapshot win_ini_;
+  IniSnapshot system_ini_;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,228 @@
+// The INI file watch tick by tick, on a Windows folder in a temporary directory.
+#include "inifiles/ini_watch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/recording_host.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class IniWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    windows_ = dir_.File("windows");
+    std::filesystem::create_directories(windows_);
+  }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(windows_ + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // `count` lines "key<i>=value" (i from 1), CR LF ended.
+  static std::string NumberedLines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "key" + std::to_string(i) + "=value\r\n";
+    return text;
+  }
+  static std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  }
+  // Starts watching and runs the first tick, which must find nothing.
+  void Start() {
+    watch_.TakeStartupSnapshots(windows_);
+    watch_.Tick(host_);
+    ASSERT_THAT(host_.calls, IsEmpty());
+  }
+
+  TempDir dir_;
+  std::string windows_;
+  IniWatch watch_;
+  RecordingHost host_;
+};
+
+TEST_F(IniWatchTest, ANewLastLineThatCrossesABlockGivesOnlyTheSizeLine) {
+  const std::string text(120, 'x');  // one line of 120 + 2 bytes: still block 0
+  Write("win.ini", text + "\r\n");
+  Write("system.ini", "[boot]\r\n");
+  Start();
+  Write("win.ini", text + "\r\nrun=C:\\new.exe\r\n");
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, ElementsAre("list:Win.ini changed"));
+}
+
+TEST_F(IniWatchTest, OneChangedCharacterIsOneLineJournalledForWinIniOnly) {
+  const std::string win = "[windows]\r\nload=\r\nrun=a.exe\r\n";
+  const std::string system = "[boot]\r\nshell=Explorer.exe\r\n";
+  Write("win.ini", win);
+  Write("system.ini", system);
+  Start();
+  Write("win.ini", Replace(win, "a.exe", "b.exe"));
+  Write("system.ini", Replace(system, "Explorer", "Explorex"));
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, ElementsAre("list:WIN.INI: run=a.exe-->run=b.exe",
+                                       "log:WIN.INI: run=a.exe-->run=b.exe",
+                                       "list:SYSTEM.INI: shell=Explorer.exe-->shell=Explorex.exe"));
+}
+
+TEST_F(IniWatchTest, StartUpHoldsThreeHundredAndOneLinesAndTicksThreeThousandAndOne) {
+  const std::string text = NumberedLines(3005);
+  Write("win.ini", text);
+  Write("system.ini", "");
+  watch_.TakeStartupSnapshots(windows_);
+  // Line 2001 lies beyond the start-up snapshot: the first tick takes it without a report.
+  Write("win.ini", Replace(text, "key2001=value", "key2001=other"));
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, IsEmpty());
+  // From then on the tick's snapshot holds it.
+  Write("win.ini", text);
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.With("list:"), ElementsAre("WIN.INI: key2001=other-->key2001=value"));
+  host_.Clear();
+  // Line 3001 is the last one compared; line 3002 never is.
+  Write("win.ini",
+        Replace(Replace(text, "key3001=value", "key3001=valuX"), "key3002=value", "key3002=valuX"));
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.With("list:"), ElementsAre("WIN.INI: key3001=value-->key3001=valuX"));
+  EXPECT_EQ(watch_.Snapshot(IniFile::kWinIni).Lines[3000], "key3001=valuX");
+}
+
+TEST_F(IniWatchTest, ASecondStartUpKeepsWhatTheTickStoredBeyondItsLines) {
+  const std::string text = NumberedLines(400);
+  Write("win.ini", text);
+  Write("system.ini", "");
+  Start();  // the tick has taken lines 302 to 400
+  watch_.TakeStartupSnapshots(windows_);
+  Write("win.ini",
+        Replace(Replace(text, "key2=value", "key2=other"), "key350=value", "key350=other"));
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.With("list:"), ElementsAre("WIN.INI: key2=value-->key2=other",
+                                               "WIN.INI: key350=value-->key350=other"));
+}
+
+TEST_F(IniWatchTest, WhatLineComparisonLetsPass) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+    std::vector<std::string> reported;
+  };
+  const Case cases[] = {
+      {"trailing blanks only", "a=1\r\nb=2\r\n", "a=1  \r\nb=2\t\r\n", {}},
+      {"leading blanks only", "a=1\r\n", "  a=1\r\n", {}},
+      {"line ends only", "a=1\r\nb=2\r\n", "a=1\nb=2\n", {}},
+      {"text where the line was empty", "a=1\r\n\r\n", "a=1\r\nb=2\r\n", {}},
+      {"a line of blanks gaining text", "a=1\r\n   \r\n", "a=1\r\nb=2\r\n", {"WIN.INI:    -->b=2"}},
+      {"the last line removed", "a=1\r\nb=2\r\n", "a=1\r\n", {"WIN.INI: b=2-->"}},
+      {"a line inserted",
+       "a=1\r\nb=2\r\n",
+       "x=0\r\na=1\r\nb=2\r\n",
+       {"WIN.INI: a=1-->x=0", "WIN.INI: b=2-->a=1"}},
+      {"case", "a=1\r\n", "A=1\r\n", {"WIN.INI: a=1-->A=1"}},
+      {"8-bit text as it is", "n=caf\xe9\r\n", "n=caf\xe8\r\n", {"WIN.INI: n=caf\xe9-->n=caf\xe8"}},
+      {"untrimmed in the report", " a=1 \r\n", " a=2 \r\n", {"WIN.INI:  a=1 --> a=2 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniWatch watch;
+    RecordingHost host;
+    Write("win.ini", c.before);
+    Write("system.ini", "");
+    watch.TakeStartupSnapshots(windows_);
+    Write("win.ini", c.after);
+    watch.Tick(host);
+    EXPECT_EQ(host.With("list:"), c.reported);
+    EXPECT_EQ(host.With("log:"), c.reported);
+    // Whatever was reported, the snapshot now holds the lines as read, untrimmed.
+    EXPECT_EQ(watch.Snapshot(IniFile::kWinIni).Lines[0],
+              c.after.substr(0, c.after.find_first_of("\r\n")));
+  }
+}
+
+TEST_F(IniWatchTest, DeletedSystemIniIsReportedOnceAndTakenBackQuietly) {
+  Write("win.ini", "[windows]\r\n");
+  Write("system.ini", "[boot]\r\n\r\nshell=Explorer.exe\r\n   \r\n");
+  Start();
+  std::filesystem::remove(windows_ + "/system.ini");
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, ElementsAre("list:System.ini changed", "list:SYSTEM.INI: [boot]-->",
+                                       "list:SYSTEM.INI: shell=Explorer.exe-->"));
+  EXPECT_EQ(watch_.Snapshot(IniFile::kSystemIni).SizeBlocks, -1);
+  host_.Clear();
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, IsEmpty());
+  Write("system.ini", "[boot]\r\nshell=other.exe\r\n");
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, ElementsAre("list:System.ini changed"));
+  EXPECT_EQ(watch_.Snapshot(IniFile::kSystemIni).Lines[1], "shell=other.exe");
+}
+
+TEST_F(IniWatchTest, AFileMissingAtStartUpIsTakenAsATickTakesIt) {
+  Write("system.ini", "[boot]\r\n");
+  Start();  // win.ini missing: size -1 already, so the first tick reports nothing
+  EXPECT_EQ(watch_.Snapshot(IniFile::kWinIni).SizeBlocks, -1);
+  EXPECT_EQ(watch_.Snapshot(IniFile::kWinIni).Lines[0], "");
+  Write("win.ini", "[windows]\r\n");
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, ElementsAre("list:Win.ini changed"));
+}
+
+TEST_F(IniWatchTest, WhatCannotBeReadAsAFileReadsAsAMissingFile) {
+  Write("system.ini", "[boot]\r\n");
+  std::filesystem::create_directory(windows_ + "/win.ini");
+  watch_.TakeStartupSnapshots(windows_);
+  EXPECT_EQ(watch_.Snapshot(IniFile::kWinIni).SizeBlocks, -1);
+  // A FIFO would block a reader that waits for a writer: the tick must not wait.
+  std::filesystem::remove(windows_ + "/win.ini");
+  ASSERT_EQ(mkfifo((windows_ + "/win.ini").c_str(), 0600), 0);
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, IsEmpty());
+}
+
+TEST_F(IniWatchTest, ALongWindowsFolderIsUsedWhole) {
+  std::string deep = windows_;
+  while (deep.size() <= 300) deep += "/a_rather_long_folder_name";
+  std::filesystem::create_directories(deep);
+  windows_ = deep;
+  Write("win.ini", "run=a.exe\r\n");
+  Write("system.ini", "");
+  Start();
+  EXPECT_EQ(watch_.WindowsDir(), deep);
+  Write("win.ini", "run=b.exe\r\n");
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.With("list:"), ElementsAre("WIN.INI: run=a.exe-->run=b.exe"));
+}
+
+TEST_F(IniWatchTest, FileNamesMatchWithoutRegardToCase) {
+  Write("WIN.INI", "run=a.exe\r\n");
+  Write("System.Ini", "[boot]\r\n");
+  Start();
+  EXPECT_EQ(watch_.PathOf(IniFile::kWinIni), windows_ + "/WIN.INI");
+  Write("WIN.INI", "run=b.exe\r\n");
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.With("list:"), ElementsAre("WIN.INI: run=a.exe-->run=b.exe"));
+}
+
+TEST(ReadIniFileTest, ReadsSizeInBlocksAndAtMostTheLinesAskedFor) {
+  TempDir dir;
+  const std::string path = dir.File("win.ini");
+  std::ofstream(path, std::ios::binary) << std::string(255, 'a') << "\nb\r\nc\rd\ne";
+  const IniRead read = ReadIniFile(path, 3);
+  EXPECT_EQ(read.size_blocks, 2);  // 265 bytes
+  EXPECT_EQ(read.lines, (std::vector<std::string>{std::string(255, 'a'), "b", "c\rd"}));
+  EXPECT_EQ(ReadIniFile(path, 10).lines.back(), "e");
+  EXPECT_EQ(ReadIniFile(dir.File("none.ini"), 10).size_blocks, -1);
+  EXPECT_EQ(SizeInBlocks(int64_t{1} << 40), 2147483647);
+}
+
+}  // namespace
+}  // namespace vantorel
