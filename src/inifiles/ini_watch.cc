@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "platform/ansi.h"
-#include "reporting/text_lines.h"
+#include "platform/text_lines.h"
 
 namespace vantorel {
 namespace {
