@@ -1,7 +1,10 @@
-// The .reg file format itself: the exact text an export writes and the lines an import refuses.
+// The .reg file format itself: the exact text an export writes, what an import takes and the
+// lines it leaves out.
 #include "vreg/reg_file.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "platform/ansi.h"
 
@@ -83,38 +86,168 @@ TEST(RegFileTest, ReadsContinuationsEscapesAndBothLineEnds) {
   EXPECT_EQ((*ops)[4].data, "\xFF\0\0\0"s);
 }
 
-TEST(RegFileTest, RefusesBrokenLinesNamingThem) {
-  struct BrokenCase {
-    std::string body;  // after "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n", so its first line is 3
-    int line;
+// The operations after the file's first [key] line, one word each: "[KEY]", "[-KEY]", "name=-",
+// or "name:type:data in hex".
+std::string Describe(const std::vector<RegFileOp>& ops) {
+  std::string text;
+  for (size_t i = 1; i < ops.size(); ++i) {
+    const RegFileOp& op = ops[i];
+    if (!text.empty()) text += ' ';
+    switch (op.kind) {
+      case RegFileOp::kCreateKey:
+      case RegFileOp::kDeleteKey:
+        text += std::string(op.kind == RegFileOp::kDeleteKey ? "[-" : "[") + RootFullName(op.root) +
+                (op.path.empty() ? "" : "\\" + op.path) + "]";
+        break;
+      case RegFileOp::kDeleteValue:
+        text += op.name + "=-";
+        break;
+      case RegFileOp::kSetValue: {
+        char head[32];
+        std::snprintf(head, sizeof head, ":%x:", op.type);
+        text += op.name + head;
+        for (unsigned char c : op.data) {
+          char byte[4];
+          std::snprintf(byte, sizeof byte, "%02x", c);
+          text += byte;
+        }
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+constexpr char kHead[] = "REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n";  // so a body starts at line 3
+
+TEST(RegFileTest, TakesWhatWindowsTakes) {
+  struct TakenCase {
+    std::string body;
+    std::string ops;
   };
-  const BrokenCase cases[] = {
-      {"\"a\"=\"unterminated\n", 3},
-      {"\"a\"=\"x\" trailing\n", 3},
-      {"\"a\"=\"C:\\x\"\n", 3},
-      {"\"a\" \"x\"\n", 3},
-      {"\"a\"=dword:123456789\n", 3},
-      {"\"a\"=hex:1,zz\n", 3},
-      {"\"a\"=hex(q):00\n", 3},
-      {"\n\"a\"=unknown\n", 4},
-      {"just text\n", 3},
-      {"[HKEY_CURRENT_USER\\K\n", 3},
-      {"[-HKEY_CURRENT_USER\\K]\n\"a\"=\"1\"\n", 4},
-      {"[HKCX\\K]\n", 3},
-      {"\"a\"=hex:00,\\\n", 3},
+  const TakenCase cases[] = {
+      {"\"a\"=\"b\" ;note\n", "a:1:6200"},
+      {"\"Path\"=\"C:\\\\Tools\\\\t.exe\"\t; set by setup\n",
+       "Path:1:433a5c546f6f6c735c742e65786500"},
+      {"\"a\"=\"x;y\"\n", "a:1:783b7900"},
+      {"\"a\"=dword:1 ;x\n", "a:4:01000000"},
+      {"\"a\"=dword:0000ffff;no blank\n", "a:4:ffff0000"},
+      {"\"a\"=hex:11 ;x\n", "a:3:11"},
+      {"\"a\"=- ;x\n", "a=-"},
+      {"# written by an installer\n@=\"d\"\n", ":1:6400"},
+      {"\"a\"=hex:01,02,\\ ;more below\n  03\n", "a:3:010203"},
+      {"\"a\"=hex:01,\\\n; the rest\n\n  02 ; done\n", "a:3:0102"},
+      {"\"a\"=hex(2):25,00,\\\n  # a hash line too\n  41,00\n", "a:2:25004100"},
+      {"\"a\"=hex:01,02,\\", "a:3:0102"},
+      {"\"a\"=hex:01,02,\\\n\n\n", "a:3:0102"},
+      {"[HKEY_CURRENT_USER\\Software\\Vendor\\\\]\n\"a\"=\"1\"\n",
+       "[HKEY_CURRENT_USER\\Software\\Vendor] a:1:3100"},
+      {"[-HKEY_LOCAL_MACHINE\\Software\\Vendor\\\\]\n", "[-HKEY_LOCAL_MACHINE\\Software\\Vendor]"},
   };
-  for (const BrokenCase& c : cases) {
+  for (const TakenCase& c : cases) {
     RegFileError error;
-    EXPECT_FALSE(ParseRegFile("REGEDIT4\n[HKEY_CURRENT_USER\\K]\n" + c.body, &error)) << c.body;
-    EXPECT_EQ(error.line, c.line) << c.body;
-    EXPECT_FALSE(error.reason.empty());
+    const auto contents = ReadRegFile(kHead + c.body, &error);
+    ASSERT_TRUE(contents) << c.body;
+    EXPECT_TRUE(contents->skipped.empty()) << c.body << "\nline " << contents->skipped.front().line
+                                           << ": " << contents->skipped.front().reason;
+    EXPECT_EQ(Describe(contents->ops), c.ops) << c.body;
+    // The all-or-nothing reading takes them as well.
+    EXPECT_TRUE(ParseRegFile(kHead + c.body, &error)) << c.body;
+  }
+}
+
+TEST(RegFileTest, LeavesOutLinesItCannotReadAndKeepsTheRest) {
+  struct SkippedCase {
+    std::string body;
+    std::vector<int> lines;  // the lines left out
+    std::string ops;         // what is still read
+  };
+  const SkippedCase cases[] = {
+      {"\"a\"=dword:\n\"b\"=\"ok\"\n", {3}, "b:1:6f6b00"},
+      {"\"a\"=dword:123456789\n", {3}, ""},
+      {"\"a\"=dword:0x123\n", {3}, ""},
+      {"\"a\"=dword:12 junk\n", {3}, ""},
+      {"\"a\"=\"unterminated\n\"b\"=\"ok\"\n", {3}, "b:1:6f6b00"},
+      {"\"a\"=\"x\"\" stray\n", {3}, ""},
+      {"a\"=\"x\"\n", {3}, ""},
+      {"\"a\"=\"C:\\x\"\n", {3}, ""},
+      {"\"a\" \"x\"\n", {3}, ""},
+      {"\"a\"=unknown\n", {3}, ""},
+      {"\"a\"=hex(q):00\n", {3}, ""},
+      {"\"a\"=hex(123456789):00\n", {3}, ""},
+      {"\"a\"=hex:1,zz\n", {3}, ""},
+      {"\"a\"=hex:01,\\\n  zz,02\n\"b\"=\"ok\"\n", {3}, "b:1:6f6b00"},
+      {"\"a\"=hex:01,\\\n\"b\"=\"ok\"\n", {3}, "b:1:6f6b00"},
+      // A continuation without a comma before it, and a line of a lone backslash, break the value.
+      {"\"a\"=hex:01,02\\\n  03\n", {3}, ""},
+      {"\"a\"=hex:01,\\\n\\\n  02\n", {3}, ""},
+      {"just some text\n", {3}, ""},
+      {"  03,04\n", {3}, ""},
+      {"[ HKEY_CURRENT_USER\\Other]\n\"b\"=\"x\"\n", {3, 4}, ""},
+      {"[HKEY_CURRENT_USER\\Other\n\"b\"=\"x\"\n", {3, 4}, ""},
+      {"[HKEY_NOWHERE\\Other]\n\"b\"=\"x\"\n[HKEY_CURRENT_USER\\Next]\n\"c\"=\"y\"\n",
+       {3, 4},
+       "[HKEY_CURRENT_USER\\Next] c:1:7900"},
+      {"[HKCU\\Software\\\\Twice]\n", {3}, ""},
+      {"[-HKEY_CURRENT_USER\\K]\n\"b\"=\"x\"\n\"c\"=hex:01,\\\n  02\n",
+       {4, 5},
+       "[-HKEY_CURRENT_USER\\K]"},
+      {"[-HKEY_CURRENT_USER]\n", {3}, ""},
+  };
+  for (const SkippedCase& c : cases) {
+    RegFileError error;
+    const auto contents = ReadRegFile(kHead + c.body, &error);
+    ASSERT_TRUE(contents) << c.body;
+    std::vector<int> lines;
+    for (const RegFileError& skipped : contents->skipped) {
+      lines.push_back(skipped.line);
+      EXPECT_FALSE(skipped.reason.empty()) << c.body;
+    }
+    EXPECT_EQ(lines, c.lines) << c.body;
+    EXPECT_EQ(Describe(contents->ops), c.ops) << c.body;
+    // All or nothing: refused, naming the first line left out.
+    EXPECT_FALSE(ParseRegFile(kHead + c.body, &error)) << c.body;
+    EXPECT_EQ(error.line, c.lines.front()) << c.body;
   }
   RegFileError error;
-  EXPECT_FALSE(ParseRegFile("\"a\"=\"1\"\n", &error));
-  EXPECT_EQ(error.line, 1);
-  EXPECT_FALSE(ParseRegFile("REGEDIT4\n\"a\"=\"1\"\n", &error));
-  EXPECT_EQ(error.line, 2);
-  EXPECT_FALSE(ParseRegFile("\xFF\xFEW\0i\0x"s, &error));
+  const auto before_key = ReadRegFile("REGEDIT4\n\"a\"=\"1\"\n", &error);
+  ASSERT_TRUE(before_key);
+  ASSERT_EQ(before_key->skipped.size(), 1u);
+  EXPECT_EQ(before_key->skipped[0].line, 2);
+  EXPECT_EQ(before_key->skipped[0].reason, "a value comes before any [key] line");
+}
+
+TEST(RegFileTest, RefusesAFileWithoutItsHeaderLine) {
+  const std::string headers[] = {"REGEDIT",
+                                 "REGEDIT3",
+                                 "REGEDIT 4",
+                                 "REGEDIT4 FOO",
+                                 "",
+                                 "regedit4",
+                                 "Windows Registry Editor Version 4.00",
+                                 "[HKEY_CURRENT_USER\\K]"};
+  for (const std::string& header : headers) {
+    RegFileError error;
+    EXPECT_FALSE(ReadRegFile(header + "\r\n[HKEY_CURRENT_USER\\K]\r\n\"a\"=\"1\"\r\n", &error))
+        << header;
+    EXPECT_EQ(error.line, 1) << header;
+    EXPECT_NE(error.reason.find("REGEDIT4"), std::string::npos) << header;
+  }
+}
+
+TEST(RegFileTest, AUtf16FileCutInACharacterLosesOnlyItsLastLine) {
+  const std::string text = "\xFF\xFE"s +
+                           AnsiToUtf16Le(
+                               "Windows Registry Editor Version 5.00\r\n[HKEY_USERS\\X]\r\n"
+                               "\"a\"=\"1\"\r\n\"b\"=\"2\"") +
+                           "\x01";
+  RegFileError error;
+  const auto contents = ReadRegFile(text, &error);
+  ASSERT_TRUE(contents);
+  EXPECT_EQ(Describe(contents->ops), "a:1:3100");
+  ASSERT_EQ(contents->skipped.size(), 1u);
+  EXPECT_EQ(contents->skipped[0].line, 4);
+  EXPECT_FALSE(ParseRegFile(text, &error));
 }
 
 }  // namespace

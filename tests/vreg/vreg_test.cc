@@ -17,6 +17,16 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  for (unsigned char c : bytes) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02x", c);
+    hex += byte;
+  }
+  return hex;
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
@@ -84,8 +94,9 @@ TEST_F(VregTest, ErrorsExitWithOneAndChangeNothing) {
             "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Fresh]\n"
             "[HKEY_NOWHERE\\Software]\n");
   WriteFile(temp_.File("noheader.reg"), "[HKEY_CURRENT_USER\\Software\\Fresh]\r\n");
-  WriteFile(temp_.File("unterminated.reg"),
-            "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Fresh]\n\"a\"=hex:01,02,\\\n");
+  WriteFile(temp_.File("nocomma.reg"),
+            "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Fresh]\n\"a\"=hex:01,02\\\n  03\n");
+  WriteFile(temp_.File("oddheader.reg"), "REGEDIT 4\r\n[HKEY_CURRENT_USER\\Software\\Fresh]\r\n");
   struct ErrorCase {
     std::vector<std::string> args;
     std::string message;
@@ -131,10 +142,11 @@ TEST_F(VregTest, ErrorsExitWithOneAndChangeNothing) {
       {{"rename", "HKCU\\Software\\T", "/v", "missing", "/n", "x"},
        "ERROR: The system was unable to find the specified registry key or value.\n"},
       {{"import", temp_.File("missing.reg")}, "File not found"},
-      {{"import", temp_.File("broken.reg")}, "line 5: "},
-      {{"import", temp_.File("badroot.reg")}, "line 4: unknown root key 'HKEY_NOWHERE'"},
+      {{"import", temp_.File("broken.reg"), "/strict"}, "line 5: "},
+      {{"import", temp_.File("badroot.reg"), "/STRICT"}, "line 4: unknown root key 'HKEY_NOWHERE'"},
+      {{"import", temp_.File("nocomma.reg"), "-strict"}, "line 3: "},
       {{"import", temp_.File("noheader.reg")}, "line 1: "},
-      {{"import", temp_.File("unterminated.reg")}, "line 3: "},
+      {{"import", temp_.File("oddheader.reg")}, "line 1: "},
       {{"export", "HKCU\\Software\\Missing", temp_.File("out.reg")},
        "ERROR: The system was unable to find the specified registry key or value.\n"},
       {{"export", "HKCU\\Software\\T", temp_.File("no/such/folder.reg")}, "File not found"},
@@ -177,6 +189,78 @@ TEST_F(VregTest, ImportDeletesKeysAndValuesMarkedWithMinus) {
             "[App]\n"
             "  \"keep\" 1 6b00\n"
             "  \"\" 1 6e65772064656661756c7400\n");
+}
+
+// A vendor's file as found: comments everywhere, a few lines Windows cannot read either.
+constexpr char kExampleTool[] = VANTOREL_TEST_DATA "/vreg/example_tool.reg";
+
+TEST_F(VregTest, ImportSkipsUnreadableLinesWithOneWarningEachAndTakesTheRest) {
+  Set(Key(Root::kCurrentUser, "Software\\Example Tool"), "Obsolete", kRegSz, "old\0"s);
+  Set(Key(Root::kCurrentUser, "Software\\Example Tool\\Old"), "Stale", kRegSz, "x\0"s);
+  const VregResult result = Run({"import", kExampleTool});
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.out, kOk);
+  const std::string file = kExampleTool;
+  EXPECT_EQ(result.err,
+            "WARNING: " + file +
+                ", line 13: dword: must be followed by one to 8 hex digits. The line was skipped.\n"
+                "WARNING: " +
+                file +
+                ", line 14: the closing quote is missing. The line was skipped.\n"
+                "WARNING: " +
+                file +
+                ", line 20: the key name starts with a blank. The line was skipped.\n"
+                "WARNING: " +
+                file +
+                ", line 21: the value's key line 20 could not be read. The line was skipped.\n"
+                "WARNING: " +
+                file +
+                ", line 24: a value stands under a key that the file deletes. The line was "
+                "skipped.\n");
+  KeyId tool = 0;
+  ASSERT_TRUE(store().FindKey(RootKeyId(Root::kCurrentUser), "Software\\Example Tool", &tool).ok());
+  std::string dump;
+  DumpKey(store(), tool, "Example Tool", &dump);
+  EXPECT_EQ(dump,
+            "[Example Tool]\n"
+            "  \"InstallDir\" 1 " +
+                Hex("C:\\Program Files\\Example Tool\0"s) +
+                "\n"
+                "  \"Version\" 4 01000200\n"
+                "  \"Flags\" 3 0100ff7f\n"
+                "  \"Mode\" 1 6661737400\n"
+                "  \"Tail\" 3 dead\n"
+                "[Example Tool\\Plugins]\n"
+                "  \"Count\" 4 02000000\n");
+
+  // All or nothing: the same file changes nothing and names every line it cannot read.
+  const std::string before = DumpStore(store());
+  const VregResult strict = Run({"import", kExampleTool, "/strict"});
+  EXPECT_EQ(strict.code, 1);
+  EXPECT_EQ(strict.out, "");
+  EXPECT_EQ(strict.err.substr(0, strict.err.find('\n') + 1),
+            "ERROR: Invalid registry file " + file +
+                ", line 13: dword: must be followed by one to 8 hex digits.\n");
+  EXPECT_NE(strict.err.find(", line 24: "), std::string::npos);
+  EXPECT_EQ(strict.err.substr(strict.err.size() - 22), "Nothing was imported.\n");
+  EXPECT_EQ(DumpStore(store()), before);
+}
+
+TEST_F(VregTest, ImportRefusesAFileWithAnOddHeaderAndChangesNothing) {
+  const std::string before = DumpStore(store());
+  for (const std::string header : {"REGEDIT", "REGEDIT3", "REGEDIT 4", "REGEDIT4 FOO"}) {
+    WriteFile(temp_.File("odd.reg"), header +
+                                         "\r\n\r\n[HKEY_CURRENT_USER\\Software\\Odd]\r\n"
+                                         "\"a\"=\"1\"\r\n");
+    const VregResult result = Run({"import", temp_.File("odd.reg")});
+    EXPECT_EQ(result.code, 1) << header;
+    EXPECT_EQ(result.err, "ERROR: Invalid registry file " + temp_.File("odd.reg") +
+                              ", line 1: the first line must be \"Windows Registry Editor Version "
+                              "5.00\" or \"REGEDIT4\", not \"" +
+                              header + "\". Nothing was imported.\n")
+        << header;
+    EXPECT_EQ(DumpStore(store()), before) << header;
+  }
 }
 
 TEST_F(VregTest, RenamedValueEnumeratesLast) {

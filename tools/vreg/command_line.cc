@@ -22,7 +22,10 @@ constexpr VerbInfo kVerbs[] = {
     {"PROTECT", Verb::kProtect, 1}, {"UNPROTECT", Verb::kUnprotect, 1},
 };
 
-bool IsHelp(const std::string& arg) { return arg == "/?" || arg == "-?"; }
+bool IsHelp(const std::string& arg) {
+  return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') &&
+         (arg[1] == '?' || arg[1] == 'h' || arg[1] == 'H');
+}
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -70,7 +73,7 @@ std::vector<Switch> SwitchesOf(Verb verb) {
       return {
           {"v", &Command::value_name}, {"ve"}, {"s", nullptr, &Command::recurse}, view32, view64};
     case Verb::kImport:
-      return {view32, view64};
+      return {{"strict", nullptr, &Command::strict}, view32, view64};
     case Verb::kExport:
       return {{"y", nullptr, &Command::force}, {"a", nullptr, &Command::regedit4}, view32, view64};
     case Verb::kRename:
@@ -281,11 +284,25 @@ void PrintUsage(Verb verb, std::ostream& out) {
       return;
     case Verb::kImport:
       out << "\n"
-             "VREG IMPORT FileName\n"
+             "VREG IMPORT FileName [/strict]\n"
              "\n"
              "  FileName  The name of the .reg file to import, in either form the registry\n"
              "            editor writes: \"Windows Registry Editor Version 5.00\" (UTF-16) or\n"
-             "            \"REGEDIT4\" (8-bit). A broken file changes nothing.\n"
+             "            \"REGEDIT4\" (8-bit). Lines starting with ; or # are comments, and\n"
+             "            so is a ; after a value's data.\n"
+             "\n"
+             "  /strict   All or nothing: a file with any line that cannot be read is\n"
+             "            refused, every such line is named, and nothing is imported.\n"
+             "\n"
+             "  Without /strict, a line that cannot be read (and a value below a key line\n"
+             "  that cannot be read, or below a key the file deletes) is skipped with one\n"
+             "  warning on standard error naming the file, the line and why; the rest is\n"
+             "  imported and the exit code is 0, as with reg.exe. Either way, an import\n"
+             "  that the registry refuses (a protected key) changes nothing.\n"
+             "\n"
+             "  A file whose first line is not one of the two headers above (\"REGEDIT\",\n"
+             "  \"REGEDIT 4\", ...) is refused with exit code 1. reg.exe ends such a file with\n"
+             "  0 and imports nothing; the 1 tells a script that nothing happened.\n"
              "\n"
              "Examples:\n"
              "\n"

@@ -13,7 +13,7 @@ enum class Verb { kNone, kAdd, kDelete, kQuery, kImport, kExport, kRename, kProt
 
 struct Command {
   Verb verb = Verb::kNone;
-  bool help = false;  // "/?": print the usage of `verb` (kNone: the general usage)
+  bool help = false;  // "/?", "/h": print the usage of `verb` (kNone: the general usage)
   // Texts as given on the command line (UTF-8): the key, or the file for import; export has the
   // key then the file.
   std::vector<std::string> positionals;
@@ -26,6 +26,7 @@ struct Command {
   bool force = false;                     // /f, or /y of export
   bool recurse = false;                   // /s of query
   bool regedit4 = false;                  // /a of export
+  bool strict = false;                    // /strict of import
 };
 
 // Parses the arguments after the program name. On a malformed line writes reg.exe's error

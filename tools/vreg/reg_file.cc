@@ -67,7 +67,7 @@ std::optional<size_t> ReadQuoted(std::string_view text, std::string* out, std::s
   return std::nullopt;
 }
 
-// Comma-separated bytes of two hex digits ("01,ff,3a"); one trailing comma is allowed.
+// Comma-separated bytes of one or two hex digits ("01,ff,3a"); one trailing comma is allowed.
 std::optional<std::string> ParseHexBytes(std::string_view text, std::string* why) {
   std::string bytes;
   text = TrimBlanks(text);
@@ -92,6 +92,16 @@ bool IsStringType(uint32_t type) {
   return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
 }
 
+// Blank lines and lines starting with ';' or '#' carry nothing, also inside a continued value.
+bool IsBlankOrComment(std::string_view trimmed_line) {
+  return trimmed_line.empty() || trimmed_line.front() == ';' || trimmed_line.front() == '#';
+}
+
+// Data that is not a quoted string ends where a ';' comment starts.
+std::string_view StripComment(std::string_view text) {
+  return TrimBlanks(text.substr(0, text.find(';')));
+}
+
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -106,16 +116,19 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+// Reads the lines after the header. A line it cannot read is left out and listed with the reason;
+// the lines around it are read as if it were not there, except that values below an unreadable or
+// deleted key are left out too, so that no value lands in a key the file did not mean.
 class Parser {
  public:
   Parser(std::vector<std::string> lines, bool unicode_hex)
       : lines_(std::move(lines)), unicode_hex_(unicode_hex) {}
 
-  std::optional<std::vector<RegFileOp>> Run(RegFileError* error) {
+  RegFileContents Run() {
     for (index_ = 1; index_ < lines_.size(); ++index_) {
       const std::string_view line = TrimControl(lines_[index_]);
       const int number = static_cast<int>(index_) + 1;
-      if (line.empty() || line.front() == ';') continue;
+      if (IsBlankOrComment(line)) continue;
       std::string why = "this is neither a [key] line nor a value line";
       bool ok = false;
       if (line.front() == '[') {
@@ -123,19 +136,17 @@ class Parser {
       } else if (line.front() == '"' || line.front() == '@') {
         ok = ValueLine(line, number, &why);
       }
-      if (!ok) {
-        error->line = number;
-        error->reason = why;
-        return std::nullopt;
-      }
+      if (!ok) contents_.skipped.push_back({number, why});
     }
-    return std::move(ops_);
+    return std::move(contents_);
   }
 
  private:
-  enum class Section { kNone, kKey, kDeletedKey };
+  enum class Section { kNone, kKey, kDeletedKey, kBrokenKey };
 
   bool KeyLine(std::string_view line, int number, std::string* why) {
+    section_ = Section::kBrokenKey;
+    section_line_ = number;
     if (line.back() != ']') {
       *why = "the closing ] of the key name is missing";
       return false;
@@ -148,6 +159,12 @@ class Parser {
       op.kind = RegFileOp::kDeleteKey;
       inner.remove_prefix(1);
     }
+    if (!inner.empty() && (inner.front() == ' ' || inner.front() == '\t')) {
+      *why = "the key name starts with a blank";
+      return false;
+    }
+    // "[HKEY_CURRENT_USER\Software\X\\]" names the key X.
+    while (!inner.empty() && inner.back() == '\\') inner.remove_suffix(1);
     const std::optional<KeyName> key = ParseKeyName(inner);
     if (!key) {
       const std::string_view root = inner.substr(0, inner.find('\\'));
@@ -155,19 +172,18 @@ class Parser {
                                  : "unknown root key '" + std::string(root) + "'";
       return false;
     }
+    if (op.kind == RegFileOp::kDeleteKey && key->path.empty()) {
+      *why = "a root key cannot be deleted";
+      return false;
+    }
     op.root = key->root;
     op.path = key->path;
     section_ = op.kind == RegFileOp::kCreateKey ? Section::kKey : Section::kDeletedKey;
-    ops_.push_back(std::move(op));
+    contents_.ops.push_back(std::move(op));
     return true;
   }
 
   bool ValueLine(std::string_view line, int number, std::string* why) {
-    if (section_ != Section::kKey) {
-      *why = section_ == Section::kNone ? "a value comes before any [key] line"
-                                        : "a value stands under a key that the file deletes";
-      return false;
-    }
     RegFileOp op;
     op.line = number;
     op.kind = RegFileOp::kSetValue;
@@ -177,78 +193,132 @@ class Parser {
       if (!quoted) return false;
       used = *quoted;
     }
-    if (op.name.size() > kMaxValueNameLength) {
-      *why = "the value name is longer than " + std::to_string(kMaxValueNameLength) + " characters";
-      return false;
-    }
     std::string_view rest = TrimBlanks(line.substr(used));
     if (rest.empty() || rest.front() != '=') {
       *why = "'=' must follow the value name";
       return false;
     }
     rest = TrimBlanks(rest.substr(1));
-    if (rest == "-") {
-      op.kind = RegFileOp::kDeleteValue;
-    } else if (!rest.empty() && rest.front() == '"') {
-      std::string text;
-      const std::optional<size_t> quoted = ReadQuoted(rest, &text, why);
-      if (!quoted) return false;
-      if (!TrimBlanks(rest.substr(*quoted)).empty()) {
-        *why = "unexpected text after the closing quote";
-        return false;
-      }
-      op.type = kRegSz;
-      op.data = text + '\0';
-    } else if (StartsWithNoCase(rest, "dword:")) {
-      const std::optional<uint32_t> value = ParseHex32(TrimBlanks(rest.substr(6)));
-      if (!value) {
-        *why = "dword: must be followed by up to 8 hex digits";
-        return false;
-      }
-      op.type = kRegDword;
-      op.data = LittleEndian(*value, 4);
-    } else if (StartsWithNoCase(rest, "hex")) {
+    // Hex data is read first, whatever else is wrong, so that its continuation lines go with it.
+    if (StartsWithNoCase(rest, "hex")) {
       if (!HexValue(rest.substr(3), &op, why)) return false;
-    } else {
-      *why = "the data must be a quoted string, dword:, hex: or hex(type):, or - to delete";
+    } else if (!OtherData(rest, &op, why)) {
       return false;
     }
-    ops_.push_back(std::move(op));
+    if (section_ != Section::kKey) {
+      switch (section_) {
+        case Section::kNone:
+          *why = "a value comes before any [key] line";
+          break;
+        case Section::kDeletedKey:
+          *why = "a value stands under a key that the file deletes";
+          break;
+        default:
+          *why = "the value's key line " + std::to_string(section_line_) + " could not be read";
+          break;
+      }
+      return false;
+    }
+    if (op.name.size() > kMaxValueNameLength) {
+      *why = "the value name is longer than " + std::to_string(kMaxValueNameLength) + " characters";
+      return false;
+    }
+    contents_.ops.push_back(std::move(op));
     return true;
   }
 
-  // `rest` follows "hex": ":bytes" or "(type):bytes", possibly continued on later lines.
-  bool HexValue(std::string_view rest, RegFileOp* op, std::string* why) {
-    op->type = kRegBinary;
-    if (!rest.empty() && rest.front() == '(') {
-      const size_t close = rest.find(')');
-      const std::optional<uint32_t> type =
-          close == std::string_view::npos ? std::nullopt : ParseHex32(rest.substr(1, close - 1));
-      if (!type) {
-        *why = "hex( must hold a type number in hex and a closing )";
+  // A quoted string, dword:, or - to delete, each optionally followed by a ';' comment.
+  static bool OtherData(std::string_view rest, RegFileOp* op, std::string* why) {
+    if (!rest.empty() && rest.front() == '"') {
+      std::string text;
+      const std::optional<size_t> quoted = ReadQuoted(rest, &text, why);
+      if (!quoted) return false;
+      const std::string_view after = TrimBlanks(rest.substr(*quoted));
+      if (!after.empty() && after.front() != ';') {
+        *why = "unexpected text after the closing quote";
         return false;
       }
-      op->type = *type;
-      rest.remove_prefix(close + 1);
+      op->type = kRegSz;
+      op->data = text + '\0';
+      return true;
     }
-    if (rest.empty() || rest.front() != ':') {
-      *why = "':' must follow hex or hex(type)";
+    const std::string_view data = StripComment(rest);
+    if (data == "-") {
+      op->kind = RegFileOp::kDeleteValue;
+      return true;
+    }
+    if (StartsWithNoCase(data, "dword:")) {
+      const std::optional<uint32_t> value = ParseHex32(TrimBlanks(data.substr(6)));
+      if (!value) {
+        *why = "dword: must be followed by one to 8 hex digits";
+        return false;
+      }
+      op->type = kRegDword;
+      op->data = LittleEndian(*value, 4);
+      return true;
+    }
+    *why = "the data must be a quoted string, dword:, hex: or hex(type):, or - to delete";
+    return false;
+  }
+
+  // `rest` follows "hex": ":bytes" or "(type):bytes". A line of bytes ending in ",\" continues on
+  // the next line that is not blank or a comment; at the end of the file the data simply ends.
+  bool HexValue(std::string_view rest, RegFileOp* op, std::string* why) {
+    std::string bad;  // the first thing wrong; the continuation is followed all the same
+    op->type = kRegBinary;
+    const size_t colon = rest.find(':');
+    std::string_view data;
+    if (colon == std::string_view::npos) {
+      bad = "':' must follow hex or hex(type)";
+    } else {
+      data = rest.substr(colon + 1);
+      const std::string_view head = rest.substr(0, colon);
+      if (!head.empty()) {
+        const std::optional<uint32_t> type =
+            head.size() > 2 && head.front() == '(' && head.back() == ')'
+                ? ParseHex32(head.substr(1, head.size() - 2))
+                : std::nullopt;
+        if (type) {
+          op->type = *type;
+        } else {
+          bad = head.front() == '(' ? "hex( must hold a type number of up to 8 hex digits and a "
+                                      "closing )"
+                                    : "':' must follow hex or hex(type)";
+        }
+      }
+    }
+    std::string joined;
+    std::string_view piece = StripComment(data);
+    while (!piece.empty() && piece.back() == '\\') {
+      piece = TrimBlanks(piece.substr(0, piece.size() - 1));
+      if ((piece.empty() || piece.back() != ',') && bad.empty()) {
+        bad = "a continuation backslash must follow a comma";
+      }
+      joined += piece;
+      size_t next = index_ + 1;
+      while (next < lines_.size() && IsBlankOrComment(TrimControl(lines_[next]))) ++next;
+      if (next == lines_.size()) {
+        piece = {};
+        break;
+      }
+      const std::string_view more = TrimControl(lines_[next]);
+      if (more.front() == '[' || more.front() == '"' || more.front() == '@') {
+        if (bad.empty()) {
+          bad = "the hex data goes on with a backslash, but line " + std::to_string(next + 1) +
+                " starts a new entry";
+        }
+        piece = {};
+        break;
+      }
+      index_ = next;
+      piece = StripComment(more);
+    }
+    joined += piece;
+    if (!bad.empty()) {
+      *why = bad;
       return false;
     }
-    std::string text(TrimBlanks(rest.substr(1)));
-    while (!text.empty() && text.back() == '\\') {
-      text.pop_back();
-      // A blank line or the end of the file after a continuation means the data was cut off.
-      const std::string_view more =
-          index_ + 1 < lines_.size() ? TrimControl(lines_[index_ + 1]) : std::string_view();
-      if (more.empty()) {
-        *why = "the hex data is cut off after its continuation mark";
-        return false;
-      }
-      text += more;
-      ++index_;
-    }
-    std::optional<std::string> bytes = ParseHexBytes(text, why);
+    std::optional<std::string> bytes = ParseHexBytes(joined, why);
     if (!bytes) return false;
     if (unicode_hex_ && IsStringType(op->type)) {
       if (bytes->size() % 2 != 0) {
@@ -265,7 +335,8 @@ class Parser {
   bool unicode_hex_;
   size_t index_ = 0;
   Section section_ = Section::kNone;
-  std::vector<RegFileOp> ops_;
+  int section_line_ = 0;  // the line of the last [key] line
+  RegFileContents contents_;
 };
 
 std::string Escape(std::string_view text) {
@@ -327,16 +398,13 @@ void AppendValue(const RegValue& value, RegFileFormat format, std::string* out) 
 
 }  // namespace
 
-std::optional<std::vector<RegFileOp>> ParseRegFile(std::string_view bytes, RegFileError* error) {
+std::optional<RegFileContents> ReadRegFile(std::string_view bytes, RegFileError* error) {
   std::string text;
+  bool cut_character = false;
   if (bytes.substr(0, kUtf16Bom.size()) == kUtf16Bom) {
     bytes.remove_prefix(kUtf16Bom.size());
+    cut_character = bytes.size() % 2 != 0;
     text = Utf16LeToAnsi(bytes.substr(0, bytes.size() & ~size_t{1}));
-    if (bytes.size() % 2 != 0) {
-      error->line = static_cast<int>(SplitLines(text).size());
-      error->reason = "the file ends in the middle of a UTF-16 character";
-      return std::nullopt;
-    }
   } else if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
     text = Utf8ToAnsi(bytes.substr(kUtf8Bom.size()));
   } else {
@@ -348,9 +416,27 @@ std::optional<std::vector<RegFileOp>> ParseRegFile(std::string_view bytes, RegFi
     error->line = 1;
     error->reason = "the first line must be \"" + std::string(kUnicodeHeader) + "\" or \"" +
                     std::string(kRegedit4Header) + "\"";
+    if (!header.empty()) error->reason += ", not \"" + std::string(header.substr(0, 60)) + "\"";
     return std::nullopt;
   }
-  return Parser(std::move(lines), header == kUnicodeHeader).Run(error);
+  // The last line of a UTF-16 file cut in the middle of a character is not trusted.
+  const int last = static_cast<int>(lines.size());
+  if (cut_character && last > 1) lines.back().clear();
+  RegFileContents contents = Parser(std::move(lines), header == kUnicodeHeader).Run();
+  if (cut_character) {
+    contents.skipped.push_back({last, "the file ends in the middle of a UTF-16 character"});
+  }
+  return contents;
+}
+
+std::optional<std::vector<RegFileOp>> ParseRegFile(std::string_view bytes, RegFileError* error) {
+  std::optional<RegFileContents> contents = ReadRegFile(bytes, error);
+  if (!contents) return std::nullopt;
+  if (!contents->skipped.empty()) {
+    *error = contents->skipped.front();
+    return std::nullopt;
+  }
+  return std::move(contents->ops);
 }
 
 std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat format) {

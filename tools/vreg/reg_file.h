@@ -1,7 +1,8 @@
 // .reg files as the registry editor reads and writes them, in both forms: "REGEDIT4" (8-bit
 // Windows-1252 text) and "Windows Registry Editor Version 5.00" (UTF-16LE with a byte order mark).
-// Parsing turns a whole file into a list of operations before anything touches the store, so a
-// broken file is refused with the number of the line at fault and changes nothing.
+// Reading turns a whole file into a list of operations before anything touches the store. It takes
+// what Windows' importer takes: a line it cannot read is left out and named with the reason, and
+// the rest of the file still counts; callers choose to import the rest or to refuse the file.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,22 @@ struct RegFileError {
   std::string reason;  // what is wrong on that line, for people
 };
 
-// Parses a whole file's bytes. The form is told by the byte order mark (UTF-16LE, or UTF-8 which
-// is read as well) and the header line. On failure returns nothing and fills *error.
+struct RegFileContents {
+  std::vector<RegFileOp> ops;         // what the readable lines ask for, in file order
+  std::vector<RegFileError> skipped;  // the lines left out, in file order
+};
+
+// Reads a whole file's bytes. The form is told by the byte order mark (UTF-16LE, or UTF-8 which
+// is read as well) and the header line. Besides blank lines, a line starting with ';' or '#' is a
+// comment, and so is a ';' after a value's data (also after a continuation backslash); comment
+// and blank lines may stand inside a continued hex value, and a continuation at the end of the
+// file ends the data. A line that cannot be read, and a value below a key line that cannot be
+// read or that deletes its key, goes to `skipped`. A continued hex value counts as its first line.
+// Only a file without a recognised header line is refused: then returns nothing and fills *error.
+std::optional<RegFileContents> ReadRegFile(std::string_view bytes, RegFileError* error);
+
+// All or nothing: the operations only when every line can be read, else nothing and *error names
+// the first line that cannot.
 std::optional<std::vector<RegFileOp>> ParseRegFile(std::string_view bytes, RegFileError* error);
 
 // One key of an export: where it is and its values in the store's order.

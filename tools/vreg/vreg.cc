@@ -382,13 +382,25 @@ class Runner {
     std::string error;
     const std::optional<std::string> bytes = ReadFile(file, &error);
     if (!bytes) return Fail("ERROR: Unable to open the file " + file + ": " + error + ".");
-    RegFileError parse_error;
-    const std::optional<std::vector<RegFileOp>> ops = ParseRegFile(*bytes, &parse_error);
-    if (!ops) {
+    RegFileError header_error;
+    const std::optional<RegFileContents> contents = ReadRegFile(*bytes, &header_error);
+    if (!contents) {
       return Fail("ERROR: Invalid registry file " + file + ", line " +
-                  std::to_string(parse_error.line) + ": " + AnsiToUtf8(parse_error.reason) +
+                  std::to_string(header_error.line) + ": " + AnsiToUtf8(header_error.reason) +
                   ". Nothing was imported.");
     }
+    if (command_.strict && !contents->skipped.empty()) {
+      for (const RegFileError& problem : contents->skipped) {
+        err_ << "ERROR: Invalid registry file " << file << ", line " << problem.line << ": "
+             << AnsiToUtf8(problem.reason) << ".\n";
+      }
+      return Fail("Nothing was imported.");
+    }
+    for (const RegFileError& problem : contents->skipped) {
+      err_ << "WARNING: " << file << ", line " << problem.line << ": " << AnsiToUtf8(problem.reason)
+           << ". The line was skipped.\n";
+    }
+    const std::vector<RegFileOp>* ops = &contents->ops;
     int failed_line = 0;
     const StoreStatus status = InBatch([&] {
       KeyId current = 0;
