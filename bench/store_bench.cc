@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/registry_store.h"
+#include "platform/sqlite_registry_store.h"
 
 namespace vantorel {
 namespace {
@@ -22,7 +23,7 @@ class BenchStore {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/store-bench-XXXXXX";
     folder_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
     StoreStatus status;
-    store_ = RegistryStore::Open(folder_ + "/registry.db", &status);
+    store_ = SqliteRegistryStore::Open(folder_ + "/registry.db", &status);
     store_->CreateKey(RootKeyId(Root::kLocalMachine),
                       "Software\\Microsoft\\Windows\\CurrentVersion\\Run", &key_);
     for (int i = 0; i < kValuesPerKey; ++i) {

@@ -14,6 +14,7 @@
 
 #include "platform/ansi.h"
 #include "platform/errors.h"
+#include "platform/sqlite_registry_store.h"
 
 namespace vantorel {
 
@@ -166,7 +167,7 @@ Machine::Machine(const std::string& folder) : folder_(folder) {
 
   bool fresh = !Exists(RegistryPath());
   StoreStatus status;
-  store_ = RegistryStore::Open(RegistryPath(), &status);
+  store_ = SqliteRegistryStore::Open(RegistryPath(), &status);
   if (!status.ok()) throw EInOutError(status.message);
   // A store without a single key (its first seeding failed halfway) counts as new as well.
   if (!fresh) {

@@ -29,8 +29,15 @@ class Machine {
   // The Windows folder as GetWindowsDirectory answers: a Linux path without trailing separator.
   std::string WindowsDir() const;
 
-  // The connection this process uses for the registry.
-  RegistryStore& store() { return *store_; }
+  // The connection this process uses for the registry: the machine's own, or what was put in
+  // front of it.
+  RegistryStore& store() { return front_ != nullptr ? *front_ : *store_; }
+  // The machine's own connection, whatever stands in front of it.
+  RegistryStore& connection() { return *store_; }
+  // Makes store() answer `front` (a store that forwards to connection(), such as a wrapper that
+  // injects faults) until it is called again; nullptr restores the connection. `front` must
+  // outlive its use.
+  void SetStoreFront(RegistryStore* front) { front_ = front; }
 
   // Maps a Windows path ("C:\Program Files\x.exe", "c:/x") to the Linux path of that file through
   // dosdevices/, matching each component without regard to case. An existing component is taken
@@ -43,6 +50,7 @@ class Machine {
  private:
   std::string folder_;
   std::unique_ptr<RegistryStore> store_;
+  RegistryStore* front_ = nullptr;
 };
 
 // Seeds an opened store with the keys a fresh Windows has (idempotent: existing keys and values are

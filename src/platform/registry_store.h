@@ -1,9 +1,10 @@
-// The stand-in machine's registry: one SQLite database holding the five root keys, their key trees
-// and values. It keeps the promises real registry callers rely on: names compare without regard to
-// case and keep their case, values enumerate in creation order and subkeys in name order, a key id
-// names one key for ever (ids are never reused), a read-only key cannot be opened for writing, and
-// several processes may read and write at once. One RegistryStore object is one connection; it is
-// not shared between threads.
+// The registry as the program sees it: the five root keys, their key trees and values. Every back
+// end keeps the promises real registry callers rely on: names compare without regard to case and
+// keep their case, values enumerate in creation order and subkeys in name order, a key id names one
+// key for ever (ids are never reused), a read-only key cannot be opened for writing, and several
+// processes may read and write at once. The stand-in machine's back end is SqliteRegistryStore
+// (sqlite_registry_store.h). One RegistryStore object is one connection; it is not shared between
+// threads.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace vantorel {
 
@@ -75,73 +73,68 @@ struct StoreStatus {
   static StoreStatus Ok() { return {}; }
 };
 
+// The store's operations. Failures come back as a StoreStatus and change nothing; no call throws.
 class RegistryStore {
  public:
-  // Opens (creating when missing) the database at `path`. On failure *status says why and the
-  // store is unusable (every call answers kIo).
-  static std::unique_ptr<RegistryStore> Open(const std::string& path, StoreStatus* status);
-  ~RegistryStore();
+  RegistryStore() = default;
+  virtual ~RegistryStore() = default;
   RegistryStore(const RegistryStore&) = delete;
   RegistryStore& operator=(const RegistryStore&) = delete;
 
   // --- Keys. A path is a backslash-separated list of key names below `parent`; leading,
   // trailing and doubled backslashes are ignored, so "" names `parent` itself.
   // Finds an existing key; kNotFound when any component is missing.
-  StoreStatus FindKey(KeyId parent, std::string_view path, KeyId* id);
+  virtual StoreStatus FindKey(KeyId parent, std::string_view path, KeyId* id) = 0;
   // Creates the missing components (an existing key is found, not an error). Fails with
   // kAccessDenied when the deepest existing key is read-only, kInvalidName past the limits.
-  StoreStatus CreateKey(KeyId parent, std::string_view path, KeyId* id, bool* created = nullptr);
+  virtual StoreStatus CreateKey(KeyId parent, std::string_view path, KeyId* id,
+                                bool* created = nullptr) = 0;
   // Deletes the key with everything below it. The roots cannot be deleted (kAccessDenied).
-  StoreStatus DeleteKey(KeyId id);
+  virtual StoreStatus DeleteKey(KeyId id) = 0;
   // True while the key exists (a deleted key's id stays dead even if the path is created again).
-  bool KeyAlive(KeyId id);
+  // False also when the store cannot be read.
+  virtual bool KeyAlive(KeyId id) = 0;
   // The key's own name (as created) and its full path below its root, without leading backslash.
-  StoreStatus KeyPath(KeyId id, Root* root, std::string* path);
+  virtual StoreStatus KeyPath(KeyId id, Root* root, std::string* path) = 0;
   // Subkey names in name order (compared upper-cased). A dead key lists nothing (kNotFound).
-  StoreStatus ListSubkeys(KeyId id, std::vector<std::string>* names);
+  virtual StoreStatus ListSubkeys(KeyId id, std::vector<std::string>* names) = 0;
 
   // --- Access. A read-only key cannot be written, and neither can anything below it.
-  StoreStatus SetReadOnly(KeyId id, bool read_only);
-  // False when the key or a key above it is read-only, or the key is dead.
-  bool IsWritable(KeyId id);
+  virtual StoreStatus SetReadOnly(KeyId id, bool read_only) = 0;
+  // False when the key or a key above it is read-only, the key is dead, or the store cannot be
+  // read.
+  virtual bool IsWritable(KeyId id) = 0;
 
   // --- Values.
   // Value names in creation order. A dead key lists nothing (kNotFound).
-  StoreStatus ListValueNames(KeyId id, std::vector<std::string>* names);
+  virtual StoreStatus ListValueNames(KeyId id, std::vector<std::string>* names) = 0;
   // All values of a key in creation order, with type and data.
-  StoreStatus ListValues(KeyId id, std::vector<RegValue>* values);
-  StoreStatus GetValue(KeyId id, std::string_view name, RegValue* value);
+  virtual StoreStatus ListValues(KeyId id, std::vector<RegValue>* values) = 0;
+  virtual StoreStatus GetValue(KeyId id, std::string_view name, RegValue* value) = 0;
   // Creates or rewrites a value; a rewrite keeps its place in the order.
-  StoreStatus SetValue(KeyId id, std::string_view name, uint32_t type, std::string_view data);
-  StoreStatus DeleteValue(KeyId id, std::string_view name);
+  virtual StoreStatus SetValue(KeyId id, std::string_view name, uint32_t type,
+                               std::string_view data) = 0;
+  virtual StoreStatus DeleteValue(KeyId id, std::string_view name) = 0;
   // Gives a value a new name; it then enumerates last. kExists when the new name is taken by
   // another value (a change of case only is allowed).
-  StoreStatus RenameValue(KeyId id, std::string_view old_name, std::string_view new_name);
+  virtual StoreStatus RenameValue(KeyId id, std::string_view old_name,
+                                  std::string_view new_name) = 0;
 
   // --- Batches. Everything between Begin and Commit is one transaction: other processes see all
-  // of it or none. Rollback discards it. Calls outside a batch are each their own transaction.
-  StoreStatus Begin();
-  StoreStatus Commit();
-  void Rollback();
+  // of it or none. Rollback discards it. Calls outside a batch are each their own transaction. A
+  // Commit that fails has discarded the batch.
+  virtual StoreStatus Begin() = 0;
+  virtual StoreStatus Commit() = 0;
+  virtual void Rollback() = 0;
 
   // How long a write waits for another process's transaction before it answers kBusy (default
   // ten seconds). Tests shorten it to see the busy answer at once.
-  void SetBusyTimeout(int milliseconds);
-
-  // Fault injection for tests: while `code` is not kOk, every listing of names answers it, as a
-  // store that cannot be read would.
-  void FailListingsForTesting(StoreCode code) { failing_listings_ = code; }
+  virtual void SetBusyTimeout(int milliseconds) = 0;
 
   // A number that changes whenever anything in the store changed since the last call, by this
-  // connection or another process. Cheap: no table is read.
-  uint64_t ChangeStamp();
-
- private:
-  RegistryStore();
-  StoreStatus ListNames(int which, const char* doing, KeyId id, std::vector<std::string>* names);
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-  StoreCode failing_listings_ = StoreCode::kOk;
+  // connection or another process, and also whenever the store could not tell. Cheap: no table is
+  // read.
+  virtual uint64_t ChangeStamp() = 0;
 };
 
 }  // namespace vantorel

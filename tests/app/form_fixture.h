@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/reg1.h"
-#include "platform/fake_services.h"
 #include "platform/machine.h"
 #include "registry/registry.h"
 #include "registry/settings.h"
+#include "support/fake_services.h"
 #include "support/temp_dir.h"
 #include "ui/qt_application.h"
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_services.h"
 #include "platform/machine.h"
+#include "platform/sqlite_registry_store.h"
+#include "support/fake_services.h"
+#include "support/faulty_store.h"
 #include "support/recording_host.h"
 #include "support/registry_helpers.h"
 #include "support/temp_dir.h"
@@ -41,7 +43,7 @@ Calls Concat(std::initializer_list<Calls> parts) {
 // list; slots 1-10 are the seeded autostart keys.
 class AdditionScanTest : public ::testing::Test {
  protected:
-  AdditionScanTest() : machine_(dir_.path() + "/machine"), table_(store()) {
+  AdditionScanTest() : machine_(dir_.path() + "/machine"), faulty_(store()), table_(faulty_) {
     std::setlocale(LC_TIME, "C");
     watched_ = MakeKey(store(), Root::kLocalMachine, "Software\\Watched");
     second_ = MakeKey(store(), Root::kCurrentUser, "Software\\Second");
@@ -63,6 +65,7 @@ class AdditionScanTest : public ::testing::Test {
 
   TempDir dir_;
   Machine machine_;
+  FaultyStore faulty_;  // what the table reads through; forwards everything unless told
   KeyTable table_;
   ScanContext ctx_;
   RecordingHost host_;
@@ -81,7 +84,7 @@ TEST_F(AdditionScanTest, IdleTickReportsNothing) {
 TEST_F(AdditionScanTest, WritesOfAnotherProcessAreSeenAlsoWhenMadeDuringAPass) {
   Build();
   StoreStatus st;
-  std::unique_ptr<RegistryStore> other = RegistryStore::Open(machine_.RegistryPath(), &st);
+  std::unique_ptr<RegistryStore> other = SqliteRegistryStore::Open(machine_.RegistryPath(), &st);
   ASSERT_TRUE(st.ok()) << st.message;
   EXPECT_EQ(Tick(), Calls{});
   const KeyId run = FindKeyId(*other, Root::kLocalMachine, kRunPath);
@@ -98,16 +101,21 @@ TEST_F(AdditionScanTest, AStoreThatCannotBeReadIsNotAnEmptyKey) {
   SetString(store(), watched_, "A", "1");
   SetString(store(), watched_, "B", "2");
   host_.block_all_addings = true;
-  store().FailListingsForTesting(StoreCode::kBusy);
+  faulty_.FailAlways(StoreOp::kListValueNames, StoreFault::kBusy);
+  faulty_.FailAlways(StoreOp::kListSubkeys, StoreFault::kBusy);
   Build();  // the first snapshot cannot be read either
   EXPECT_EQ(Tick(), Calls{});
-  store().FailListingsForTesting(StoreCode::kOk);
+  faulty_.Heal();
   EXPECT_EQ(Tick(), Calls{});  // the snapshot is taken now, without reports
-  store().FailListingsForTesting(StoreCode::kIo);
-  EXPECT_EQ(Tick(), Calls{});
-  EXPECT_EQ(Tick(), Calls{});
-  store().FailListingsForTesting(StoreCode::kOk);
-  EXPECT_EQ(Tick(), Calls{});
+  for (StoreFault fault : {StoreFault::kIo, StoreFault::kDiskFull, StoreFault::kCorrupt}) {
+    SCOPED_TRACE(FaultyStore::StatusOf(fault).message);
+    faulty_.FailAlways(StoreOp::kListValueNames, fault);
+    faulty_.FailAlways(StoreOp::kListSubkeys, fault);
+    EXPECT_EQ(Tick(), Calls{});
+    EXPECT_EQ(Tick(), Calls{});
+    faulty_.Heal();
+    EXPECT_EQ(Tick(), Calls{});
+  }
   EXPECT_EQ(ValueNames(store(), watched_), (std::vector<std::string>{"A", "B"}));
   SetString(store(), watched_, "C", "3");
   EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "C=3 BLOCKED!")), {"restore"}}));

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/sqlite_registry_store.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -120,7 +121,7 @@ TEST(MachineTest, EmptyRegistryIsSeeded) {
   TempDir dir;
   {
     StoreStatus status;
-    auto store = RegistryStore::Open(dir.File("registry.db"), &status);
+    auto store = SqliteRegistryStore::Open(dir.File("registry.db"), &status);
     ASSERT_TRUE(status.ok()) << status.message;
   }
   Machine machine(dir.path());
@@ -130,7 +131,7 @@ TEST(MachineTest, EmptyRegistryIsSeeded) {
 TEST(MachineTest, SeedRegistryKeepsWhatIsThere) {
   TempDir dir;
   StoreStatus status;
-  auto store = RegistryStore::Open(dir.File("registry.db"), &status);
+  auto store = SqliteRegistryStore::Open(dir.File("registry.db"), &status);
   ASSERT_TRUE(SeedRegistry(*store).ok());
   KeyId devices = 0;
   ASSERT_TRUE(store->FindKey(RootKeyId(Root::kCurrentUser), kDevices, &devices).ok());

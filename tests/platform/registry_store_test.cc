@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sqlite_registry_store.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -28,7 +29,7 @@ const KeyId kHkcu = RootKeyId(Root::kCurrentUser);
 
 std::unique_ptr<RegistryStore> OpenOrDie(const std::string& path) {
   StoreStatus status;
-  auto store = RegistryStore::Open(path, &status);
+  auto store = SqliteRegistryStore::Open(path, &status);
   EXPECT_TRUE(status.ok()) << status.message;
   return store;
 }
@@ -492,7 +493,7 @@ TEST(RegistryStoreOpenTest, BrokenOrForeignFilesAreRefusedAndLeftAlone) {
   };
   for (const Case& c : cases) {
     StoreStatus status;
-    auto store = RegistryStore::Open(c.path, &status);
+    auto store = SqliteRegistryStore::Open(c.path, &status);
     EXPECT_FALSE(status.ok()) << c.path;
     EXPECT_THAT(status.message, HasSubstr(c.path));
     EXPECT_THAT(status.message, HasSubstr(c.says));
@@ -524,7 +525,7 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       StoreStatus status;
-      auto store = RegistryStore::Open(Path(), &status);
+      auto store = SqliteRegistryStore::Open(Path(), &status);
       int failures = status.ok() ? 0 : 1;
       for (int i = 0; i < kPerProcess && failures == 0; ++i) {
         std::string name = who + std::to_string(i);

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/fake_services.h"
+#include "support/fake_services.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {

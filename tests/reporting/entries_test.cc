@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_services.h"
-
 #include <clocale>
 #include <string>
 #include <vector>
 
+#include "support/fake_services.h"
 #include "support/recording_host.h"
 
 namespace vantorel {

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <stdexcept>
 
-#include "platform/fake_services.h"
+#include "support/fake_services.h"
 #include "ui/qt_application.h"
 #include "ui/qt_services.h"
 

@@ -1,5 +1,5 @@
 // Test doubles of the services; see fake_services.h.
-#include "platform/fake_services.h"
+#include "support/fake_services.h"
 
 #include <stdexcept>
 

@@ -1,0 +1,882 @@
+// The registry store on SQLite. Layout: table `keys` (one row per key, the five roots with fixed
+// ids, AUTOINCREMENT so that an id is never handed out twice) and table `reg_values` (one row per
+// value, `seq` giving the creation order within its key). Names are stored twice as BLOBs: as
+// created, and ASCII upper-cased for lookup and subkey order (BLOBs compare bytewise, which is the
+// upper-cased order the registry enumerates in). Every statement is prepared once per connection
+// and gets its names and data through bound parameters only.
+//
+// Durability: WAL with synchronous=NORMAL. A commit is in the WAL file before it returns, so a
+// process that crashes (the program, vreg, a test) loses nothing it committed, and a reader only
+// ever sees whole transactions. Only an operating-system crash or power loss may drop the last
+// commits before the next checkpoint; the database itself stays sound. FULL would fsync every
+// single value write, which the scans' restore writes and vreg imports cannot afford.
+#include "platform/sqlite_registry_store.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace vantorel {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kApplicationId = 0x56524547;  // marks a database as a registry store
+constexpr int kDefaultBusyTimeoutMs = 10000;
+
+// The statements of a connection, prepared on first use and kept until it closes.
+enum Sql {
+  kBeginRead,
+  kBeginWrite,
+  kCommitTx,
+  kRollbackTx,
+  kSavepoint,
+  kRelease,
+  kRollbackTo,
+  kDataVersion,
+  kKeyDepth,
+  kFindChild,
+  kInsertKey,
+  kAccess,
+  kAncestors,
+  kListSubkeys,
+  kSubtreeReadOnly,
+  kDeleteSubtreeValues,
+  kDeleteSubtreeKeys,
+  kSetReadOnly,
+  kListValueNames,
+  kListValues,
+  kGetValue,
+  kUpsertValue,
+  kDeleteValue,
+  kRenameValue,
+  kSqlCount
+};
+
+#define VANTOREL_SUBTREE                            \
+  "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL " \
+  "SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+#define VANTOREL_ANCESTORS                                                       \
+  "WITH RECURSIVE up(id, parent, name, read_only, depth) AS ("                   \
+  "SELECT id, parent, name, read_only, depth FROM keys WHERE id = ?1 UNION ALL " \
+  "SELECT k.id, k.parent, k.name, k.read_only, k.depth FROM keys k JOIN up ON k.id = up.parent) "
+
+const char* const kSqlText[] = {
+    "BEGIN",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SAVEPOINT batch",
+    "RELEASE batch",
+    "ROLLBACK TO batch",
+    "PRAGMA data_version",
+    "SELECT depth FROM keys WHERE id = ?1",
+    "SELECT id FROM keys WHERE parent = ?1 AND name_upper = ?2",
+    "INSERT INTO keys(parent, name, name_upper, read_only, depth) VALUES(?1, ?2, ?3, 0, ?4)",
+    VANTOREL_ANCESTORS "SELECT count(*), max(read_only) FROM up",
+    VANTOREL_ANCESTORS "SELECT id, name FROM up ORDER BY depth",
+    "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id WHERE p.id = ?1 "
+    "ORDER BY c.name_upper",
+    VANTOREL_SUBTREE "SELECT count(*) FROM keys WHERE read_only != 0 AND id IN sub",
+    VANTOREL_SUBTREE "DELETE FROM reg_values WHERE key_id IN sub",
+    VANTOREL_SUBTREE "DELETE FROM keys WHERE id IN sub",
+    "UPDATE keys SET read_only = ?2 WHERE id = ?1",
+    "SELECT v.name FROM keys k LEFT JOIN reg_values v ON v.key_id = k.id WHERE k.id = ?1 "
+    "ORDER BY v.seq",
+    "SELECT v.name, v.type, v.data FROM keys k LEFT JOIN reg_values v ON v.key_id = k.id "
+    "WHERE k.id = ?1 ORDER BY v.seq",
+    "SELECT name, type, data FROM reg_values WHERE key_id = ?1 AND name_upper = ?2",
+    "INSERT INTO reg_values(key_id, seq, name, name_upper, type, data) VALUES(?1, "
+    "(SELECT coalesce(max(seq), 0) + 1 FROM reg_values WHERE key_id = ?1), ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(key_id, name_upper) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "DELETE FROM reg_values WHERE key_id = ?1 AND name_upper = ?2",
+    "UPDATE reg_values SET name = ?3, name_upper = ?4, "
+    "seq = (SELECT max(seq) + 1 FROM reg_values WHERE key_id = ?1) "
+    "WHERE key_id = ?1 AND name_upper = ?2",
+};
+
+static_assert(sizeof(kSqlText) / sizeof(kSqlText[0]) == kSqlCount, "one text per statement");
+
+#undef VANTOREL_SUBTREE
+#undef VANTOREL_ANCESTORS
+
+// Run once when a store is created. Constant text only.
+const char* const kSchema[] = {
+    "CREATE TABLE keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER,"
+    " name BLOB NOT NULL,"
+    " name_upper BLOB NOT NULL,"
+    " read_only INTEGER NOT NULL DEFAULT 0,"
+    " depth INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX keys_by_name ON keys(parent, name_upper)",
+    "CREATE TABLE reg_values("
+    " id INTEGER PRIMARY KEY,"
+    " key_id INTEGER NOT NULL,"
+    " seq INTEGER NOT NULL,"
+    " name BLOB NOT NULL,"
+    " name_upper BLOB NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL)",
+    "CREATE UNIQUE INDEX values_by_name ON reg_values(key_id, name_upper)",
+    "CREATE INDEX values_in_order ON reg_values(key_id, seq)",
+};
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The non-empty components of a backslash-separated key path.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// A name in a message: long names are cut so that the message stays readable.
+std::string Shown(std::string_view name) {
+  constexpr size_t kShown = 40;
+  if (name.size() <= kShown) return std::string(name);
+  return std::string(name.substr(0, kShown)) + "...";
+}
+
+StoreStatus Fail(StoreCode code, std::string message) { return {code, std::move(message)}; }
+
+StoreStatus CheckKeyNames(const std::vector<std::string_view>& parts) {
+  for (std::string_view part : parts) {
+    if (part.size() > kMaxKeyNameLength) {
+      return Fail(StoreCode::kInvalidName, "The key name '" + Shown(part) + "' is " +
+                                               std::to_string(part.size()) +
+                                               " characters long; a key name may have at most " +
+                                               std::to_string(kMaxKeyNameLength));
+    }
+  }
+  return StoreStatus::Ok();
+}
+
+StoreStatus CheckValueName(std::string_view name) {
+  if (name.size() > kMaxValueNameLength) {
+    return Fail(StoreCode::kInvalidName, "The value name '" + Shown(name) + "' is " +
+                                             std::to_string(name.size()) +
+                                             " characters long; a value name may have at most " +
+                                             std::to_string(kMaxValueNameLength));
+  }
+  return StoreStatus::Ok();
+}
+
+}  // namespace
+
+struct SqliteRegistryStore::Impl {
+  sqlite3* db = nullptr;
+  std::string path;
+  StoreStatus unusable;  // why Open failed; every call then answers this
+  sqlite3_stmt* stmts[kSqlCount] = {};
+  int busy_timeout_ms = kDefaultBusyTimeoutMs;
+  int batch_depth = 0;  // 0: no transaction; 1: BEGIN IMMEDIATE; more: savepoints inside it
+  uint64_t stamp = 1;
+  int64_t data_version = -1;
+
+  ~Impl() {
+    if (db != nullptr && !sqlite3_get_autocommit(db)) Exec(kRollbackTx, "closing");
+    for (sqlite3_stmt* stmt : stmts) sqlite3_finalize(stmt);
+    if (db != nullptr) sqlite3_close_v2(db);
+  }
+
+  StoreStatus Error(int rc, std::string_view doing) const {
+    int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+      std::string waited = busy_timeout_ms % 1000 == 0
+                               ? std::to_string(busy_timeout_ms / 1000) + " s"
+                               : std::to_string(busy_timeout_ms) + " ms";
+      return Fail(StoreCode::kBusy, "The registry store '" + path +
+                                        "' is locked by another process; gave up " +
+                                        std::string(doing) + " after waiting " + waited);
+    }
+    std::string what = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return Fail(StoreCode::kIo,
+                "The registry store '" + path + "' failed " + std::string(doing) + ": " + what);
+  }
+
+  StoreStatus Prepare(Sql which, sqlite3_stmt** out) {
+    if (stmts[which] == nullptr) {
+      int rc = sqlite3_prepare_v3(db, kSqlText[which], -1, SQLITE_PREPARE_PERSISTENT, &stmts[which],
+                                  nullptr);
+      if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmts[which]);
+        stmts[which] = nullptr;
+        return Error(rc, "preparing a statement");
+      }
+    }
+    *out = stmts[which];
+    return StoreStatus::Ok();
+  }
+
+  // Runs a statement without parameters or result rows (transaction control).
+  StoreStatus Exec(Sql which, std::string_view doing) {
+    sqlite3_stmt* stmt = nullptr;
+    StoreStatus st = Prepare(which, &stmt);
+    if (!st.ok()) return st;
+    int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return Error(rc, doing);
+    return StoreStatus::Ok();
+  }
+
+  // Transaction levels, shared by the public batches and by each write operation: the outermost
+  // level takes the write lock (BEGIN IMMEDIATE, so it never has to upgrade a read lock later),
+  // inner levels are savepoints, so a failing operation inside a batch undoes only itself.
+  StoreStatus BeginLevel() {
+    StoreStatus st = Exec(batch_depth == 0 ? kBeginWrite : kSavepoint, "writing");
+    if (st.ok()) ++batch_depth;
+    return st;
+  }
+
+  StoreStatus CommitLevel() {
+    if (batch_depth == 0) return Fail(StoreCode::kIo, "No batch of registry writes is open");
+    if (sqlite3_get_autocommit(db)) return LostTransaction();
+    if (batch_depth > 1) {
+      StoreStatus st = Exec(kRelease, "committing");
+      if (!st.ok()) return st;
+      --batch_depth;
+      return st;
+    }
+    StoreStatus st = Exec(kCommitTx, "committing");
+    if (!st.ok()) {
+      if (!sqlite3_get_autocommit(db)) Exec(kRollbackTx, "rolling back");
+      batch_depth = 0;
+      ++stamp;
+      return st;
+    }
+    batch_depth = 0;
+    return st;
+  }
+
+  void RollbackLevel() {
+    if (batch_depth == 0) return;
+    if (sqlite3_get_autocommit(db)) {
+      batch_depth = 0;
+    } else if (batch_depth == 1) {
+      Exec(kRollbackTx, "rolling back");
+      batch_depth = 0;
+    } else {
+      Exec(kRollbackTo, "rolling back");
+      Exec(kRelease, "committing");
+      --batch_depth;
+    }
+  }
+
+  // SQLite rolled the whole transaction back after an error (a full disk, for instance).
+  StoreStatus LostTransaction() {
+    batch_depth = 0;
+    ++stamp;
+    return Fail(StoreCode::kIo,
+                "The registry store '" + path + "' rolled back a batch of writes after an error");
+  }
+
+  class Query;
+  class WriteScope;
+  class ReadScope;
+};
+
+// One use of a cached statement: binds, steps, and resets it (dropping its bindings) when done, so
+// the statement holds no read snapshot between calls.
+class SqliteRegistryStore::Impl::Query {
+ public:
+  Query(Impl& impl, Sql which) : impl_(impl) { status_ = impl.Prepare(which, &stmt_); }
+  ~Query() {
+    if (stmt_ != nullptr) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  bool ok() const { return status_.ok(); }
+  const StoreStatus& status() const { return status_; }
+
+  Query& Bind(int index, int64_t number) {
+    if (ok()) sqlite3_bind_int64(stmt_, index, number);
+    return *this;
+  }
+  // Names and data are BLOBs: Windows-1252 bytes are not UTF-8 text. A non-null pointer is passed
+  // even for an empty string so that it is stored as an empty BLOB, not as NULL.
+  Query& Bind(int index, std::string_view bytes) {
+    static const char kEmpty = 0;
+    if (ok()) {
+      sqlite3_bind_blob64(stmt_, index, bytes.empty() ? &kEmpty : bytes.data(), bytes.size(),
+                          SQLITE_TRANSIENT);
+    }
+    return *this;
+  }
+
+  // True for a row; false at the end or on failure (then status() says why).
+  bool Next(std::string_view doing) {
+    if (!ok()) return false;
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) status_ = impl_.Error(rc, doing);
+    return false;
+  }
+  // Runs a statement that returns no rows.
+  StoreStatus Run(std::string_view doing) {
+    while (Next(doing)) {
+    }
+    return status_;
+  }
+
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string Bytes(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    int size = sqlite3_column_bytes(stmt_, column);
+    if (data == nullptr || size <= 0) return std::string();
+    return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
+  }
+
+ private:
+  Impl& impl_;
+  sqlite3_stmt* stmt_ = nullptr;
+  StoreStatus status_;
+};
+
+// One write operation: its own transaction outside a batch, a savepoint inside one. Unless
+// Commit() succeeds, everything it did is undone when it goes out of scope.
+class SqliteRegistryStore::Impl::WriteScope {
+ public:
+  explicit WriteScope(Impl& impl) : impl_(impl) { status_ = impl.BeginLevel(); }
+  ~WriteScope() {
+    if (status_.ok() && !done_) impl_.RollbackLevel();
+  }
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+
+  const StoreStatus& status() const { return status_; }
+  StoreStatus Commit() {
+    done_ = true;
+    StoreStatus st = impl_.CommitLevel();
+    if (st.ok()) ++impl_.stamp;  // own writes do not move data_version
+    return st;
+  }
+
+ private:
+  Impl& impl_;
+  StoreStatus status_;
+  bool done_ = false;
+};
+
+// Several reads that must see one state of the store (a path looked up component by component).
+// Inside a batch the batch's transaction already gives that.
+class SqliteRegistryStore::Impl::ReadScope {
+ public:
+  explicit ReadScope(Impl& impl) : impl_(impl) {
+    open_ = impl.batch_depth == 0 && impl.Exec(kBeginRead, "reading").ok();
+  }
+  ~ReadScope() {
+    if (open_) impl_.Exec(kCommitTx, "reading");
+  }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  Impl& impl_;
+  bool open_ = false;
+};
+
+namespace {
+
+// Runs constant SQL (schema and pragmas at open); no parameters, rows ignored except the first
+// column of the first, which is returned through *first when given.
+int ExecConstant(sqlite3* db, const char* sql, std::string* first = nullptr) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  bool seen = false;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (first != nullptr && !seen) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      *first = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    }
+    seen = true;
+  }
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+}  // namespace
+
+SqliteRegistryStore::SqliteRegistryStore() : impl_(std::make_unique<Impl>()) {}
+SqliteRegistryStore::~SqliteRegistryStore() = default;
+
+std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path,
+                                                         StoreStatus* status) {
+  std::unique_ptr<SqliteRegistryStore> store(new SqliteRegistryStore());
+  Impl& impl = *store->impl_;
+  impl.path = path;
+  auto fail = [&](StoreCode code, const std::string& why) {
+    impl.unusable = Fail(code, "The registry store '" + path + "' cannot be opened: " + why);
+    for (sqlite3_stmt*& stmt : impl.stmts) {
+      sqlite3_finalize(stmt);
+      stmt = nullptr;
+    }
+    if (impl.db != nullptr) sqlite3_close_v2(impl.db);
+    impl.db = nullptr;
+    if (status != nullptr) *status = impl.unusable;
+    return std::move(store);
+  };
+  auto sql_fail = [&](int rc) {
+    int primary = rc & 0xff;
+    std::string why = impl.db != nullptr ? sqlite3_errmsg(impl.db) : sqlite3_errstr(rc);
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+      return fail(StoreCode::kBusy, "it stayed locked by another process");
+    }
+    if (primary == SQLITE_CANTOPEN) why += " (missing folder or no access)";
+    return fail(StoreCode::kIo, why);
+  };
+
+  int rc =
+      sqlite3_open_v2(path.c_str(), &impl.db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) return sql_fail(rc);
+  if (sqlite3_db_readonly(impl.db, "main") == 1) {
+    return fail(StoreCode::kIo, "the file cannot be written");
+  }
+  sqlite3_extended_result_codes(impl.db, 1);
+  sqlite3_busy_timeout(impl.db, impl.busy_timeout_ms);
+
+  std::string mode;
+  rc = ExecConstant(impl.db, "PRAGMA journal_mode=WAL", &mode);
+  if (rc != SQLITE_OK) return sql_fail(rc);
+  rc = ExecConstant(impl.db, "PRAGMA synchronous=NORMAL");
+  if (rc != SQLITE_OK) return sql_fail(rc);
+
+  // A store is recognised by its application id. An empty database becomes one; any other
+  // database is refused rather than changed.
+  auto read_header = [&](int* app_id, int* version, int* objects) {
+    std::string text;
+    int step = ExecConstant(impl.db, "PRAGMA application_id", &text);
+    if (step != SQLITE_OK) return step;
+    *app_id = std::atoi(text.c_str());
+    step = ExecConstant(impl.db, "PRAGMA user_version", &text);
+    if (step != SQLITE_OK) return step;
+    *version = std::atoi(text.c_str());
+    step = ExecConstant(impl.db, "SELECT count(*) FROM sqlite_master", &text);
+    *objects = std::atoi(text.c_str());
+    return step;
+  };
+  int app_id = 0, version = 0, objects = 0;
+  rc = read_header(&app_id, &version, &objects);
+  if (rc != SQLITE_OK) return sql_fail(rc);
+  if (app_id != kApplicationId || version != kSchemaVersion) {
+    rc = ExecConstant(impl.db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return sql_fail(rc);
+    rc = read_header(&app_id, &version, &objects);  // another process may have created it
+    if (rc == SQLITE_OK && app_id == 0 && objects == 0) {
+      for (const char* statement : kSchema) {
+        rc = ExecConstant(impl.db, statement);
+        if (rc != SQLITE_OK) break;
+      }
+      sqlite3_stmt* insert = nullptr;
+      if (rc == SQLITE_OK) {
+        rc = sqlite3_prepare_v2(impl.db,
+                                "INSERT INTO keys(id, parent, name, name_upper, read_only, depth) "
+                                "VALUES(?1, NULL, ?2, ?2, 0, 0)",
+                                -1, &insert, nullptr);
+      }
+      for (int i = 0; rc == SQLITE_OK && i < kRootCount; ++i) {
+        sqlite3_bind_int64(insert, 1, RootKeyId(static_cast<Root>(i)));
+        const char* name = RootFullName(static_cast<Root>(i));
+        sqlite3_bind_blob(insert, 2, name, static_cast<int>(strlen(name)), SQLITE_STATIC);
+        rc = sqlite3_step(insert);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        sqlite3_reset(insert);
+      }
+      sqlite3_finalize(insert);
+      if (rc == SQLITE_OK) {
+        rc = ExecConstant(impl.db, "PRAGMA application_id=1448232263");
+        static_assert(kApplicationId == 1448232263);
+      }
+      if (rc == SQLITE_OK) rc = ExecConstant(impl.db, "PRAGMA user_version=1");
+      static_assert(kSchemaVersion == 1);
+      if (rc == SQLITE_OK) rc = ExecConstant(impl.db, "COMMIT");
+      if (rc != SQLITE_OK) {
+        std::string why = std::string("creating its tables failed: ") + sqlite3_errmsg(impl.db);
+        ExecConstant(impl.db, "ROLLBACK");
+        return fail((rc & 0xff) == SQLITE_BUSY ? StoreCode::kBusy : StoreCode::kIo, why);
+      }
+    } else {
+      ExecConstant(impl.db, "ROLLBACK");
+      if (rc != SQLITE_OK) return sql_fail(rc);
+      if (app_id == kApplicationId) {
+        return fail(StoreCode::kIo, "it was made by another version of the store (version " +
+                                        std::to_string(version) + ")");
+      }
+      return fail(StoreCode::kIo, "the file is a database, but not a registry store");
+    }
+  }
+  if (status != nullptr) *status = StoreStatus::Ok();
+  return store;
+}
+
+void SqliteRegistryStore::SetBusyTimeout(int milliseconds) {
+  impl_->busy_timeout_ms = milliseconds;
+  if (impl_->db != nullptr) sqlite3_busy_timeout(impl_->db, milliseconds);
+}
+
+StoreStatus SqliteRegistryStore::FindKey(KeyId parent, std::string_view path, KeyId* id) {
+  if (impl_->db == nullptr) return impl_->unusable;
+  std::vector<std::string_view> parts = SplitPath(path);
+  StoreStatus st = CheckKeyNames(parts);
+  if (!st.ok()) return st;
+  Impl::ReadScope read(*impl_);
+  KeyId current = parent;
+  if (parts.empty()) {
+    if (!KeyAlive(parent)) return Fail(StoreCode::kNotFound, "The key no longer exists");
+  }
+  for (std::string_view part : parts) {
+    Impl::Query q(*impl_, kFindChild);
+    q.Bind(1, current).Bind(2, Upper(part));
+    if (!q.Next("looking up a key")) {
+      if (!q.ok()) return q.status();
+      return Fail(StoreCode::kNotFound, "The key '" + Shown(part) + "' does not exist");
+    }
+    current = q.Int(0);
+  }
+  *id = current;
+  return StoreStatus::Ok();
+}
+
+StoreStatus SqliteRegistryStore::CreateKey(KeyId parent, std::string_view path, KeyId* id,
+                                           bool* created) {
+  if (created != nullptr) *created = false;
+  if (impl_->db == nullptr) return impl_->unusable;
+  std::vector<std::string_view> parts = SplitPath(path);
+  StoreStatus st = CheckKeyNames(parts);
+  if (!st.ok()) return st;
+
+  // Most calls open a key that is there already: answer those without taking the write lock.
+  KeyId found = 0;
+  if (FindKey(parent, path, &found).ok()) {
+    if (!IsWritable(found)) {
+      return Fail(StoreCode::kAccessDenied, "The key '" + Shown(path) + "' is read-only");
+    }
+    *id = found;
+    return StoreStatus::Ok();
+  }
+
+  Impl::WriteScope write(*impl_);
+  if (!write.status().ok()) return write.status();
+  int64_t depth = 0;
+  {
+    Impl::Query q(*impl_, kKeyDepth);
+    q.Bind(1, parent);
+    if (!q.Next("looking up a key")) {
+      return q.ok() ? Fail(StoreCode::kNotFound, "The key no longer exists") : q.status();
+    }
+    depth = q.Int(0);
+  }
+  KeyId current = parent;
+  size_t existing = 0;
+  for (; existing < parts.size(); ++existing) {
+    Impl::Query q(*impl_, kFindChild);
+    q.Bind(1, current).Bind(2, Upper(parts[existing]));
+    if (!q.Next("looking up a key")) {
+      if (!q.ok()) return q.status();
+      break;
+    }
+    current = q.Int(0);
+    ++depth;
+  }
+  if (!IsWritable(current)) {
+    std::string shown;
+    for (size_t i = 0; i < existing; ++i) shown += (i ? "\\" : "") + std::string(parts[i]);
+    return Fail(StoreCode::kAccessDenied, shown.empty()
+                                              ? std::string("The key is read-only")
+                                              : "The key '" + Shown(shown) + "' is read-only");
+  }
+  if (depth + static_cast<int64_t>(parts.size() - existing) > static_cast<int64_t>(kMaxKeyDepth)) {
+    return Fail(StoreCode::kInvalidName, "The key '" + Shown(path) + "' would lie " +
+                                             std::to_string(depth + parts.size() - existing) +
+                                             " levels deep; keys may nest at most " +
+                                             std::to_string(kMaxKeyDepth) + " levels");
+  }
+  for (size_t i = existing; i < parts.size(); ++i) {
+    Impl::Query q(*impl_, kInsertKey);
+    q.Bind(1, current).Bind(2, parts[i]).Bind(3, Upper(parts[i])).Bind(4, ++depth);
+    st = q.Run("creating a key");
+    if (!st.ok()) return st;
+    current = sqlite3_last_insert_rowid(impl_->db);
+  }
+  st = write.Commit();
+  if (!st.ok()) return st;
+  if (created != nullptr) *created = existing < parts.size();
+  *id = current;
+  return st;
+}
+
+StoreStatus SqliteRegistryStore::DeleteKey(KeyId id) {
+  if (impl_->db == nullptr) return impl_->unusable;
+  if (id >= RootKeyId(Root::kClassesRoot) && id < RootKeyId(Root::kClassesRoot) + kRootCount) {
+    return Fail(StoreCode::kAccessDenied, "A root key cannot be deleted");
+  }
+  Impl::WriteScope write(*impl_);
+  if (!write.status().ok()) return write.status();
+  if (!KeyAlive(id)) return Fail(StoreCode::kNotFound, "The key no longer exists");
+  if (!IsWritable(id)) return Fail(StoreCode::kAccessDenied, "The key is read-only");
+  // A read-only key must not vanish with its parent: the whole delete is refused instead.
+  {
+    Impl::Query q(*impl_, kSubtreeReadOnly);
+    q.Bind(1, id);
+    if (!q.Next("deleting a key")) return q.status();
+    if (q.Int(0) > 0) {
+      return Fail(StoreCode::kAccessDenied, "The key holds a read-only key and cannot be deleted");
+    }
+  }
+  {
+    Impl::Query q(*impl_, kDeleteSubtreeValues);
+    StoreStatus st = q.Bind(1, id).Run("deleting a key");
+    if (!st.ok()) return st;
+  }
+  {
+    Impl::Query q(*impl_, kDeleteSubtreeKeys);
+    StoreStatus st = q.Bind(1, id).Run("deleting a key");
+    if (!st.ok()) return st;
+  }
+  return write.Commit();
+}
+
+bool SqliteRegistryStore::KeyAlive(KeyId id) {
+  if (impl_->db == nullptr) return false;
+  Impl::Query q(*impl_, kKeyDepth);
+  q.Bind(1, id);
+  return q.Next("looking up a key");
+}
+
+StoreStatus SqliteRegistryStore::KeyPath(KeyId id, Root* root, std::string* path) {
+  path->clear();
+  if (impl_->db == nullptr) return impl_->unusable;
+  Impl::Query q(*impl_, kAncestors);
+  q.Bind(1, id);
+  bool first = true;
+  while (q.Next("reading a key path")) {
+    if (first) {
+      *root = static_cast<Root>(q.Int(0) - RootKeyId(Root::kClassesRoot));
+      first = false;
+      continue;
+    }
+    if (!path->empty()) path->push_back('\\');
+    path->append(q.Bytes(1));
+  }
+  if (!q.ok()) return q.status();
+  if (first) return Fail(StoreCode::kNotFound, "The key no longer exists");
+  return StoreStatus::Ok();
+}
+
+// The names a listing statement gives for a key. Its rows carry a NULL name where the key exists
+// but has no entries, so a key that gives no row at all is dead.
+StoreStatus SqliteRegistryStore::ListNames(int which, const char* doing, KeyId id,
+                                           std::vector<std::string>* names) {
+  names->clear();
+  if (impl_->db == nullptr) return impl_->unusable;
+  Impl::Query q(*impl_, static_cast<Sql>(which));
+  q.Bind(1, id);
+  bool alive = false;
+  while (q.Next(doing)) {
+    alive = true;
+    if (!q.IsNull(0)) names->push_back(q.Bytes(0));
+  }
+  if (!q.ok()) {
+    names->clear();
+    return q.status();
+  }
+  if (!alive) return Fail(StoreCode::kNotFound, "The key no longer exists");
+  return StoreStatus::Ok();
+}
+
+StoreStatus SqliteRegistryStore::ListSubkeys(KeyId id, std::vector<std::string>* names) {
+  return ListNames(kListSubkeys, "listing subkeys", id, names);
+}
+
+StoreStatus SqliteRegistryStore::SetReadOnly(KeyId id, bool read_only) {
+  if (impl_->db == nullptr) return impl_->unusable;
+  Impl::WriteScope write(*impl_);
+  if (!write.status().ok()) return write.status();
+  if (!KeyAlive(id)) return Fail(StoreCode::kNotFound, "The key no longer exists");
+  Impl::Query q(*impl_, kSetReadOnly);
+  StoreStatus st = q.Bind(1, id).Bind(2, read_only ? 1 : 0).Run("marking a key read-only");
+  if (!st.ok()) return st;
+  return write.Commit();
+}
+
+bool SqliteRegistryStore::IsWritable(KeyId id) {
+  if (impl_->db == nullptr) return false;
+  Impl::Query q(*impl_, kAccess);
+  q.Bind(1, id);
+  if (!q.Next("checking access to a key")) return false;
+  return q.Int(0) > 0 && q.Int(1) == 0;
+}
+
+StoreStatus SqliteRegistryStore::ListValueNames(KeyId id, std::vector<std::string>* names) {
+  return ListNames(kListValueNames, "listing values", id, names);
+}
+
+StoreStatus SqliteRegistryStore::ListValues(KeyId id, std::vector<RegValue>* values) {
+  values->clear();
+  if (impl_->db == nullptr) return impl_->unusable;
+  Impl::Query q(*impl_, kListValues);
+  q.Bind(1, id);
+  bool alive = false;
+  while (q.Next("listing values")) {
+    alive = true;
+    if (q.IsNull(0)) continue;
+    values->push_back({q.Bytes(0), static_cast<uint32_t>(q.Int(1)), q.Bytes(2)});
+  }
+  if (!q.ok()) {
+    values->clear();
+    return q.status();
+  }
+  if (!alive) return Fail(StoreCode::kNotFound, "The key no longer exists");
+  return StoreStatus::Ok();
+}
+
+StoreStatus SqliteRegistryStore::GetValue(KeyId id, std::string_view name, RegValue* value) {
+  if (impl_->db == nullptr) return impl_->unusable;
+  StoreStatus st = CheckValueName(name);
+  if (!st.ok()) return st;
+  Impl::Query q(*impl_, kGetValue);
+  q.Bind(1, id).Bind(2, Upper(name));
+  if (!q.Next("reading a value")) {
+    if (!q.ok()) return q.status();
+    if (!KeyAlive(id)) return Fail(StoreCode::kNotFound, "The key no longer exists");
+    return Fail(StoreCode::kNotFound, "The value '" + Shown(name) + "' does not exist");
+  }
+  value->name = q.Bytes(0);
+  value->type = static_cast<uint32_t>(q.Int(1));
+  value->data = q.Bytes(2);
+  return StoreStatus::Ok();
+}
+
+// Checks that a write to the key may go ahead; used inside the write's transaction.
+static StoreStatus CheckWritable(SqliteRegistryStore& store, KeyId id) {
+  if (store.IsWritable(id)) return StoreStatus::Ok();
+  if (!store.KeyAlive(id)) return Fail(StoreCode::kNotFound, "The key no longer exists");
+  Root root;
+  std::string path;
+  store.KeyPath(id, &root, &path);
+  std::string shown = std::string(RootFullName(root)) + (path.empty() ? "" : "\\") + path;
+  return Fail(StoreCode::kAccessDenied, "The key '" + Shown(shown) + "' is read-only");
+}
+
+StoreStatus SqliteRegistryStore::SetValue(KeyId id, std::string_view name, uint32_t type,
+                                          std::string_view data) {
+  if (impl_->db == nullptr) return impl_->unusable;
+  StoreStatus st = CheckValueName(name);
+  if (!st.ok()) return st;
+  Impl::WriteScope write(*impl_);
+  if (!write.status().ok()) return write.status();
+  st = CheckWritable(*this, id);
+  if (!st.ok()) return st;
+  Impl::Query q(*impl_, kUpsertValue);
+  q.Bind(1, id)
+      .Bind(2, name)
+      .Bind(3, Upper(name))
+      .Bind(4, static_cast<int64_t>(type))
+      .Bind(5, data);
+  st = q.Run("writing a value");
+  if (!st.ok()) return st;
+  return write.Commit();
+}
+
+StoreStatus SqliteRegistryStore::DeleteValue(KeyId id, std::string_view name) {
+  if (impl_->db == nullptr) return impl_->unusable;
+  StoreStatus st = CheckValueName(name);
+  if (!st.ok()) return st;
+  Impl::WriteScope write(*impl_);
+  if (!write.status().ok()) return write.status();
+  st = CheckWritable(*this, id);
+  if (!st.ok()) return st;
+  Impl::Query q(*impl_, kDeleteValue);
+  st = q.Bind(1, id).Bind(2, Upper(name)).Run("deleting a value");
+  if (!st.ok()) return st;
+  if (sqlite3_changes(impl_->db) == 0) {
+    return Fail(StoreCode::kNotFound, "The value '" + Shown(name) + "' does not exist");
+  }
+  return write.Commit();
+}
+
+StoreStatus SqliteRegistryStore::RenameValue(KeyId id, std::string_view old_name,
+                                             std::string_view new_name) {
+  if (impl_->db == nullptr) return impl_->unusable;
+  StoreStatus st = CheckValueName(old_name);
+  if (st.ok()) st = CheckValueName(new_name);
+  if (!st.ok()) return st;
+  Impl::WriteScope write(*impl_);
+  if (!write.status().ok()) return write.status();
+  st = CheckWritable(*this, id);
+  if (!st.ok()) return st;
+  std::string old_upper = Upper(old_name);
+  std::string new_upper = Upper(new_name);
+  if (old_upper != new_upper) {
+    Impl::Query q(*impl_, kGetValue);
+    q.Bind(1, id).Bind(2, new_upper);
+    if (q.Next("renaming a value")) {
+      return Fail(StoreCode::kExists, "A value named '" + Shown(new_name) + "' already exists");
+    }
+    if (!q.ok()) return q.status();
+  }
+  Impl::Query q(*impl_, kRenameValue);
+  st =
+      q.Bind(1, id).Bind(2, old_upper).Bind(3, new_name).Bind(4, new_upper).Run("renaming a value");
+  if (!st.ok()) return st;
+  if (sqlite3_changes(impl_->db) == 0) {
+    return Fail(StoreCode::kNotFound, "The value '" + Shown(old_name) + "' does not exist");
+  }
+  return write.Commit();
+}
+
+StoreStatus SqliteRegistryStore::Begin() {
+  if (impl_->db == nullptr) return impl_->unusable;
+  return impl_->BeginLevel();
+}
+
+StoreStatus SqliteRegistryStore::Commit() {
+  if (impl_->db == nullptr) return impl_->unusable;
+  return impl_->CommitLevel();
+}
+
+void SqliteRegistryStore::Rollback() {
+  if (impl_->db == nullptr || impl_->batch_depth == 0) return;
+  impl_->RollbackLevel();
+  ++impl_->stamp;  // what this connection wrote in the batch is gone again
+}
+
+uint64_t SqliteRegistryStore::ChangeStamp() {
+  if (impl_->db == nullptr) return 0;
+  Impl::Query q(*impl_, kDataVersion);
+  if (q.Next("reading the change stamp")) {
+    int64_t version = q.Int(0);
+    if (version != impl_->data_version) {
+      // The first look counts as a change too: the caller has seen nothing yet.
+      impl_->data_version = version;
+      ++impl_->stamp;
+    }
+  } else {
+    ++impl_->stamp;  // cannot tell: say something changed, so that callers read afresh
+  }
+  return impl_->stamp;
+}
+
+}  // namespace vantorel
