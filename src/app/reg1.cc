@@ -622,12 +622,11 @@ void TForm1::Button23Click() {
 void TForm1::Button7Click() { DeleteLast(*table_, ctx_); }
 
 void TForm1::AntivirusClick() {
-  // Starting the antivirus program: not built yet.
+  if (antivirus_path_.empty()) return;
+  services_.shell->Open(antivirus_path_);
 }
 
-void TForm1::REditClick() {
-  // Starting the registry editor: not built yet.
-}
+void TForm1::REditClick() { services_.shell->Open("regedit.exe"); }
 
 void TForm1::MinimiseAndHide() {
   setWindowState(Qt::WindowMinimized);

@@ -82,8 +82,11 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
 
   // Button row and tray menu.
   void Button7Click();  // "Delete Last"
-  void AntivirusClick();
-  void REditClick();
+  // "Antivirus" and the tray menu's "Antivirus check" start the antivirus path without
+  // arguments; an empty path starts nothing.
+  void AntivirusClick() override;
+  // "Registry Editor": "regedit.exe", found as the shell finds a bare program name.
+  void REditClick() override;
   // "Hide in tray". While the start-up flag is set it only minimises and hides the window.
   // Otherwise, without an icon in the tray, it makes one with program folder + "icon1.ico"; a
   // picture that cannot be loaded (or a desktop without a notification area) raises the error

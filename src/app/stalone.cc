@@ -1,6 +1,7 @@
 // The main routine: the application object with its title and standard error handler, the
 // machine the program watches, the real services, and the main window. The message loop runs
 // until the quit command ends it; any other end (a signal) stores nothing.
+#include <QCoreApplication>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
 
   vantorel::SystemClock clock;
   vantorel::QtBeeper beeper;
-  vantorel::DesktopShell shell;
+  // The registry editor is installed beside the program, which the shell looks in first.
+  vantorel::DesktopShell shell({QCoreApplication::applicationDirPath().toStdString()});
   vantorel::LpPrinter printer(machine->folder() + "/printer-port.txt");
   vantorel::QtDialogs dialogs;
   vantorel::QtTray tray;

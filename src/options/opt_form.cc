@@ -136,6 +136,10 @@ void Toptform::Connect() {
   connect(TrackBar1, &QSlider::valueChanged, this, Guard(dialogs, [this] { TrackBar1Change(); }));
   connect(Avbut, &QPushButton::clicked, this, Guard(dialogs, [this] { AvbutClick(); }));
   connect(AVirBut, &QPushButton::clicked, this, Guard(dialogs, [this] { AVirButClick(); }));
+  connect(RegEditButton, &QPushButton::clicked, this,
+          Guard(dialogs, [this] { RegEditButtonClick(); }));
+  connect(AntivirusButton, &QPushButton::clicked, this,
+          Guard(dialogs, [this] { AntivirusButtonClick(); }));
   connect(Button3, &QPushButton::clicked, this, Guard(dialogs, [this] { Button3Click(); }));
   connect(Button4, &QPushButton::clicked, this, Guard(dialogs, [this] { Button4Click(); }));
   connect(Button5, &QPushButton::clicked, this, Guard(dialogs, [this] { Button5Click(); }));

@@ -37,6 +37,9 @@ class OptionsHost {
   virtual std::string ProgramFolder() const = 0;
   // Makes `path` the program that "Antivirus" starts.
   virtual void SetAntivirusPath(const std::string& path) = 0;
+  // The main window's "Antivirus" and "Registry Editor".
+  virtual void AntivirusClick() = 0;
+  virtual void REditClick() = 0;
 };
 
 // The autostart value that "Run on Windows startup" writes.
@@ -73,6 +76,9 @@ class Toptform : public QWidget {
   void Button5Click();
   void Button6Click();
   void Button7Click();
+  // The "Applications" page's buttons: the main window's "Registry Editor" and "Antivirus".
+  void RegEditButtonClick() { host_.REditClick(); }
+  void AntivirusButtonClick() { host_.AntivirusClick(); }
   // "Close": hides the window; nothing is saved.
   void Button1Click() { hide(); }
   // The "Keys" and "Language" pages' commands.

@@ -1,10 +1,11 @@
 // The real clock, the desktop's "open" and the printer. See services.h.
 //
-// Children (xdg-open, lp) are started with posix_spawnp and an argv, never through a shell, so no
-// registry text can turn into a command. xdg-open is not waited for: its pid is kept and reaped
-// with waitpid(WNOHANG) on later calls and at destruction, which never blocks the UI thread and
-// leaves other children of the process (Qt's own) alone. lp is waited for, since its exit status
-// says whether the text was taken; it only hands the job to the spooler and ends at once.
+// Children (programs, xdg-open, lp) are started with posix_spawnp and an argv, never through a
+// shell, so no registry text can turn into a command. xdg-open is not waited for: its pid is kept
+// and reaped with waitpid(WNOHANG) on later calls and at destruction, which never blocks the UI
+// thread and leaves other children of the process (Qt's own) alone. lp is waited for, since its
+// exit status says whether the text was taken; it only hands the job to the spooler and ends at
+// once.
 #include "platform/services.h"
 
 #include <fcntl.h>
@@ -44,23 +45,46 @@ bool QuietChild(posix_spawn_file_actions_t* actions, int input) {
   return ok;
 }
 
+bool IsProgram(const std::string& file) {
+  struct stat st;
+  return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0;
+}
+
+std::vector<std::string> PathFolders(std::string_view list) {
+  std::vector<std::string> folders;
+  while (true) {
+    const size_t end = list.find(':');
+    const std::string_view dir = list.substr(0, end);
+    folders.emplace_back(dir.empty() ? std::string_view(".") : dir);
+    if (end == std::string_view::npos) return folders;
+    list.remove_prefix(end + 1);
+  }
+}
+
+std::string ProcessPath() {
+  const char* path = getenv("PATH");
+  return path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
 // True when `name` is an executable file in one of the PATH folders.
 bool OnPath(const char* name) {
-  const char* path = getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    size_t end = rest.find(':');
-    std::string_view dir = rest.substr(0, end);
-    std::string file(dir.empty() ? std::string_view(".") : dir);
-    file.push_back('/');
-    file.append(name);
-    struct stat st;
-    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) {
-      return true;
-    }
-    if (end == std::string_view::npos) return false;
-    rest.remove_prefix(end + 1);
+  for (const std::string& dir : PathFolders(ProcessPath())) {
+    if (IsProgram(dir + "/" + name)) return true;
   }
+  return false;
+}
+
+// "https:" or "mailto:" opens an address; a single letter before the colon is a drive.
+bool HasScheme(const std::string& target) {
+  const size_t colon = target.find(':');
+  if (colon == std::string::npos || colon < 2) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const char c = target[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !(i > 0 && (digit || c == '+' || c == '-' || c == '.'))) return false;
+  }
+  return true;
 }
 
 bool WriteAll(int fd, std::string_view text, bool socket) {
@@ -117,15 +141,52 @@ void DesktopShell::ReapChildren() {
   }
 }
 
+OpenPlan PlanOpen(const std::string& target, const std::vector<std::string>& search_folders,
+                  const std::string& path_list) {
+  if (target.find_first_not_of(" \t") == std::string::npos) return {};
+  if (HasScheme(target)) return {OpenPlan::kOpen, target};
+  if (target.find('/') != std::string::npos) {
+    if (IsProgram(target)) return {OpenPlan::kRun, target};
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) return {OpenPlan::kOpen, target};
+    return {};
+  }
+  std::vector<std::string> names = {target};
+  constexpr std::string_view kExe = ".exe";
+  if (target.size() > kExe.size()) {
+    std::string tail = target.substr(target.size() - kExe.size());
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (tail == kExe) names.push_back(target.substr(0, target.size() - kExe.size()));
+  }
+  std::vector<std::string> folders = search_folders;
+  for (std::string& dir : PathFolders(path_list)) folders.push_back(std::move(dir));
+  for (const std::string& dir : folders) {
+    for (const std::string& name : names) {
+      std::string file = dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+      if (IsProgram(file)) return {OpenPlan::kRun, std::move(file)};
+    }
+  }
+  return {};
+}
+
 void DesktopShell::Open(const std::string& target) {
   ReapChildren();
+  const OpenPlan plan = PlanOpen(AnsiToUtf8(target), search_folders_, ProcessPath());
+  if (plan.kind == OpenPlan::kRun) {
+    Spawn(plan.file, nullptr);
+  } else if (plan.kind == OpenPlan::kOpen) {
+    Spawn("xdg-open", &plan.file);
+  }
+}
+
+void DesktopShell::Spawn(const std::string& program, const std::string* argument) {
   posix_spawn_file_actions_t actions;
   if (!QuietChild(&actions, -1)) return;
-  std::string program = "xdg-open";
-  std::string argument = target;
-  char* argv[] = {program.data(), argument.data(), nullptr};
+  std::string name = program;
+  std::string arg = argument != nullptr ? *argument : std::string();
+  char* argv[] = {name.data(), argument != nullptr ? arg.data() : nullptr, nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0) {
+  if (posix_spawnp(&pid, name.c_str(), &actions, nullptr, argv, environ) == 0) {
     children_.push_back(pid);
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -33,8 +33,10 @@ class Beeper {
 class Shell {
  public:
   virtual ~Shell() = default;
-  // Hands a program path, a web address or a mail address to the desktop's "open". Returns at
-  // once; the result is not examined by callers, so failures are silent.
+  // Opens a program path, a web address or a mail address (a Windows-1252 text) as the shell's
+  // "open" verb does: a program starts without arguments, anything else goes to the desktop's
+  // default opener. Returns at once; the result is not examined by callers, so failures are
+  // silent.
   virtual void Open(const std::string& target) = 0;
 };
 
@@ -92,11 +94,33 @@ class SystemClock : public Clock {
   std::tm Now() override;
 };
 
-// Starts xdg-open with the target as its one argument (no shell in between). Does not wait for
-// it: finished children are reaped on the next Open and at destruction.
+// What "open" does with a target (a file system text in UTF-8).
+struct OpenPlan {
+  enum Kind { kNothing, kRun, kOpen };
+  Kind kind = kNothing;
+  std::string file;  // the program to run, or what the default opener gets
+
+  bool operator==(const OpenPlan&) const = default;
+};
+
+// Decides what "open" does, without starting anything:
+// - an address with a scheme of two or more letters ("https:", "mailto:") goes to the opener;
+// - a path with a folder: an executable file runs, any other existing file or folder goes to the
+//   opener, a path that names nothing does nothing;
+// - a bare name is a program looked up as the shell looks up "regedit.exe": in `search_folders`
+//   (the program's own folder first), then in the folders of `path_list` (PATH's form), each
+//   time as given and without a final ".exe"; found nowhere, nothing happens.
+OpenPlan PlanOpen(const std::string& target, const std::vector<std::string>& search_folders,
+                  const std::string& path_list);
+
+// Runs programs directly (posix_spawn, no shell in between, no arguments) and hands everything
+// else to xdg-open as its one argument, as PlanOpen decides with the process's PATH. Does not
+// wait: finished children are reaped on the next Open and at destruction.
 class DesktopShell : public Shell {
  public:
-  DesktopShell() = default;
+  // `search_folders` are looked in for a bare program name before PATH.
+  explicit DesktopShell(std::vector<std::string> search_folders = {})
+      : search_folders_(std::move(search_folders)) {}
   ~DesktopShell() override;
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
@@ -104,6 +128,8 @@ class DesktopShell : public Shell {
 
  private:
   void ReapChildren();
+  void Spawn(const std::string& program, const std::string* argument);
+  std::vector<std::string> search_folders_;
   std::vector<pid_t> children_;
 };
 

@@ -94,3 +94,60 @@ TEST(FakeClockTest, StandsAtItsFixedMoment) {
 
 }  // namespace
 }  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+// What "open" does with a target: programs run, addresses and documents go to the opener, a bare
+// name is looked up with and without ".exe", and a path that names nothing does nothing.
+class PlanOpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* dir : {"program", "bin", "docs"}) mkdir(dir_.File(dir).c_str(), 0755);
+    Executable("program/regedit");
+    Executable("bin/scanner.exe");
+    Executable("bin/regedit");
+    std::ofstream(dir_.File("docs/readme.txt")) << "text";
+  }
+  void Executable(const std::string& name) {
+    std::ofstream(dir_.File(name)) << "#!/bin/sh\n";
+    chmod(dir_.File(name).c_str(), 0755);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PlanOpenTest, EachKindOfTarget) {
+  const std::vector<std::string> folders = {dir_.File("program")};
+  const std::string path = dir_.File("bin");
+  const struct {
+    std::string target;
+    OpenPlan plan;
+  } cases[] = {
+      {"regedit.exe", {OpenPlan::kRun, dir_.File("program") + "/regedit"}},
+      {"REGEDIT.EXE", {}},  // names match as the file system spells them
+      {"scanner.exe", {OpenPlan::kRun, dir_.File("bin") + "/scanner.exe"}},
+      {"scanner", {}},
+      {"nothing.exe", {}},
+      {dir_.File("bin/scanner.exe"), {OpenPlan::kRun, dir_.File("bin/scanner.exe")}},
+      {dir_.File("docs/readme.txt"), {OpenPlan::kOpen, dir_.File("docs/readme.txt")}},
+      {dir_.File("docs"), {OpenPlan::kOpen, dir_.File("docs")}},
+      {dir_.File("docs/missing.exe"), {}},
+      {"https://vantorel.example.org/", {OpenPlan::kOpen, "https://vantorel.example.org/"}},
+      {"mailto:support@vantorel.example.org",
+       {OpenPlan::kOpen, "mailto:support@vantorel.example.org"}},
+      {"C:\\Program Files\\av.exe", {}},
+      {"", {}},
+      {"  ", {}},
+  };
+  for (const auto& c : cases) {
+    const OpenPlan plan = PlanOpen(c.target, folders, path);
+    EXPECT_EQ(plan.kind, c.plan.kind) << c.target;
+    EXPECT_EQ(plan.file, c.plan.file) << c.target;
+  }
+  // Without the program folder, PATH's own regedit is found.
+  EXPECT_EQ(PlanOpen("regedit.exe", {}, path).file, dir_.File("bin") + "/regedit");
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -1,0 +1,58 @@
+// Starting the antivirus program and the registry editor from the main window, the tray menu and
+// the options window's hidden "Applications" page.
+#include <gtest/gtest.h>
+
+#include "app/form_fixture.h"
+
+namespace vantorel {
+namespace {
+
+class OutsideToolsTest : public FormTest {};
+
+TEST_F(OutsideToolsTest, BothAntivirusCommandsStartThePathSetInTheOptions) {
+  TForm1& form = Start();
+  form.options()->AVirEdit->setText("/opt/scanner/scan");
+  form.options()->AVirBut->click();
+  form.Antivirus->click();
+  form.Antiviruscheck1->trigger();
+  form.options()->AntivirusButton->click();
+  EXPECT_EQ(fakes_.shell.opened, (std::vector<std::string>(3, "/opt/scanner/scan")));
+}
+
+TEST_F(OutsideToolsTest, StoredPathIsUsedFromTheStartAndAnEmptyOneStartsNothing) {
+  Store("Antivirus", "/opt/scanner/scan");
+  TForm1& form = Start();
+  form.Antivirus->click();
+  EXPECT_EQ(fakes_.shell.opened, (std::vector<std::string>{"/opt/scanner/scan"}));
+
+  // "OK" with an empty field empties the path: nothing is handed to the shell, nothing is shown.
+  form.options()->AVirEdit->clear();
+  form.options()->AVirBut->click();
+  form.Antivirus->click();
+  form.Antiviruscheck1->trigger();
+  EXPECT_EQ(fakes_.shell.opened.size(), 1u);
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+}
+
+TEST_F(OutsideToolsTest, RegistryEditorIsTheBareProgramName) {
+  TForm1& form = Start();
+  form.REdit->click();
+  form.options()->RegEditButton->click();
+  EXPECT_EQ(fakes_.shell.opened, (std::vector<std::string>{"regedit.exe", "regedit.exe"}));
+}
+
+// A path that names nothing: the real shell starts nothing and the program reports nothing.
+TEST_F(OutsideToolsTest, PathThatNamesNothingStartsNothingAndShowsNothing) {
+  DesktopShell shell;
+  Services services = fakes_.services();
+  services.shell = &shell;
+  form_ = std::make_unique<TForm1>(*machine_, services);
+  form_->SetAntivirusPath(program_dir_ + "/no-such-scanner");
+  form_->Antivirus->click();
+  EXPECT_EQ(PlanOpen(program_dir_ + "/no-such-scanner", {}, "").kind, OpenPlan::kNothing);
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_TRUE(Changes().empty());
+}
+
+}  // namespace
+}  // namespace vantorel
