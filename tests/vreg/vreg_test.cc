@@ -51,14 +51,36 @@ TEST_F(VregTest, AddStoresEachTypeAsTheRegistryDoes) {
       {{"/v", "m3", "/t", "REG_MULTI_SZ", "/d", ""}, "m3", kRegMultiSz, "\0"s},
       {{"/v", "d", "/t", "REG_DWORD", "/d", "4294967295"}, "d", kRegDword, "\xFF\xFF\xFF\xFF"s},
       {{"/v", "dx", "/t", "REG_DWORD", "/d", "0x1234"}, "dx", kRegDword, "\x34\x12\0\0"s},
-      {{"/v", "d0", "/t", "REG_DWORD"}, "d0", kRegDword, "\0\0\0\0"s},
+      {{"/v", "q0", "/t", "REG_QWORD"}, "q0", kRegQword, std::string(8, '\0')},
+      {{"/v", "q1", "/t", "REG_QWORD", "/d", "-1"}, "q1", kRegQword, std::string(8, '\xFF')},
+      {{"/v", "q2", "/t", "REG_QWORD", "/d", "-2"},
+       "q2",
+       kRegQword,
+       "\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s},
+      {{"/v", "be", "/t", "REG_DWORD_BIG_ENDIAN", "/d", "0x12345678"},
+       "be",
+       kRegDwordBigEndian,
+       "\x78\x56\x34\x12"s},
+      {{"/v", "MRU", "/t", "REG_MULTI_SZ", "/d", "fax\\0mail\\0"},
+       "MRU",
+       kRegMultiSz,
+       "fax\0mail\0\0"s},
+      {{"/v", "m4", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "a#"}, "m4", kRegMultiSz, "a\0\0"s},
+      {{"/v", "m5", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "#"}, "m5", kRegMultiSz, "\0"s},
+      {{"/v", "m6", "/t", "REG_MULTI_SZ", "/d", "\\0"}, "m6", kRegMultiSz, "\0"s},
       {{"/v", "q", "/t", "REG_QWORD", "/d", "0x0102030405060708"},
        "q",
        kRegQword,
        "\x08\x07\x06\x05\x04\x03\x02\x01"s},
       {{"/v", "b", "/t", "REG_BINARY", "/d", "fe340EAD"}, "b", kRegBinary, "\xFE\x34\x0E\xAD"s},
       {{"/v", "b0", "/t", "REG_BINARY"}, "b0", kRegBinary, ""s},
-      {{"/v", "n", "/t", "REG_NONE", "/d", "00ff"}, "n", kRegNone, "\x00\xFF"s},
+      {{"/v", "odd", "/t", "REG_BINARY", "/d", "DeAdBeEf0DD"},
+       "odd",
+       kRegBinary,
+       "\x0D\xEA\xDB\xEE\xF0\xDD"s},
+      {{"/v", "b1", "/t", "REG_BINARY", "/d", "1"}, "b1", kRegBinary, "\x01"s},
+      {{"/v", "n", "/t", "REG_NONE", "/d", "00ff"}, "n", kRegNone, "0\0\x30\0f\0f\0\0\0"s},
+      {{"/v", "n0", "/t", "REG_NONE"}, "n0", kRegNone, "\0\0"s},
   };
   for (const AddCase& c : cases) {
     std::vector<std::string> args = {"ADD", "hkey_current_user\\Software\\T"};
@@ -72,16 +94,34 @@ TEST_F(VregTest, AddStoresEachTypeAsTheRegistryDoes) {
   }
 }
 
-TEST_F(VregTest, AddWithoutValueCreatesOnlyTheKeyAndDataAloneSetsTheDefault) {
-  ASSERT_EQ(Run({"add", "HKLM\\Software\\New\\Deep"}).code, 0);
-  KeyId id = 0;
-  ASSERT_TRUE(store().FindKey(RootKeyId(Root::kLocalMachine), "Software\\New\\Deep", &id).ok());
-  std::vector<std::string> names;
-  ASSERT_TRUE(store().ListValueNames(id, &names).ok());
-  EXPECT_TRUE(names.empty());
+TEST_F(VregTest, AddWithoutValueSetsAnEmptyDefaultOnNewAndExistingKeys) {
+  // A new key, with the keys above it.
+  ASSERT_EQ(Run({"add", "HKLM\\Software\\New\\Deep"}).out, kOk);
+  EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New\\Deep", "").type, kRegSz);
+  EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New\\Deep", "").data, "\0"s);
+  EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New", "").type, 0xffffffffu);
 
+  // An existing key without a default keeps its values and gains the default.
+  const KeyId run = Key(Root::kCurrentUser, "Software\\Vendor\\Run");
+  Set(run, "tool", kRegSz, "C:\\tool.exe\0"s);
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Vendor\\Run"}).out, kOk);
+  std::string dump;
+  DumpKey(store(), run, "Run", &dump);
+  EXPECT_EQ(dump, "[Run]\n  \"tool\" 1 " + Hex("C:\\tool.exe\0"s) + "\n  \"\" 1 00\n");
+
+  // A default that is set already is overwritten only when the user agrees or /f is given.
+  Set(run, "", kRegSz, "keep\0"s);
+  EXPECT_EQ(Run({"add", "HKCU\\Software\\Vendor\\Run"}).out,
+            "Value (Default) exists, overwrite(Yes/No)? \n" + std::string(kCancelled));
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Vendor\\Run", "").data, "keep\0"s);
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Vendor\\Run", "/f"}).out, kOk);
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Vendor\\Run", "").data, "\0"s);
+
+  // Data or a type alone goes to the default as well.
   ASSERT_EQ(Run({"add", "HKLM\\Software\\New", "/d", "x", "/f"}).code, 0);
   EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New", "").data, "x\0"s);
+  ASSERT_EQ(Run({"add", "HKLM\\Software\\New", "/t", "REG_DWORD", "/d", "7", "/f"}).code, 0);
+  EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New", "").data, "\7\0\0\0"s);
 }
 
 TEST_F(VregTest, ErrorsExitWithOneAndChangeNothing) {
@@ -118,10 +158,26 @@ TEST_F(VregTest, ErrorsExitWithOneAndChangeNothing) {
        "ERROR: Invalid value specified for /d."},
       {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_DWORD", "/d", "-1"},
        "ERROR: Invalid value specified for /d."},
-      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_BINARY", "/d", "abc"},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_BINARY", "/d", "0xfe"},
        "ERROR: Invalid value specified for /d."},
       {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_MULTI_SZ", "/d", "a\\0\\0b"},
        "ERROR: Invalid value specified for /d."},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_DWORD"},
+       "ERROR: Invalid value specified for /d. REG_DWORD needs its number after /d.\n"},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_DWORD_BIG_ENDIAN"},
+       "ERROR: Invalid value specified for /d."},
+      {{"add", "HKCU\\Software\\Fresh", "/ve", "/t", "REG_DWORD", "/d", ""},
+       "ERROR: Invalid value specified for /d."},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_QWORD", "/d", "--1"},
+       "ERROR: Invalid value specified for /d."},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_QWORD", "/d", "-9223372036854775809"},
+       "ERROR: Invalid value specified for /d."},
+      {{"add", "HKCU\\Software\\Fresh", "/v", "x", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "a##"},
+       "ERROR: Invalid value specified for /d."},
+      {{"add", "HKCU\\", "/v", "X", "/d", "1", "/f"},
+       "ERROR: Invalid key name.\nType \"VREG ADD /?\" for usage.\n"},
+      {{"add", "HKLM", "/ve", "/f"}, "ERROR: Invalid key name."},
+      {{"add", "HKEY_CURRENT_USER"}, "ERROR: Invalid key name."},
       {{"add", "HKXX\\Software\\Fresh", "/v", "x"},
        "ERROR: Invalid key name.\nType \"VREG ADD /?\" for usage.\n"},
       {{"add", "HKCU\\Software\\\\Fresh"}, "ERROR: Invalid key name."},
@@ -360,6 +416,7 @@ TEST_F(VregTest, QueryPrintsAsRegExeDoes) {
   Set(key, "q", kRegQword, "\xFF\0\0\0\0\0\0\x01"s);
   Set(key, "b", kRegBinary, "\x01\xAB"s);
   Set(key, "odd", 0x12345, "\x02"s);
+  Set(key, "be", kRegDwordBigEndian, "\x78\x56\x34\x12"s);
   Set(Key(Root::kCurrentUser, "Software\\Q\\Sub"), "d", kRegDword, "\x10\0\0\0"s);
   Key(Root::kCurrentUser, "Software\\Q\\Sub\\Deep");
   Key(Root::kCurrentUser, "Software\\Q\\Another");
@@ -372,6 +429,7 @@ TEST_F(VregTest, QueryPrintsAsRegExeDoes) {
             "    q    REG_QWORD    0x1000000000000ff\n"
             "    b    REG_BINARY    01AB\n"
             "    odd    0x12345    02\n"
+            "    be    REG_DWORD_BIG_ENDIAN    0x12345678\n"
             "\n"
             "HKEY_CURRENT_USER\\Software\\Q\\Another\n"
             "HKEY_CURRENT_USER\\Software\\Q\\Sub\n");
@@ -399,9 +457,49 @@ TEST_F(VregTest, QueryPrintsAsRegExeDoes) {
             "\n");
 }
 
+TEST_F(VregTest, QueryOfAKeyWithOnlySubkeysPrintsNoBlockOfItsOwn) {
+  Key(Root::kLocalMachine, "Software\\Vendor\\Empty");
+  Set(Key(Root::kLocalMachine, "Software\\Vendor\\Tool"), "Path", kRegSz, "C:\\t\0"s);
+  Key(Root::kLocalMachine, "Software\\Vendor\\Tool\\Plugins\\One");
+  struct QueryCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const QueryCase cases[] = {
+      {{"query", "HKLM\\Software\\Vendor"},
+       "\n"
+       "HKEY_LOCAL_MACHINE\\Software\\Vendor\\Empty\n"
+       "HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool\n"},
+      {{"query", "HKLM\\Software\\Vendor", "/s"},
+       "\n"
+       "HKEY_LOCAL_MACHINE\\Software\\Vendor\\Empty\n"
+       "\n"
+       "HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool\n"
+       "    Path    REG_SZ    C:\\t\n"
+       "\n"
+       "HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool\\Plugins\\One\n"
+       "\n"},
+      // A key with neither values nor subkeys still shows its name.
+      {{"query", "HKLM\\Software\\Vendor\\Empty"},
+       "\nHKEY_LOCAL_MACHINE\\Software\\Vendor\\Empty\n\n"},
+  };
+  for (const QueryCase& c : cases) {
+    const VregResult result = Run(c.args);
+    EXPECT_EQ(result.code, 0) << c.args.size();
+    EXPECT_EQ(result.out, c.out) << c.args.size();
+  }
+}
+
 TEST_F(VregTest, UsageNeedsNoStore) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"/?"}, {"add", "/?"}, {"EXPORT", "-?"}, {"query", "HKCU", "/?"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"/?"},
+                                             {"/h"},
+                                             {"-H"},
+                                             {"add", "/?"},
+                                             {"add", "/H"},
+                                             {"EXPORT", "-?"},
+                                             {"query", "HKCU", "-h"},
+                                             {"import", "x.reg", "/h"}}) {
     const VregResult result = Run(args);
     EXPECT_EQ(result.code, 0);
     EXPECT_NE(result.out.find("VREG "), std::string::npos) << args[0];

@@ -117,14 +117,27 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
         return std::nullopt;
       }
       return text + '\0';
+    case kRegNone:
+      // Text, as reg.exe stores it: UTF-16 with its terminating NUL; without /d only the NUL.
+      if (text.find('\0') != std::string::npos) {
+        *error = DataError("A string cannot hold a NUL character.");
+        return std::nullopt;
+      }
+      return AnsiToUtf16Le(text) + std::string(2, '\0');
     case kRegMultiSz: {
+      std::string_view items = text;
+      // One separator may end the list ("a#" is the one item a); a lone one is the empty list.
+      if (!separator.empty() && items.size() >= separator.size() &&
+          items.substr(items.size() - separator.size()) == separator) {
+        items.remove_suffix(separator.size());
+      }
       std::string bytes;
-      if (!text.empty()) {
+      if (!items.empty()) {
         size_t start = 0;
         for (;;) {
-          const size_t end = separator.empty() ? std::string::npos : text.find(separator, start);
-          const std::string_view item = std::string_view(text).substr(
-              start, end == std::string::npos ? std::string::npos : end - start);
+          const size_t end = separator.empty() ? std::string::npos : items.find(separator, start);
+          const std::string_view item =
+              items.substr(start, end == std::string::npos ? std::string::npos : end - start);
           if (item.empty() || item.find('\0') != std::string_view::npos) {
             *error = DataError("A REG_MULTI_SZ item cannot be empty.");
             return std::nullopt;
@@ -141,8 +154,20 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
     case kRegDwordBigEndian:
     case kRegQword: {
       const bool qword = type == kRegQword;
+      if (!data && !qword) {
+        *error = DataError(TypeName(type) + " needs its number after /d.");
+        return std::nullopt;
+      }
       std::optional<uint64_t> value = uint64_t{0};
-      if (data) value = ParseNumber(text, qword ? UINT64_MAX : UINT32_MAX);
+      if (data) {
+        // A QWORD may be negative and then stands for its two's complement ("-1" is all ones).
+        if (qword && !text.empty() && text[0] == '-') {
+          value = ParseNumber(std::string_view(text).substr(1), uint64_t{1} << 63);
+          if (value) value = ~*value + 1;
+        } else {
+          value = ParseNumber(text, qword ? UINT64_MAX : UINT32_MAX);
+        }
+      }
       if (!value) {
         *error = DataError(qword ? "REG_QWORD data must be a decimal or 0x hexadecimal number "
                                    "that fits 64 bits."
@@ -150,23 +175,24 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
                                    "that fits 32 bits.");
         return std::nullopt;
       }
-      std::string bytes = LittleEndian(*value, qword ? 8 : 4);
-      if (type == kRegDwordBigEndian) bytes = std::string(bytes.rbegin(), bytes.rend());
-      return bytes;
+      // REG_DWORD_BIG_ENDIAN differs from REG_DWORD only in its type number: reg.exe stores
+      // its data little-endian as well.
+      return LittleEndian(*value, qword ? 8 : 4);
     }
     default: {
-      // REG_BINARY and REG_NONE: a string of hex digits, two per byte.
+      // REG_BINARY: hex digits, two for each byte; an odd count pads the first byte's high
+      // nibble ("abc" is 0A BC).
+      const std::string digits = text.size() % 2 != 0 ? "0" + text : text;
       std::string bytes;
-      bool ok = text.size() % 2 == 0;
-      for (size_t i = 0; ok && i < text.size(); i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
+      bool ok = true;
+      for (size_t i = 0; ok && i < digits.size(); i += 2) {
+        const int high = HexDigit(digits[i]);
+        const int low = HexDigit(digits[i + 1]);
         ok = high >= 0 && low >= 0;
         bytes += static_cast<char>(high * 16 + low);
       }
       if (!ok) {
-        *error = DataError(TypeName(type) +
-                           " data must be hexadecimal digits, two for each byte (fe340ead).");
+        *error = DataError(TypeName(type) + " data must be hexadecimal digits (fe340ead).");
         return std::nullopt;
       }
       return bytes;
@@ -199,8 +225,7 @@ std::string FormatData(uint32_t type, std::string_view bytes) {
       if (bytes.size() != size) break;
       uint64_t value = 0;
       for (size_t i = 0; i < size; ++i) {
-        const size_t at = type == kRegDwordBigEndian ? i : size - 1 - i;
-        value = (value << 8) | static_cast<unsigned char>(bytes[at]);
+        value = (value << 8) | static_cast<unsigned char>(bytes[size - 1 - i]);
       }
       char text[24];
       std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));

@@ -1,6 +1,7 @@
 // Value data between the forms people type and read (vreg add's /t and /d, vreg query's output)
 // and the bytes the registry store holds: strings as Windows-1252 with one terminating NUL,
-// multi-strings as NUL-terminated items plus a final NUL, numbers little-endian, binary raw.
+// multi-strings as NUL-terminated items plus a final NUL, numbers little-endian (also
+// REG_DWORD_BIG_ENDIAN, as reg.exe stores it), binary raw, and REG_NONE text as UTF-16.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
                                       std::string_view separator, std::string* error);
 
 // The data column of vreg query (Windows-1252): strings up to their first NUL, multi-strings
-// joined by the two characters "\0", numbers as 0x hex, everything else as uppercase hex digits.
+// joined by the two characters "\0", numbers (read little-endian) as 0x hex, everything else as
+// uppercase hex digits.
 std::string FormatData(uint32_t type, std::string_view bytes);
 
 // Little-endian number bytes.

@@ -219,10 +219,12 @@ class Runner {
         return 1;
       }
     }
-    // Data or a type without a value name goes to the default value, as reg.exe does.
-    const bool sets_value = command_.value_name || command_.data || command_.type;
+    // Without /v the command sets the default value: to the data given, or to an empty REG_SZ
+    // when there is none, as reg.exe does also for a key that exists already.
     const std::string name = Utf8ToAnsi(command_.value_name.value_or(""));
     if (const auto failed = CheckValueName(name)) return *failed;
+    // reg.exe refuses a value at the root of a hive ("HKCU\\"), and so does vreg.
+    if (key->path.empty()) return InvalidKeyName();
     std::optional<std::string> data_text;
     if (command_.data) data_text = Utf8ToAnsi(*command_.data);
     std::string error;
@@ -230,11 +232,6 @@ class Runner {
     if (!data) return Fail(error);
 
     const KeyId root_id = RootKeyId(key->root);
-    if (!sets_value) {
-      KeyId id = 0;
-      const StoreStatus status = store_.CreateKey(root_id, key->path, &id);
-      return status.ok() ? Success() : StoreFail(status);
-    }
     KeyId id = 0;
     StoreStatus status = store_.FindKey(root_id, key->path, &id);
     if (status.ok()) {
@@ -363,6 +360,14 @@ class Runner {
       std::vector<RegValue> values;
       status = store_.ListValues(key_id, &values);
       if (!status.ok()) return StoreFail(status);
+      // As with reg.exe, a key that holds only subkeys has no block of its own: its subkeys
+      // follow (their names, or with /s their own blocks).
+      if (values.empty()) {
+        std::vector<std::string> names;
+        status = store_.ListSubkeys(key_id, &names);
+        if (!status.ok()) return StoreFail(status);
+        if (!names.empty()) continue;
+      }
       text += AnsiToUtf8(key_name) + "\n";
       for (const RegValue& value : values) text += ValueLine(value);
       text += "\n";
