@@ -86,6 +86,8 @@ TForm1::TForm1(Machine& machine, const Services& services)
   BuildTimers();
   Connect();
 
+  // The window's thread never waits out another process's long transaction.
+  machine_.store().SetBusyTimeout(kScanBusyTimeoutMs);
   table_ = std::make_unique<KeyTable>(machine_.store());
   RunHandler(services_.dialogs, [this] { FormCreate(); });
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/ansi.h"
@@ -63,101 +64,225 @@ void NoteLatestAddition(KeyTable& table, Slot& slot, ScanContext& ctx) {
   ctx.latest_addition_generation = table.build_generation();
 }
 
-void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
-  const std::vector<std::string>& current = slot.current_subkeys;
-  const std::vector<std::string>& previous = slot.previous_subkeys;
-  const std::string& key_path = slot.reg->CurrentPath();
-  if (current.size() < previous.size()) {
-    ReportDeletions(current, previous, key_path, ctx, host);
-    return;
-  }
-  if (current.size() == previous.size()) return;
-
-  const bool blocked = host.BlockAllAddings();
-  const size_t d = current.size() - previous.size();
-  // The latest run is a subkey run: "Delete Last" has no value of it to delete.
-  NoteLatestAddition(table, slot, ctx);
-  ctx.latest_new_values.clear();
-  for (size_t k = 1; k <= d; ++k) {
-    const std::string& name = current[current.size() - k];
-    std::string line =
-        SubkeyAddedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name), blocked);
-    if (k <= kTableLimit) ctx.added_names[k] = name;
-    Emit(EntryKind::kSubkeyAdded, line, host);
-  }
-
-  if (blocked) {
-    for (const std::string& name : NewNames(current, NameSet(previous))) {
-      slot.reg->DeleteKey(name);
+// Takes the first name equal to `name` (without regard to case) out of `list`.
+void RemoveName(std::vector<std::string>& list, const std::string& name) {
+  const std::string upper = AsciiUpper(name);
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (AsciiUpper(*it) == upper) {
+      list.erase(it);
+      return;
     }
   }
 }
 
-// True for the autostart value the program writes for itself: it survives "Block all addings".
-bool IsOwnEntry(TRegistry& reg, const std::string& name, const std::string& own_data) {
-  RegValue value;
-  if (!reg.ReadRaw(name, &value) || value.type != kRegSz) return false;
-  return TextUpToNul(value.data) == own_data;
+// A blocking deletion did its work when the name is gone, whoever removed it.
+bool Gone(const StoreStatus& status) { return status.ok() || status.code == StoreCode::kNotFound; }
+
+// What blocking deletes in one list of a slot: values or subkeys.
+struct BlockTarget {
+  std::vector<std::string>& current;
+  std::vector<std::string>& previous;
+  std::vector<std::string>& pending;
+  std::function<StoreStatus(const std::string&)> remove;
+};
+
+// Deletes `name` for "Block all addings". Gone: the name leaves the list that becomes the
+// snapshot, so that its deletion is not reported next time. Refused: the name stays in the
+// snapshot, is said once in a line of its own and is tried again on the next passes.
+void BlockName(BlockTarget& target, const std::string& name, const std::string& location,
+               ScanContext& ctx, ScanHost& host) {
+  const StoreStatus status = target.remove(name);
+  if (Gone(status)) {
+    RemoveName(target.current, name);
+    return;
+  }
+  target.pending.push_back(name);
+  Emit(EntryKind::kBlockFailed, BlockFailedEntry(ctx.stamp, location, status.message), host);
 }
 
-void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
-  const std::vector<std::string>& current = slot.current_names;
+// The deletions that failed on earlier passes, tried again before the slot's names are compared.
+// A name that went meanwhile is dropped (the count rule reports it); one deleted now leaves both
+// lists, as it would have had the first try gone through.
+void RetryPendingBlocks(BlockTarget& target, const std::string& key_path, ScanContext& ctx,
+                        ScanHost& host) {
+  if (target.pending.empty()) return;
+  const NameSet present(target.current);
+  std::vector<std::string> still;
+  for (const std::string& name : target.pending) {
+    if (!present.Contains(name)) continue;
+    const StoreStatus status = target.remove(name);
+    if (!Gone(status)) {
+      still.push_back(name);
+      continue;
+    }
+    RemoveName(target.current, name);
+    RemoveName(target.previous, name);
+    Emit(EntryKind::kBlockFailed,
+         BlockRetriedEntry(ctx.stamp, Location(ctx.root_prefix, key_path, name)), host);
+  }
+  target.pending.swap(still);
+}
+
+// The positional names of an addition run: the d names at the end of `current`.
+std::vector<std::string> PositionalNames(const std::vector<std::string>& current,
+                                         size_t previous_count) {
+  if (current.size() <= previous_count) return {};
+  return std::vector<std::string>(current.begin() + previous_count, current.end());
+}
+
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, bool blocked) {
+  std::vector<std::string>& current = slot.current_subkeys;
+  const std::vector<std::string>& previous = slot.previous_subkeys;
+  const std::string& key_path = slot.reg->CurrentPath();
+  std::vector<std::string> positional;
+  if (current.size() < previous.size()) {
+    ReportDeletions(current, previous, key_path, ctx, host);
+  } else if (current.size() > previous.size()) {
+    const size_t d = current.size() - previous.size();
+    positional = PositionalNames(current, previous.size());
+    // The latest run is a subkey run: "Delete Last" has no value of it to delete.
+    NoteLatestAddition(table, slot, ctx);
+    ctx.latest_new_values.clear();
+    for (size_t k = 1; k <= d; ++k) {
+      const std::string& name = current[current.size() - k];
+      std::string line = SubkeyAddedEntry(ctx.stamp, ctx.kinds,
+                                          Location(ctx.root_prefix, key_path, name), blocked);
+      if (k <= kTableLimit) ctx.added_names[k] = name;
+      Emit(EntryKind::kSubkeyAdded, line, host);
+    }
+  }
+  if (!blocked) return;
+
+  // Every new name goes, whatever the counts say, and each one that goes is named by an entry:
+  // the positional entries first, then the new names they did not name.
+  const std::vector<std::string> added = NewNames(current, NameSet(previous));
+  for (const std::string& name : added) {
+    if (Listed(positional, name)) continue;
+    Emit(EntryKind::kSubkeyAdded,
+         SubkeyAddedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name), true),
+         host);
+  }
+  BlockTarget target{current, slot.previous_subkeys, slot.pending_subkey_blocks,
+                     [&slot](const std::string& name) { return slot.reg->TryDeleteKey(name); }};
+  for (const std::string& name : added) {
+    BlockName(target, name, Location(ctx.root_prefix, key_path, name), ctx, host);
+  }
+}
+
+// The data of the values an addition run reports or deletes, read before anything is reported.
+struct AddedValue {
+  bool found = false;  // false: the value went before it was read
+  RegValue value;
+};
+using AddedValues = std::unordered_map<std::string, AddedValue>;
+
+// Reads every name of `names` into `values`. False when the store could not be read (busy, I/O):
+// the slot is then left as it was and read again next time, and nothing is reported or deleted on
+// the strength of a read that failed.
+bool ReadAddedValues(TRegistry& reg, const std::vector<std::string>& names, AddedValues& values) {
+  for (const std::string& name : names) {
+    if (values.count(name) != 0) continue;
+    AddedValue added;
+    const StoreStatus status = reg.TryReadRaw(name, &added.value);
+    if (!status.ok() && status.code != StoreCode::kNotFound) return false;
+    added.found = status.ok();
+    values.emplace(name, std::move(added));
+  }
+  return true;
+}
+
+// True for the autostart value the program writes for itself: it survives "Block all addings".
+bool IsOwnEntry(const AddedValue& added, const std::string& own_data) {
+  return added.found && added.value.type == kRegSz && TextUpToNul(added.value.data) == own_data;
+}
+
+void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, bool blocked,
+                const std::vector<std::string>& positional, const std::vector<std::string>& added,
+                const AddedValues& values) {
+  std::vector<std::string>& current = slot.current_names;
   const std::vector<std::string>& previous = slot.previous_names;
   TRegistry& reg = *slot.reg;
   const std::string& key_path = reg.CurrentPath();
   if (current.size() < previous.size()) {
     ReportDeletions(current, previous, key_path, ctx, host);
-    return;
   }
-  if (current.size() == previous.size()) return;
-
-  const bool blocked = host.BlockAllAddings();
-  const NameSet previous_set(previous);
-  const size_t d = current.size() - previous.size();
-  // This run becomes the latest addition before its first entry goes out, so that "Delete Last"
-  // always names values of the key it deletes from.
-  NoteLatestAddition(table, slot, ctx);
-  ctx.latest_new_values.clear();
-  for (size_t k = d; k >= 1; --k) {
-    const std::string& name = current[current.size() - k];
-    RegValue value;
-    const bool shown = reg.ReadRaw(name, &value) && IsShownType(value.type);
-    if (k <= kTableLimit) {
-      ctx.added_names[k] = name;
-      if (!previous_set.Contains(name)) ctx.latest_new_values.push_back(name);
-    }
-    if (!shown) {
-      try {
-        host.RaiseAlarm();
-      } catch (const std::exception&) {
+  bool reported = false;
+  if (!positional.empty()) {
+    reported = true;
+    const NameSet previous_set(previous);
+    // This run becomes the latest addition before its first entry goes out, so that "Delete
+    // Last" always names values of the key it deletes from.
+    NoteLatestAddition(table, slot, ctx);
+    ctx.latest_new_values.clear();
+    const size_t d = positional.size();
+    for (size_t k = d; k >= 1; --k) {
+      const std::string& name = positional[d - k];
+      const AddedValue& read = values.at(name);
+      const bool shown = read.found && IsShownType(read.value.type);
+      if (k <= kTableLimit) {
+        ctx.added_names[k] = name;
+        if (!previous_set.Contains(name)) ctx.latest_new_values.push_back(name);
       }
-      continue;
+      const std::string location = Location(ctx.root_prefix, key_path, name);
+      // A value of a type the wrapper does not know gets no entry of its own; under blocking it
+      // is named all the same, because it is deleted.
+      if (blocked && read.found) {
+        Emit(EntryKind::kValueAddedBlocked,
+             ValueAddedEntry(ctx.stamp, ctx.kinds, location,
+                             shown ? RenderValueText(read.value) : std::string(), true),
+             host);
+        continue;
+      }
+      if (!shown) {
+        try {
+          host.RaiseAlarm();
+        } catch (const std::exception&) {
+        }
+        continue;
+      }
+      const std::string value_text = RenderValueText(read.value);
+      // Only texts can name a program; integer and binary data are not looked up.
+      std::string virus_mark;
+      if (ctx.virus_lookup && (read.value.type == kRegSz || read.value.type == kRegExpandSz)) {
+        const std::string virus = ctx.virus_lookup(value_text);
+        if (!virus.empty()) virus_mark = VirusMarkOnAddition(virus);
+      }
+      Emit(EntryKind::kValueAdded,
+           ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, false), host, virus_mark);
     }
-    const std::string value_text = RenderValueText(value);
-    const std::string location = Location(ctx.root_prefix, key_path, name);
-    if (blocked) {
-      Emit(EntryKind::kValueAddedBlocked,
-           ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, true), host);
-      continue;
-    }
-    // Only texts can name a program; integer and binary data are not looked up.
-    std::string virus_mark;
-    if (ctx.virus_lookup && (value.type == kRegSz || value.type == kRegExpandSz)) {
-      const std::string virus = ctx.virus_lookup(value_text);
-      if (!virus.empty()) virus_mark = VirusMarkOnAddition(virus);
-    }
-    Emit(EntryKind::kValueAdded, ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, false),
-         host, virus_mark);
   }
 
   if (blocked) {
+    // Names new to the snapshot that no positional entry named (another value went meanwhile, or
+    // the counts cancelled out): each is named before it is deleted.
+    for (const std::string& name : added) {
+      const AddedValue& read = values.at(name);
+      if (Listed(positional, name) || !read.found) continue;
+      reported = true;
+      const bool shown = IsShownType(read.value.type);
+      Emit(EntryKind::kValueAddedBlocked,
+           ValueAddedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name),
+                           shown ? RenderValueText(read.value) : std::string(), true),
+           host);
+    }
     const std::string own_data = host.ProgramFolder() + kOwnProgram;
-    for (const std::string& name : NewNames(current, previous_set)) {
-      if (IsOwnEntry(reg, name, own_data)) continue;
-      reg.DeleteValue(name);
+    BlockTarget target{current, slot.previous_names, slot.pending_value_blocks,
+                       [&reg](const std::string& name) { return reg.TryDeleteValue(name); }};
+    for (const std::string& name : added) {
+      const AddedValue& read = values.at(name);
+      if (IsOwnEntry(read, own_data)) continue;
+      if (!read.found) {
+        RemoveName(current, name);  // gone already: nothing to delete, nothing to keep
+        continue;
+      }
+      BlockName(target, name, Location(ctx.root_prefix, key_path, name), ctx, host);
     }
   }
-  if (!host.Passive()) {
+  if (reported && !host.Passive()) {
     try {
       host.RestoreWindow();
     } catch (const std::exception&) {
@@ -165,48 +290,67 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
   }
 }
 
-// Returns false when the store could not be read for the slot.
+// Returns false when the store could not be read for the slot; the slot then keeps its snapshot.
 bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
   TRegistry& reg = *slot.reg;
+  auto done = [&slot](bool answer) {
+    slot.current_names.clear();
+    slot.current_subkeys.clear();
+    return answer;
+  };
   // A store that cannot be read says nothing about the key: the slot keeps its snapshot and is
   // looked at again next time, rather than reporting every name as deleted (and then, once the
   // store answers again, as added and, under "Block all addings", deleted).
-  const bool read = reg.GetValueNames(slot.current_names) && reg.GetKeyNames(slot.current_subkeys);
-  const bool compare = read && slot.snapshot_taken;
-  if (compare) {
-    ctx.root_prefix = RootPrefix(reg.RootKey());
-    const bool same_counts = slot.current_names.size() == slot.previous_names.size() &&
-                             slot.current_subkeys.size() == slot.previous_subkeys.size();
-    if (same_counts) {
-      // Nothing to report: the names just read are the new snapshot. A change made since then is
-      // seen by the next pass instead of being swallowed.
-      slot.previous_names.swap(slot.current_names);
-      slot.previous_subkeys.swap(slot.current_subkeys);
-      slot.current_names.clear();
-      slot.current_subkeys.clear();
-      return true;
-    }
-    if (!slot.current_subkeys.empty() || !slot.previous_subkeys.empty()) {
-      ScanSubkeys(table, slot, ctx, host);
-    }
-    ScanValues(table, slot, ctx, host);
+  if (!reg.GetValueNames(slot.current_names) || !reg.GetKeyNames(slot.current_subkeys)) {
+    return done(false);
   }
-  if (read) {
-    // The new snapshot, read after the blocking deletions so that they are not reported next
-    // time. Should the store fail just now, the names read at the start stand in for it.
-    std::vector<std::string> names, subkeys;
-    if (reg.GetValueNames(names) && reg.GetKeyNames(subkeys)) {
-      slot.previous_names.swap(names);
-      slot.previous_subkeys.swap(subkeys);
-    } else {
-      slot.previous_names = slot.current_names;
-      slot.previous_subkeys = slot.current_subkeys;
-    }
+  if (!slot.snapshot_taken) {
+    slot.previous_names.swap(slot.current_names);
+    slot.previous_subkeys.swap(slot.current_subkeys);
     slot.snapshot_taken = true;
+    return done(true);
   }
-  slot.current_names.clear();
-  slot.current_subkeys.clear();
-  return read;
+  ctx.root_prefix = RootPrefix(reg.RootKey());
+  const std::string& key_path = reg.CurrentPath();
+  const bool blocked = host.BlockAllAddings();
+  if (blocked) {
+    BlockTarget subkeys{slot.current_subkeys, slot.previous_subkeys, slot.pending_subkey_blocks,
+                        [&reg](const std::string& name) { return reg.TryDeleteKey(name); }};
+    RetryPendingBlocks(subkeys, key_path, ctx, host);
+    BlockTarget values{slot.current_names, slot.previous_names, slot.pending_value_blocks,
+                       [&reg](const std::string& name) { return reg.TryDeleteValue(name); }};
+    RetryPendingBlocks(values, key_path, ctx, host);
+  } else {
+    slot.pending_subkey_blocks.clear();
+    slot.pending_value_blocks.clear();
+  }
+
+  const std::vector<std::string> positional =
+      PositionalNames(slot.current_names, slot.previous_names.size());
+  std::vector<std::string> added;
+  if (blocked) added = NewNames(slot.current_names, NameSet(slot.previous_names));
+  const bool subkeys_differ =
+      slot.current_subkeys.size() != slot.previous_subkeys.size() ||
+      (blocked && !NewNames(slot.current_subkeys, NameSet(slot.previous_subkeys)).empty());
+  const bool values_differ =
+      slot.current_names.size() != slot.previous_names.size() || !added.empty();
+  if (subkeys_differ || values_differ) {
+    AddedValues values;
+    if (!ReadAddedValues(reg, positional, values) || !ReadAddedValues(reg, added, values)) {
+      return done(false);
+    }
+    if (subkeys_differ) ScanSubkeys(table, slot, ctx, host, blocked);
+    if (values_differ) ScanValues(table, slot, ctx, host, blocked, positional, added, values);
+  }
+  // The new snapshot is what this pass read, less what blocking deleted: a change made after the
+  // read is found by the next pass instead of being taken in unseen.
+  slot.previous_names.swap(slot.current_names);
+  slot.previous_subkeys.swap(slot.current_subkeys);
+  return done(true);
+}
+
+bool HasPendingBlocks(const Slot& slot) {
+  return !slot.pending_value_blocks.empty() || !slot.pending_subkey_blocks.empty();
 }
 
 }  // namespace
@@ -256,9 +400,14 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
     return;
   }
   bool all_read = true;
-  for (int i = 0; i < count; ++i) all_read = ScanSlot(table, table.slot(i), ctx, host) && all_read;
-  // A slot the store did not answer for must be tried again even if nothing changes.
-  if (all_read) {
+  bool retry_due = false;
+  for (int i = 0; i < count; ++i) {
+    all_read = ScanSlot(table, table.slot(i), ctx, host) && all_read;
+    retry_due = retry_due || HasPendingBlocks(table.slot(i));
+  }
+  // A slot the store did not answer for, or a deletion it refused, must be tried again even if
+  // nothing changes.
+  if (all_read && !retry_due) {
     ctx.quiet_stamp = stamp;
     ctx.quiet_generation = table.build_generation();
   } else {

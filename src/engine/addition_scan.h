@@ -17,6 +17,10 @@
 
 namespace vantorel {
 
+// How long the program's store connection waits for another process's write before it answers
+// busy: one or two ticks of the scans. A slot that finds the store busy is read again next time.
+inline constexpr int kScanBusyTimeoutMs = 15;
+
 // State the scans share between ticks: the texts and stamp that entries carry, and what "Delete
 // Last" needs. Owned by the main window for the whole run.
 struct ScanContext {
@@ -56,18 +60,27 @@ struct ScanContext {
 // - more names (d more): d added entries named by position from the end of the current list
 //   (subkeys from the last name backwards, values in list order), each followed by the alarm;
 //   entry k of added_names takes the k-th name from the end. A value that is neither a string,
-//   an expandable string, an integer nor a binary emits no entry but is still recorded, alarmed
-//   and blocked. Integer data is shown as "0x00000001 (1)", binary data as lower-case hex bytes
+//   an expandable string, an integer nor a binary emits no entry but is still recorded and
+//   alarmed. Integer data is shown as "0x00000001 (1)", binary data as lower-case hex bytes
 //   separated by blanks ("01 ab ff"), empty binary data as "(zero-length binary value)".
 // - "Block all addings": the entries end with " BLOCKED!" and, once the slot's additions are
 //   out, every name of the current list that the previous list did not hold (names compare
-//   without regard to case) is deleted (a subkey with everything below it). A name that existed
+//   without regard to case) is deleted (a subkey with everything below it), whatever the counts
+//   say. Each name deleted that no positional entry named gets a " BLOCKED!" entry of its own
+//   after them (a value of an unknown type too, with an empty value text). A name that existed
 //   before the pass is never deleted, even when the positional name of an entry is that name
 //   (subkeys list in name order). Kept: a REG_SZ value whose data is exactly program folder +
-//   "hollidex.exe" (case-sensitive); it is reported with " BLOCKED!" all the same.
+//   "hollidex.exe" (case-sensitive); it is reported with " BLOCKED!" all the same. A deletion
+//   the store refuses (another process holds the store, the key is read-only) is said once in a
+//   BlockFailedEntry line and tried again on every later pass while the box stays checked; when
+//   it goes through, a BlockRetriedEntry line says so.
 // - after a value addition run, unless host.Passive(): host.RestoreWindow().
-// When the registry store reports no change at all since the previous pass began, the pass reads
-// nothing: every slot would find exactly its snapshot.
+// The slot's new snapshot is the names this pass read, less what blocking deleted: whatever
+// arrives after the read is found by the next pass. When the store cannot be read (a listing, or
+// the read of a value to be reported, answers busy or an I/O error) the slot reports nothing,
+// deletes nothing and keeps its snapshot for the next pass.
+// When the registry store reports no change at all since the previous pass began, and no refused
+// deletion waits for a retry, the pass reads nothing: every slot would find exactly its snapshot.
 // More than 10000 additions in one slot in one pass are all reported and alarmed; added_names then
 // holds entries 1..10000, the last 10000 names of the list, and "Delete Last" deletes those only.
 void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::tm& now);

@@ -47,6 +47,8 @@ void ResetSlot(Slot& slot, RegistryStore& store) {
   slot.texts = {};
   slot.control_entry = -1;
   slot.snapshot_taken = true;
+  slot.pending_value_blocks.clear();
+  slot.pending_subkey_blocks.clear();
 }
 
 // The root an abbreviation names; false when the text is not exactly one of the five.

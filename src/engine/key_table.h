@@ -37,6 +37,10 @@ struct Slot {
   // one was due; the next pass that reads the key takes its names as the snapshot without
   // reporting, instead of reporting every name as added.
   bool snapshot_taken = true;
+  // Names "Block all addings" could not delete yet (the store refused); they stay in the
+  // snapshot and are deleted again on the next passes while the box stays checked.
+  std::vector<std::string> pending_value_blocks;
+  std::vector<std::string> pending_subkey_blocks;
 };
 
 class KeyTable {

@@ -5,9 +5,7 @@
 namespace vantorel {
 namespace {
 
-std::string InvalidType(const std::string& name) {
-  return "Invalid data type for '" + name + "'";
-}
+std::string InvalidType(const std::string& name) { return "Invalid data type for '" + name + "'"; }
 
 std::string StripLeading(const std::string& path) {
   size_t i = 0;
@@ -110,6 +108,29 @@ bool TRegistry::GetKeyNames(std::vector<std::string>& list) {
 
 bool TRegistry::ReadRaw(const std::string& name, RegValue* value) {
   return key_ != 0 && store_.GetValue(key_, name, value).ok();
+}
+
+namespace {
+StoreStatus NoKeyOpen() { return {StoreCode::kNotFound, "No key is open"}; }
+}  // namespace
+
+StoreStatus TRegistry::TryReadRaw(const std::string& name, RegValue* value) {
+  if (key_ == 0) return NoKeyOpen();
+  return store_.GetValue(key_, name, value);
+}
+
+StoreStatus TRegistry::TryDeleteValue(const std::string& name) {
+  if (key_ == 0) return NoKeyOpen();
+  return store_.DeleteValue(key_, name);
+}
+
+StoreStatus TRegistry::TryDeleteKey(const std::string& path) {
+  std::string rest;
+  const KeyId base = Base(path, &rest);
+  KeyId id = 0;
+  StoreStatus st = store_.FindKey(base, rest, &id);
+  if (!st.ok()) return st;
+  return store_.DeleteKey(id);
 }
 
 bool TRegistry::ValueExists(const std::string& name) {

@@ -65,6 +65,9 @@ class TRegistry {
   int ReadBinaryData(const std::string& name, void* buffer, int size);
   // Raw access for callers that show any type (value texts of additions).
   bool ReadRaw(const std::string& name, RegValue* value);
+  // The same read with the store's answer, for scans that must tell a value that is gone
+  // (kNotFound, also with no key open) from a store that could not be read (kBusy, kIo).
+  StoreStatus TryReadRaw(const std::string& name, RegValue* value);
 
   // Stores a REG_SZ; failure (no key open, read-only, deleted key, store error) raises
   // "Failed to set data for '<name>'".
@@ -73,6 +76,10 @@ class TRegistry {
   bool DeleteValue(const std::string& name);
   // Removes the key and everything below it (same path rule); false on failure, never raises.
   bool DeleteKey(const std::string& path);
+  // The same deletions with the store's answer: kNotFound when the name is already gone, kBusy
+  // or kAccessDenied when it stays.
+  StoreStatus TryDeleteValue(const std::string& name);
+  StoreStatus TryDeleteKey(const std::string& path);
 
   RegistryStore& store() { return store_; }
 

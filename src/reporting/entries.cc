@@ -64,6 +64,17 @@ std::string ValueChangedEntry(const std::string& stamp, const KindTexts& kinds,
          new_value;
 }
 
+std::string BlockFailedEntry(const std::string& stamp, const std::string& location,
+                             const std::string& reason) {
+  std::string text = stamp + "NOT BLOCKED, will try again: " + location;
+  if (!reason.empty()) text += " (" + reason + ")";
+  return text;
+}
+
+std::string BlockRetriedEntry(const std::string& stamp, const std::string& location) {
+  return stamp + "Blocked on a later try: " + location;
+}
+
 std::string IncorrectValueEntry(const std::string& stamp, const KindTexts& kinds) {
   return stamp + kinds.incorrect_value;
 }
@@ -116,6 +127,8 @@ constexpr std::array<Step, 6> RouteOf(EntryKind kind) {
     case EntryKind::kIntegerOrBinaryChanged:
       return {kBeep, kMessage, kChanges, kJournal, kEnd, kEnd};
     case EntryKind::kWinIniLineChanged:
+    case EntryKind::kBlockFailed:
+    case EntryKind::kWriteBackFailed:
       return {kChanges, kJournal, kEnd, kEnd, kEnd, kEnd};
     case EntryKind::kMonitoringSwitched:
       return {kChanges, kMessage, kEnd, kEnd, kEnd, kEnd};

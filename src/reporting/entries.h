@@ -50,6 +50,12 @@ std::string DeletedEntry(const std::string& stamp, const KindTexts& kinds,
 std::string ValueChangedEntry(const std::string& stamp, const KindTexts& kinds,
                               const std::string& location, const std::string& old_value,
                               const std::string& new_value);
+// A deletion that "Block all addings" asked for and the store refused (locked by another process,
+// read-only): the value or subkey is still there and is tried again on the next passes.
+std::string BlockFailedEntry(const std::string& stamp, const std::string& location,
+                             const std::string& reason);
+// A deletion that failed earlier went through on a later pass.
+std::string BlockRetriedEntry(const std::string& stamp, const std::string& location);
 std::string IncorrectValueEntry(const std::string& stamp, const KindTexts& kinds);
 // No backslash-joined Location here: the old name stands where the name would, then "=>" + new.
 std::string RenameEntry(const std::string& stamp, const KindTexts& kinds,
@@ -80,6 +86,8 @@ enum class EntryKind {
   kStringChanged,           // message line, Changes list, alarm
   kIntegerOrBinaryChanged,  // plain beep, message line, Changes list, journal
   kAddressBlock,            // Changes list
+  kBlockFailed,             // Changes list, journal (also the later success)
+  kWriteBackFailed,         // Changes list, journal
   kIncorrectValue,          // Changes list
   kRenamed,                 // message line, Changes list, alarm
   kIniSizeChanged,          // Changes list

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,16 +174,17 @@ TEST_F(AdditionScanTest, RenamedValueGivesNoEntry) {
   EXPECT_EQ(Tick(), Calls{});
 }
 
-TEST_F(AdditionScanTest, MultiStringAddedIsAlarmedRecordedAndBlockedWithoutEntry) {
+TEST_F(AdditionScanTest, MultiStringAddedIsAlarmedAndRecordedWithoutEntryUnlessBlocked) {
   Build();
   SetRaw(store(), watched_, "Multi", kRegMultiSz, std::string("a\0b\0\0", 5));
   EXPECT_EQ(Tick(), (Calls{"alarm", "restore"}));
   EXPECT_EQ(ctx_.added_names[1], "Multi");
   EXPECT_TRUE(HasValue(store(), watched_, "Multi"));
 
+  // A value that blocking deletes is always named, whatever its type.
   host_.block_all_addings = true;
   SetRaw(store(), watched_, "None", kRegNone, "");
-  EXPECT_EQ(Tick(), (Calls{"alarm", "restore"}));
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "None= BLOCKED!")), {"restore"}}));
   EXPECT_FALSE(HasValue(store(), watched_, "None"));
   EXPECT_EQ(Tick(), Calls{});  // the blocked value is not reported as deleted
 }
@@ -259,10 +262,108 @@ TEST_F(AdditionScanTest, BlockingNeverDeletesAPreExistingSubkey) {
   Build();
   host_.block_all_addings = true;
   MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\A");
-  // The list is now A, M: the entry keeps the positional name, the deletion takes the new one.
-  EXPECT_EQ(Tick(), Reported(Added(kWatched + "M BLOCKED!")));
+  // The list is now A, M: the entry keeps the positional name, the deletion takes the new one,
+  // and the name it deletes gets an entry of its own after the positional one.
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "M BLOCKED!")),
+                            Reported(Added(kWatched + "A BLOCKED!"))}));
   EXPECT_EQ(SubkeyNames(store(), watched_), Calls{"M"});
   EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(AdditionScanTest, EveryNameThatBlockingDeletesIsNamed) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before, deleted, added;
+    Calls entries;  // value texts are the names in lower case
+  };
+  const std::vector<Case> cases = {
+      // Previous A, B; now B, C, D: one positional entry (D), and C, which goes too.
+      {"OneMoreThanBefore", {"A", "B"}, {"A"}, {"C", "D"}, {"D=d BLOCKED!", "C=c BLOCKED!"}},
+      // The counts cancel: no positional entry, but C is new and goes.
+      {"CountsCancel", {"A"}, {"A"}, {"C"}, {"C=c BLOCKED!"}},
+      // Fewer names than before: the deletions are reported, and the new name still goes.
+      {"FewerThanBefore", {"A", "B", "E"}, {"A", "B"}, {"C"}, {"E", "C=c BLOCKED!"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : ValueNames(store(), watched_)) {
+      ASSERT_TRUE(store().DeleteValue(watched_, name).ok());
+    }
+    for (const std::string& name : c.before) SetString(store(), watched_, name, "x");
+    Build();
+    host_.block_all_addings = true;
+    for (const std::string& name : c.deleted) ASSERT_TRUE(store().DeleteValue(watched_, name).ok());
+    std::string lower;
+    for (const std::string& name : c.added) {
+      lower = name;
+      lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+      SetString(store(), watched_, name, lower);
+    }
+    Calls expected;
+    for (const std::string& entry : c.entries) {
+      expected = Concat(
+          {expected, Reported(entry.find('=') == std::string::npos ? Deleted(kWatched + entry)
+                                                                   : Added(kWatched + entry))});
+    }
+    if (c.entries.back().find('=') != std::string::npos) expected.push_back("restore");
+    EXPECT_EQ(Tick(), expected);
+    std::vector<std::string> kept;
+    for (const std::string& name : c.before) {
+      if (std::find(c.deleted.begin(), c.deleted.end(), name) == c.deleted.end()) {
+        kept.push_back(name);
+      }
+    }
+    EXPECT_EQ(ValueNames(store(), watched_), kept);
+    EXPECT_EQ(Tick(), Calls{});
+  }
+}
+
+// Another process holds a write transaction: the deletion is refused within the short wait.
+class RefusedBlockTest : public AdditionScanTest {
+ protected:
+  void SetUp() override {
+    Build();
+    host_.block_all_addings = true;
+    store().SetBusyTimeout(5);
+    StoreStatus st;
+    other_ = RegistryStore::Open(machine_.RegistryPath(), &st);
+    ASSERT_TRUE(st.ok()) << st.message;
+    SetString(store(), watched_, "Bad", "x");
+    ASSERT_TRUE(other_->Begin().ok());
+    const Calls calls = Tick();
+    ASSERT_EQ(calls.size(), 7u);
+    EXPECT_EQ(Calls(calls.begin(), calls.begin() + 4),
+              Reported(Added(kWatched + "Bad=x BLOCKED!")));
+    const std::string refused = kStamp + "NOT BLOCKED, will try again: " + kWatched + "Bad (";
+    EXPECT_EQ(calls[4].rfind("list:" + refused, 0), 0u) << calls[4];
+    EXPECT_EQ(calls[5].rfind("log:" + refused, 0), 0u) << calls[5];
+    EXPECT_EQ(calls[6], "restore");
+    EXPECT_TRUE(HasValue(store(), watched_, "Bad"));
+  }
+  std::unique_ptr<RegistryStore> other_;
+};
+
+TEST_F(RefusedBlockTest, IsSaidOnceAndTriedAgainUntilTheValueIsGone) {
+  EXPECT_EQ(Tick(), Calls{});  // still refused: said once only
+  EXPECT_TRUE(HasValue(store(), watched_, "Bad"));
+  other_->Rollback();
+  const std::string done = kStamp + "Blocked on a later try: " + kWatched + "Bad";
+  EXPECT_EQ(Tick(), (Calls{"list:" + done, "log:" + done}));
+  EXPECT_FALSE(HasValue(store(), watched_, "Bad"));
+  EXPECT_EQ(Tick(), Calls{});  // its deletion is not reported
+  SetString(store(), watched_, "Next", "n");
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "Next=n BLOCKED!")), {"restore"}}));
+}
+
+TEST_F(RefusedBlockTest, EndsWhenTheBoxIsUnchecked) {
+  host_.block_all_addings = false;
+  EXPECT_EQ(Tick(), Calls{});
+  other_->Rollback();
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_TRUE(HasValue(store(), watched_, "Bad"));
+  host_.block_all_addings = true;
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_TRUE(HasValue(store(), watched_, "Bad"));
 }
 
 TEST_F(AdditionScanTest, BlockingComparesNamesWithoutRegardToCase) {

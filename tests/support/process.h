@@ -29,6 +29,8 @@ class ChildProcess {
   ~ChildProcess();  // ends it with SIGTERM when still running
   pid_t pid() const { return pid_; }
   bool Running();
+  // The wait status once Running() answered false (or Terminate() returned).
+  int status() const { return status_; }
   // Sends SIGTERM and waits for the end; returns the wait status.
   int Terminate();
 

@@ -1,0 +1,102 @@
+// The addition scan against several writer processes adding values to the machine's Run key at
+// once: every value added is reported exactly once, and under "Block all addings" every one of
+// them is reported " BLOCKED!" and gone. Counts and names only; nothing here depends on timing.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/addition_scan.h"
+#include "platform/fake_services.h"
+#include "platform/machine.h"
+#include "support/process.h"
+#include "support/recording_host.h"
+#include "support/registry_helpers.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+struct LoadCase {
+  const char* name;
+  bool blocked;
+  int writers;
+  int values_each;
+};
+
+class AdditionLoadTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
+  const LoadCase& c = GetParam();
+  std::setlocale(LC_TIME, "C");
+  TempDir dir;
+  Machine machine(dir.path() + "/machine");
+  // The program's own short wait on a busy store: a refused deletion is tried again later.
+  machine.store().SetBusyTimeout(15);
+  KeyTable table(machine.store());
+  table.Build(dir.File("adk.vkl"));
+  ScanContext ctx;
+  RecordingHost host;
+  host.block_all_addings = c.blocked;
+
+  std::vector<std::unique_ptr<ChildProcess>> writers;
+  for (int w = 0; w < c.writers; ++w) {
+    writers.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{std::string(VANTOREL_BIN_DIR) + "/store_writer",
+                                 machine.RegistryPath(), kRunPath, "w" + std::to_string(w) + "_",
+                                 std::to_string(c.values_each)},
+        std::map<std::string, std::string>{}, "", dir.File("writer" + std::to_string(w) + ".log")));
+  }
+  const std::tm now = FakeClock().Now();
+  auto running = [&] {
+    bool any = false;
+    for (auto& writer : writers) any = writer->Running() || any;
+    return any;
+  };
+  while (running()) AdditionPass(table, ctx, host, now);
+  for (auto& writer : writers) ASSERT_EQ(writer->status(), 0) << "a writer failed";
+  // Once the writers are through, the passes settle: refused deletions go through on retry.
+  for (int quiet = 0; quiet < 3;) {
+    const size_t before = host.calls.size();
+    AdditionPass(table, ctx, host, now);
+    const bool pending = !table.slot(2).pending_value_blocks.empty();
+    quiet = (host.calls.size() == before && !pending) ? quiet + 1 : 0;
+  }
+
+  const std::string prefix = "[03/14/26 09:26:53] Added HKLM\\" + kRunPath + "\\";
+  std::map<std::string, int> reported;
+  for (const std::string& line : host.With("log:")) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const std::string rest = line.substr(prefix.size());
+    const std::string name = rest.substr(0, rest.find('='));
+    ++reported[name];
+    EXPECT_EQ(rest, name + "=C:\\load\\" + name + ".exe" + (c.blocked ? " BLOCKED!" : ""));
+  }
+  const KeyId run = FindKeyId(machine.store(), Root::kLocalMachine, kRunPath);
+  const std::vector<std::string> left = ValueNames(machine.store(), run);
+  EXPECT_EQ(left.size(), c.blocked ? 0u : static_cast<size_t>(c.writers * c.values_each));
+  EXPECT_EQ(reported.size(), static_cast<size_t>(c.writers * c.values_each));
+  for (int w = 0; w < c.writers; ++w) {
+    for (int i = 0; i < c.values_each; ++i) {
+      const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+      EXPECT_EQ(reported[name], 1) << name;
+    }
+  }
+  // Nothing was reported as deleted: the scan's own deletions are not changes of the key.
+  for (const std::string& line : host.With("log:")) {
+    EXPECT_EQ(line.find("] Deleted "), std::string::npos) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, AdditionLoadTest,
+                         ::testing::Values(LoadCase{"EightWritersFreely", false, 8, 400},
+                                           LoadCase{"FourWritersBlocked", true, 4, 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vantorel

@@ -1,0 +1,41 @@
+// A writer process for load tests: adds `count` string values named <prefix><n> to one key of a
+// machine's registry store, one transaction each, as a program writing its autostart entries
+// would. Usage: store_writer <registry.db> <HKLM path> <prefix> <count>. Exit code 0 when every
+// value was written.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/registry_store.h"
+
+int main(int argc, char** argv) {
+  using namespace vantorel;
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: store_writer <registry.db> <HKLM path> <prefix> <count>\n");
+    return 2;
+  }
+  StoreStatus status;
+  std::unique_ptr<RegistryStore> store = RegistryStore::Open(argv[1], &status);
+  if (!status.ok()) {
+    std::fprintf(stderr, "%s\n", status.message.c_str());
+    return 1;
+  }
+  KeyId key = 0;
+  status = store->FindKey(RootKeyId(Root::kLocalMachine), argv[2], &key);
+  if (!status.ok()) {
+    std::fprintf(stderr, "%s\n", status.message.c_str());
+    return 1;
+  }
+  const std::string prefix = argv[3];
+  const int count = std::atoi(argv[4]);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = prefix + std::to_string(i);
+    const std::string data = "C:\\load\\" + name + ".exe" + std::string(1, '\0');
+    status = store->SetValue(key, name, kRegSz, data);
+    if (!status.ok()) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), status.message.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
