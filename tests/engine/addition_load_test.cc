@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/addition_scan.h"
-#include "platform/fake_services.h"
 #include "platform/machine.h"
+#include "support/fake_services.h"
 #include "support/process.h"
 #include "support/recording_host.h"
 #include "support/registry_helpers.h"

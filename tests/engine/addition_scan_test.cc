@@ -318,6 +318,27 @@ TEST_F(AdditionScanTest, EveryNameThatBlockingDeletesIsNamed) {
   }
 }
 
+TEST_F(AdditionScanTest, AFailedValueReadIsNoUnknownTypeAndDeletesNothing) {
+  for (bool blocked : {false, true}) {
+    for (StoreFault fault : {StoreFault::kBusy, StoreFault::kIo}) {
+      SCOPED_TRACE(FaultyStore::StatusOf(fault).message + (blocked ? ", blocked" : ""));
+      for (const std::string& name : ValueNames(store(), watched_)) {
+        ASSERT_TRUE(store().DeleteValue(watched_, name).ok());
+      }
+      Build();
+      host_.block_all_addings = blocked;
+      SetString(store(), watched_, "New", "n");
+      faulty_.FailNext(StoreOp::kGetValue, fault);
+      EXPECT_EQ(Tick(), Calls{});  // the slot keeps its snapshot
+      EXPECT_TRUE(HasValue(store(), watched_, "New"));
+      EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + (blocked ? "New=n BLOCKED!" : "New=n"))),
+                                {"restore"}}));
+      EXPECT_EQ(HasValue(store(), watched_, "New"), !blocked);
+      EXPECT_EQ(Tick(), Calls{});
+    }
+  }
+}
+
 // Another process holds a write transaction: the deletion is refused within the short wait.
 class RefusedBlockTest : public AdditionScanTest {
  protected:
@@ -326,7 +347,7 @@ class RefusedBlockTest : public AdditionScanTest {
     host_.block_all_addings = true;
     store().SetBusyTimeout(5);
     StoreStatus st;
-    other_ = RegistryStore::Open(machine_.RegistryPath(), &st);
+    other_ = SqliteRegistryStore::Open(machine_.RegistryPath(), &st);
     ASSERT_TRUE(st.ok()) << st.message;
     SetString(store(), watched_, "Bad", "x");
     ASSERT_TRUE(other_->Begin().ok());

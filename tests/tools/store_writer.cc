@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/registry_store.h"
+#include "platform/sqlite_registry_store.h"
 
 int main(int argc, char** argv) {
   using namespace vantorel;
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   StoreStatus status;
-  std::unique_ptr<RegistryStore> store = RegistryStore::Open(argv[1], &status);
+  std::unique_ptr<RegistryStore> store = SqliteRegistryStore::Open(argv[1], &status);
   if (!status.ok()) {
     std::fprintf(stderr, "%s\n", status.message.c_str());
     return 1;
