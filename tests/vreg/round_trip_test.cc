@@ -70,6 +70,42 @@ TEST_P(RoundTripTest, ExportThenImportGivesBackEveryTypeNameAndOrder) {
   EXPECT_EQ(got, want);
 }
 
+// What a lenient import takes from a file written by hand or by another tool, an export writes
+// back in a form that imports to the same values.
+TEST_P(RoundTripTest, WhatALenientImportTakesComesBackTheSame) {
+  const bool regedit4 = GetParam();
+  const std::pair<std::string, std::string> files[] = {
+      {VANTOREL_TEST_DATA "/vreg/example_tool.reg", "Software\\Example Tool"},
+      {VANTOREL_TEST_DATA "/vreg/hand_made.reg", "Software\\Hand Made"},
+  };
+  for (const auto& [source, path] : files) {
+    ASSERT_EQ(Run({"import", source}).code, 0) << source;
+    const std::string file = temp_.File("again.reg");
+    std::vector<std::string> args = {"export", "HKCU\\" + path, file, "/y"};
+    if (regedit4) args.push_back("/a");
+    ASSERT_EQ(Run(args).code, 0) << source;
+
+    TempDir other;
+    Machine fresh(other.File("machine"));
+    const VregResult imported = RunOn(fresh, {"import", file, "/strict"});
+    ASSERT_EQ(imported.code, 0) << source << ": " << imported.err;
+    KeyId original = 0;
+    KeyId copy = 0;
+    ASSERT_TRUE(store().FindKey(RootKeyId(Root::kCurrentUser), path, &original).ok());
+    ASSERT_TRUE(fresh.store().FindKey(RootKeyId(Root::kCurrentUser), path, &copy).ok());
+    std::string want;
+    std::string got;
+    DumpKey(store(), original, path, &want);
+    DumpKey(fresh.store(), copy, path, &got);
+    EXPECT_EQ(got, want) << source;
+  }
+  // The hand-made file's 8-bit string data and odd types arrive as written.
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Hand Made", "Expand").data, "%SystemRoot%\\\xE9\0"s);
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Hand Made", "List").data, "a\0b\0\0"s);
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Hand Made", "Nine").type, 0x123abcu);
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Hand Made\\Sub", "Quote").data, "say \"hi\"\0"s);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothForms, RoundTripTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Regedit4" : "Unicode"; });
 
