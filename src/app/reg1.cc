@@ -265,7 +265,7 @@ void TForm1::LoadVirusBase() {
 }
 
 void TForm1::SetDefaultTexts() {
-  browser_caption_text_ = "Select a key";
+  browser_texts_ = BrowserTexts{};
   ctx_.kinds.monitoring_enabled = "Registry control enabled";
   ctx_.kinds.monitoring_disabled = "Registry control disabled";
   ctx_.kinds.value_changed = "Value Changed";
@@ -321,7 +321,17 @@ void TForm1::LoadBlockedList() {
 }
 
 void TForm1::FillKeyList() {
-  for (const KeyRow& row : KeyListRows(*table_)) options_->KeyList->addItem(FromAnsi(row.text));
+  options_->SetKeyRows(KeyListRows(*table_));
+  // Slots end at 100: the keys past the first 90 of the control list are not watched, and the
+  // user has to know which ones that are rather than find out from a change nobody reported.
+  if (const int left_out = table_->control_keys_left_out(); left_out > 0) {
+    services_.dialogs->ShowError(
+        "The control list names " + std::to_string(left_out) +
+        " more existing keys than can be watched: the first 90 keys in " +
+        std::string(kControlListFileName) + " are watched, the " + std::to_string(left_out) +
+        " after them are not. Delete keys you no longer need on the \"Keys\" page of the "
+        "options.");
+  }
 }
 
 void TForm1::Timer2Timer() {

@@ -127,6 +127,9 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void SetScanTimerInterval(ScanTimer timer, int milliseconds) override;
   void HideIntoTray() override { Button5Click(); }
   void SetAntivirusPath(const std::string& path) override { antivirus_path_ = path; }
+  void RunStartupAgain() override { FormCreate(); }
+  void ReloadBlockedList() override { LoadBlockedList(); }
+  BrowserTexts CurrentBrowserTexts() const override { return browser_texts_; }
 
   // MonitorHost.
   std::string CurrentMessage() const override;
@@ -151,7 +154,7 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   bool shown_from_monitor() const { return shown_from_monitor_; }
   // The file system path of a data file: the program folder text followed by the name, the
   // Windows-1252 text turned into the file system's UTF-8.
-  std::string DataFile(const std::string& name) const;
+  std::string DataFile(const std::string& name) const override;
   // The journal file: program folder + "vantlog.log".
   std::string JournalPath() const { return DataFile("vantlog.log"); }
 
@@ -243,7 +246,8 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
 
   std::string program_folder_;
   std::string antivirus_path_;
-  std::string browser_caption_text_;
+  // The key browser's texts; the language file may replace them.
+  BrowserTexts browser_texts_;
   bool passive_ = false;
   bool startup_ = false;
   bool tray_icon_shown_ = false;

@@ -100,10 +100,12 @@ void KeyTable::TakeFirstSnapshot(Slot& slot) {
 
 int LoadControlList(KeyTable& table, const std::string& path, int first_slot) {
   int next_free = first_slot;
+  table.set_control_keys_left_out(0);
   std::vector<ControlEntry> entries;
   if (!ReadControlList(path, &entries)) return next_free;
 
-  for (size_t entry = 0; entry < entries.size() && next_free < KeyTable::kSlotCount; ++entry) {
+  size_t entry = 0;
+  for (; entry < entries.size() && next_free < KeyTable::kSlotCount; ++entry) {
     const ControlEntry& e = entries[entry];
     Slot& slot = table.slot(next_free);
     Root root;
@@ -119,6 +121,17 @@ int LoadControlList(KeyTable& table, const std::string& path, int first_slot) {
       slot.reg->CloseKey();
     }
   }
+  // The entries past slot 100: counted as the loading would have taken them, so a missing key
+  // is not counted.
+  int left_out = 0;
+  for (; entry < entries.size(); ++entry) {
+    TRegistry probe(table.store());
+    Root root;
+    if (ParseRootText(entries[entry].root_text, &root)) probe.SetRootKey(root);
+    probe.OpenKey(entries[entry].path_text, false);
+    if (probe.KeyExists(entries[entry].path_text)) ++left_out;
+  }
+  table.set_control_keys_left_out(left_out);
   return next_free;
 }
 
@@ -127,7 +140,8 @@ std::vector<KeyRow> KeyListRows(KeyTable& table) {
   for (int i = 1; i < table.slot_count() && i < KeyTable::kSlotCount; ++i) {
     const Slot& slot = table.slot(i);
     if (slot.texts.root_text.empty() || slot.texts.path_text.empty()) continue;
-    rows.push_back({i, slot.texts.root_text + slot.texts.path_text, slot.control_entry});
+    rows.push_back(
+        {i, slot.texts.root_text + slot.texts.path_text, slot.control_entry, slot.texts});
   }
   return rows;
 }

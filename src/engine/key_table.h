@@ -71,6 +71,10 @@ class KeyTable {
   void set_slot_count(int n) { slot_count_ = n; }
   // Counts the builds; a TRegistry* taken from a slot is valid only while this stays the same.
   uint64_t build_generation() const { return build_generation_; }
+  // Keys of the control list that exist but found no slot because slot 100 was taken, as the last
+  // load counted them; the program tells the user about them.
+  int control_keys_left_out() const { return control_keys_left_out_; }
+  void set_control_keys_left_out(int n) { control_keys_left_out_ = n; }
   RegistryStore& store() { return store_; }
 
   // Value change control's tables, one row per slot, allocated once for the run.
@@ -88,6 +92,7 @@ class KeyTable {
   std::array<Slot, kSlotCount> slots_;
   int slot_count_ = kFirstUserSlot;
   uint64_t build_generation_ = 0;
+  int control_keys_left_out_ = 0;
   std::vector<uint8_t> old_first_byte_, cur_first_byte_;
   std::vector<int32_t> old_integer_, cur_integer_;
 };
@@ -104,7 +109,8 @@ class KeyTable {
 // - a key that exists takes the slot with its first snapshot (empty when it could not be opened
 //   for writing); one that does not exist is closed and its slot is used by the next entry;
 // - a key named twice takes two slots.
-// Loading stops when slot 100 is taken: further entries stay in the file and are not watched.
+// Loading stops when slot 100 is taken: further entries stay in the file and are not watched; the
+// ones whose key exists are counted in the table's control_keys_left_out().
 int LoadControlList(KeyTable& table, const std::string& path,
                     int first_slot = KeyTable::kFirstUserSlot);
 
@@ -113,6 +119,7 @@ struct KeyRow {
   int slot = 0;
   std::string text;        // root text directly followed by path text
   int control_entry = -1;  // entry number in the control list; -1 for a built-in row
+  KList texts;             // the two texts that named the slot
   bool built_in() const { return control_entry < 0; }
 };
 

@@ -1,6 +1,11 @@
 // The options window; see opt_form.h.
 #include "options/opt_form.h"
 
+#include <stdexcept>
+
+#include "controllist/control_list.h"
+#include "options/blocked_list.h"
+#include "platform/ansi.h"
 #include "registry/registry.h"
 #include "registry/settings.h"
 #include "ui/qt_application.h"
@@ -10,14 +15,22 @@
 namespace vantorel {
 namespace {
 
-// Where the "Internet" page's links lead.
-constexpr char kUpdatesAddress[] = "https://vantorel.example.org/updates.html";
-constexpr char kHomeAddress[] = "https://vantorel.example.org/";
-constexpr char kForumAddress[] = "https://vantorel.example.org/forum/";
-constexpr char kMailAddress[] = "mailto:support@vantorel.example.org";
-constexpr char kFaqAddress[] = "https://vantorel.example.org/faq.txt";
-
 constexpr int kSliderEconomy = 15;
+
+// Wide enough that the six tabs shown fit the tab row without scroll arrows.
+constexpr int kFormWidth = 540;
+constexpr int kFormHeight = 300;
+constexpr int kPageWidth = kFormWidth - 8;
+
+// Item data of a "Keys" row: its control list entry (-1 for a built-in row) and its two texts.
+constexpr int kEntryRole = Qt::UserRole;
+constexpr int kRootTextRole = Qt::UserRole + 1;
+constexpr int kPathTextRole = Qt::UserRole + 2;
+
+QByteArray Bytes(const std::string& text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+std::string FromBytes(const QVariant& value) { return value.toByteArray().toStdString(); }
 
 QWidget* AddPage(QTabWidget* pages, const char* name, const char* caption) {
   QWidget* page = new QWidget;
@@ -35,9 +48,9 @@ Toptform::Toptform(OptionsHost& host, RegistryStore& store, const Services& serv
       services_(services) {
   setObjectName("optform");
   setWindowTitle("Options");
-  setFixedSize(428, 292);
+  setFixedSize(kFormWidth, kFormHeight);
 
-  PageControl1 = Make<QTabWidget>(this, "PageControl1", 4, 4, 420, 246);
+  PageControl1 = Make<QTabWidget>(this, "PageControl1", 4, 4, kPageWidth, 254);
   TabSheet1 = AddPage(PageControl1, "TabSheet1", "Common");
   TabSheet2 = AddPage(PageControl1, "TabSheet2", "Security");
   TabSheet3 = AddPage(PageControl1, "TabSheet3", "Applications");
@@ -46,7 +59,6 @@ Toptform::Toptform(OptionsHost& host, RegistryStore& store, const Services& serv
   TabSheet10 = AddPage(PageControl1, "TabSheet10", "Language");
   TabSheet5 = AddPage(PageControl1, "TabSheet5", "Special Blocking");
   PageControl1->setTabVisible(PageControl1->indexOf(TabSheet3), false);
-  PageControl1->setTabEnabled(PageControl1->indexOf(TabSheet5), false);
   PageControl1->setCurrentWidget(TabSheet1);
 
   BuildCommonPage();
@@ -55,8 +67,10 @@ Toptform::Toptform(OptionsHost& host, RegistryStore& store, const Services& serv
   BuildInternetPage();
   BuildKeysPage();
   BuildLanguagePage();
+  BuildSpecialBlockingPage();
 
-  Button1 = MakeCaptioned<QPushButton>(this, "Button1", "Close", 340, 258, 84, 26);
+  Button1 = MakeCaptioned<QPushButton>(this, "Button1", "Close", kFormWidth - 92, 266, 84, 26);
+  view_reg_form_ = std::make_unique<TViewRegForm>(store_, services_);
   Connect();
 }
 
@@ -107,21 +121,31 @@ void Toptform::BuildKeysPage() {
   ComboBox1 = Make<QComboBox>(TabSheet9, "ComboBox1", 8, 26, 72, 24);
   ComboBox1->addItems({"HKLM", "HKCU", "HU", "HKCC"});
   ComboBox1->setEditable(false);
-  Edit1 = Make<QLineEdit>(TabSheet9, "Edit1", 84, 26, 244, 24);
-  AddKey = MakeCaptioned<QPushButton>(TabSheet9, "AddKey", "OK", 332, 26, 72, 24);
-  KeyList = Make<QListWidget>(TabSheet9, "KeyList", 8, 54, 396, 120);
-  view_reg = MakeCaptioned<QPushButton>(TabSheet9, "view_reg", "View Registry", 8, 180, 126, 26);
+  Edit1 = Make<QLineEdit>(TabSheet9, "Edit1", 84, 26, 352, 24);
+  AddKey = MakeCaptioned<QPushButton>(TabSheet9, "AddKey", "OK", 440, 26, 72, 24);
+  KeyList = Make<QListWidget>(TabSheet9, "KeyList", 8, 54, 504, 126);
+  KeyList->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_reg = MakeCaptioned<QPushButton>(TabSheet9, "view_reg", "View Registry", 8, 186, 160, 26);
   Button9 =
-      MakeCaptioned<QPushButton>(TabSheet9, "Button9", "Add Key from file", 140, 180, 134, 26);
+      MakeCaptioned<QPushButton>(TabSheet9, "Button9", "Add Key from file", 180, 186, 160, 26);
   DelKeyButton =
-      MakeCaptioned<QPushButton>(TabSheet9, "DelKeyButton", "Delete key", 280, 180, 124, 26);
+      MakeCaptioned<QPushButton>(TabSheet9, "DelKeyButton", "Delete key", 352, 186, 160, 26);
 }
 
 void Toptform::BuildLanguagePage() {
   LangLabel = MakeCaptioned<QLabel>(TabSheet10, "LangLabel", "Languages:", 8, 6, 300, 18);
-  langbox = Make<QListWidget>(TabSheet10, "langbox", 8, 26, 396, 148);
+  langbox = Make<QListWidget>(TabSheet10, "langbox", 8, 26, 504, 154);
   langbox->addItem(QString());
-  lang_but = MakeCaptioned<QPushButton>(TabSheet10, "lang_but", "Other languages", 8, 180, 160, 26);
+  lang_but = MakeCaptioned<QPushButton>(TabSheet10, "lang_but", "Other languages", 8, 186, 160, 26);
+}
+
+void Toptform::BuildSpecialBlockingPage() {
+  Label1 = MakeCaptioned<QLabel>(TabSheet5, "Label1", "Applications:", 8, 6, 300, 18);
+  AppsList = Make<QListWidget>(TabSheet5, "AppsList", 8, 26, 504, 126);
+  Label2 = MakeCaptioned<QLabel>(TabSheet5, "Label2", "Enter name of EXE-file to block:", 8, 158,
+                                 400, 18);
+  EXEFile = Make<QLineEdit>(TabSheet5, "EXEFile", 8, 180, 428, 24);
+  WriteToBlocked = MakeCaptioned<QPushButton>(TabSheet5, "WriteToBlocked", "OK", 440, 180, 72, 24);
 }
 
 void Toptform::Connect() {
@@ -151,6 +175,12 @@ void Toptform::Connect() {
   connect(DelKeyButton, &QPushButton::clicked, this,
           Guard(dialogs, [this] { DelKeyButtonClick(); }));
   connect(lang_but, &QPushButton::clicked, this, Guard(dialogs, [this] { lang_butClick(); }));
+  connect(AddKey, &QPushButton::clicked, this, Guard(dialogs, [this] { AddKeyClick(); }));
+  connect(WriteToBlocked, &QPushButton::clicked, this,
+          Guard(dialogs, [this] { WriteToBlockedClick(); }));
+  connect(PageControl1, &QTabWidget::currentChanged, this, Guard(dialogs, [this] {
+            if (PageControl1->currentWidget() == TabSheet5) TabSheet5Show();
+          }));
 }
 
 void Toptform::CheckBox20Click() {
@@ -223,17 +253,107 @@ void Toptform::AVirButClick() {
 
 void Toptform::OpenLink(const char* address) { services_.shell->Open(address); }
 
-void Toptform::Button3Click() { OpenLink(kUpdatesAddress); }
-void Toptform::Button4Click() { OpenLink(kHomeAddress); }
-void Toptform::Button5Click() { OpenLink(kForumAddress); }
-void Toptform::Button6Click() { OpenLink(kMailAddress); }
-void Toptform::Button7Click() { OpenLink(kFaqAddress); }
+void Toptform::Button3Click() { OpenLink(InternetAddresses::kUpdates); }
+void Toptform::Button4Click() { OpenLink(InternetAddresses::kHome); }
+void Toptform::Button5Click() { OpenLink(InternetAddresses::kForum); }
+void Toptform::Button6Click() { OpenLink(InternetAddresses::kMail); }
+void Toptform::Button7Click() { OpenLink(InternetAddresses::kFaq); }
 
-// The key browser, the key-list import, the removal of a key and the choice of another language
-// file: the buttons are in place, the commands do nothing yet.
-void Toptform::view_regClick() {}
-void Toptform::Button9Click() {}
-void Toptform::DelKeyButtonClick() {}
-void Toptform::lang_butClick() {}
+// ---------------------------------------------------------------------------------------------
+// "Keys".
+
+void Toptform::view_regClick() {
+  view_reg_form_->ShowInitial(host_.CurrentBrowserTexts(), host_.DataFile(kControlListFileName));
+}
+
+void Toptform::SetKeyRows(const std::vector<KeyRow>& rows) {
+  KeyList->clear();
+  for (const KeyRow& row : rows) {
+    auto* item = new QListWidgetItem(FromAnsi(row.text), KeyList);
+    item->setData(kEntryRole, row.control_entry);
+    item->setData(kRootTextRole, Bytes(row.texts.root_text));
+    item->setData(kPathTextRole, Bytes(row.texts.path_text));
+  }
+}
+
+int Toptform::RowEntry(int row) const {
+  const QListWidgetItem* item = KeyList->item(row);
+  return item == nullptr ? -1 : item->data(kEntryRole).toInt();
+}
+
+void Toptform::Button9Click() {
+  const auto chosen = services_.dialogs->OpenFile("Key Lists (*.vkl)|*.VKL");
+  if (!chosen) return;
+  const KeyListFile file = ReadKeyListFile(AnsiToUtf8(*chosen));
+  AppendControlLines(host_.DataFile(kControlListFileName), file.lines);
+  KeyList->clear();
+  host_.RunStartupAgain();
+  if (file.truncated()) {
+    services_.dialogs->ShowError(
+        "The key list " + *chosen + " has " + std::to_string(file.total_lines) +
+        " lines; at most " + std::to_string(kMaxKeyListLines) +
+        " are read from one file, so only "
+        "its first " +
+        std::to_string(file.lines.size()) + " lines (whole keys) were added.");
+  }
+}
+
+void Toptform::DelKeyButtonClick() {
+  QListWidgetItem* item = KeyList->currentItem();
+  if (item == nullptr || !item->isSelected()) return;
+  const int entry = item->data(kEntryRole).toInt();
+  if (entry < 0) return;
+  DeleteControlEntry(host_.DataFile(kControlListFileName), entry,
+                     {FromBytes(item->data(kRootTextRole)), FromBytes(item->data(kPathTextRole))});
+  delete item;
+  // The entries after the deleted one moved up by one in the file.
+  for (int i = 0; i < KeyList->count(); ++i) {
+    QListWidgetItem* row = KeyList->item(i);
+    const int e = row->data(kEntryRole).toInt();
+    if (e > entry) row->setData(kEntryRole, e - 1);
+  }
+}
+
+void Toptform::AddKeyClick() {
+  const std::string root_text = ToAnsi(ComboBox1->currentText());
+  std::string path = ToAnsi(Edit1->text());
+  if (path.find_first_not_of("\\ ") == std::string::npos) {
+    throw std::runtime_error(
+        "Enter the path of the key to put under control, for example "
+        "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run.");
+  }
+  if (path[0] != '\\') path.insert(0, "\\");
+  TRegistry reg(store_);
+  for (int i = 0; i < kRootCount; ++i) {
+    if (root_text == RootAbbreviation(static_cast<Root>(i))) reg.SetRootKey(static_cast<Root>(i));
+  }
+  if (!reg.KeyExists(path)) {
+    throw std::runtime_error("The key " + root_text + path +
+                             " does not exist; it was not put under control.");
+  }
+  AppendControlEntry(host_.DataFile(kControlListFileName), root_text, path);
+  Edit1->clear();
+}
+
+void Toptform::lang_butClick() {
+  // Choosing another language file: the language list is not built yet.
+}
+
+// ---------------------------------------------------------------------------------------------
+// "Special Blocking".
+
+void Toptform::TabSheet5Show() {
+  AppsList->clear();
+  const std::vector<std::string> records = ReadBlockedRecords(host_.DataFile(kBlockedFileName));
+  // Record 0 is the file's header, not a program name.
+  for (size_t i = 1; i < records.size(); ++i) AppsList->addItem(FromAnsi(records[i]));
+}
+
+void Toptform::WriteToBlockedClick() {
+  AppendBlockedName(host_.DataFile(kBlockedFileName), ToAnsi(EXEFile->text()));
+  EXEFile->clear();
+  host_.ReloadBlockedList();
+  TabSheet5Show();
+}
 
 }  // namespace vantorel

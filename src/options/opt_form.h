@@ -13,8 +13,12 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QWidget>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "controllist/ViewReg.h"
+#include "engine/key_table.h"
 #include "platform/registry_store.h"
 #include "platform/services.h"
 
@@ -40,6 +44,25 @@ class OptionsHost {
   // The main window's "Antivirus" and "Registry Editor".
   virtual void AntivirusClick() = 0;
   virtual void REditClick() = 0;
+  // The file system path of a data file in the program folder.
+  virtual std::string DataFile(const std::string& name) const = 0;
+  // The start-up initialisation's second run: everything but the creation of the windows, the
+  // key table rebuilt from scratch and the "Keys" list filled again.
+  virtual void RunStartupAgain() = 0;
+  // Loads the blocked program list again from its file.
+  virtual void ReloadBlockedList() = 0;
+  // The key browser's texts as the message texts stand now.
+  virtual BrowserTexts CurrentBrowserTexts() const = 0;
+};
+
+// Where the "Internet" page's buttons lead: the maker's updates page, home page, forum, mail
+// address and FAQ text. The one place these addresses are kept.
+struct InternetAddresses {
+  static constexpr char kUpdates[] = "https://vantorel.example.org/updates.html";
+  static constexpr char kHome[] = "https://vantorel.example.org/";
+  static constexpr char kForum[] = "https://vantorel.example.org/forum/";
+  static constexpr char kMail[] = "mailto:support@vantorel.example.org";
+  static constexpr char kFaq[] = "https://vantorel.example.org/faq.txt";
 };
 
 // The autostart value that "Run on Windows startup" writes.
@@ -81,11 +104,36 @@ class Toptform : public QWidget {
   void AntivirusButtonClick() { host_.AntivirusClick(); }
   // "Close": hides the window; nothing is saved.
   void Button1Click() { hide(); }
-  // The "Keys" and "Language" pages' commands.
+  // "View Registry": brings the key browser up in its initial state.
   void view_regClick();
+  // "Add Key from file": appends the lines of a chosen key-list file to the control list (creating
+  // it when missing) and runs the start-up initialisation again. A file of more than 1001 lines
+  // gives its first 1000 and a message says so. A file that cannot be read, or a control list
+  // that cannot be written, raises a file error; nothing is appended or reloaded then.
   void Button9Click();
+  // "Delete key": removes the selected user row's entry from the control list, rewritten so that a
+  // failure leaves it whole, and then the row; the rows after it keep their entries. No selection
+  // or a built-in row changes nothing; an error leaves the list and the rows as they were. The
+  // key stays watched until the next start-up initialisation.
   void DelKeyButtonClick();
+  // "OK" of the "Keys" page: puts the key typed in Edit1 under ComboBox1's root under control as
+  // "Add for control" does (a leading backslash added when missing). A key that does not exist,
+  // or an empty field, is refused with a message and nothing is written.
+  void AddKeyClick();
   void lang_butClick();
+  // Fills the "Keys" list, each user row tied to its control list entry.
+  void SetKeyRows(const std::vector<KeyRow>& rows);
+  // The control list entry of a row, -1 for a built-in row.
+  int RowEntry(int row) const;
+
+  // "Special Blocking": the page shows the names of the blocked program list; "OK" appends the
+  // name in EXEFile as a new record (creating the file with its header) and loads the list again.
+  // An empty name or one longer than 255 characters is refused with a message.
+  void TabSheet5Show();
+  void WriteToBlockedClick();
+
+  // The key browser, created with the window.
+  TViewRegForm* view_reg_form() const { return view_reg_form_.get(); }
 
   QTabWidget* PageControl1 = nullptr;
   QWidget* TabSheet1 = nullptr;
@@ -137,6 +185,13 @@ class Toptform : public QWidget {
   QListWidget* langbox = nullptr;
   QPushButton* lang_but = nullptr;
 
+  // "Special Blocking".
+  QLabel* Label1 = nullptr;
+  QListWidget* AppsList = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* EXEFile = nullptr;
+  QPushButton* WriteToBlocked = nullptr;
+
  private:
   void BuildCommonPage();
   void BuildSecurityPage();
@@ -144,6 +199,7 @@ class Toptform : public QWidget {
   void BuildInternetPage();
   void BuildKeysPage();
   void BuildLanguagePage();
+  void BuildSpecialBlockingPage();
   void Connect();
   void OpenLink(const char* address);
   void SwitchScan(QCheckBox* box, ScanTimer timer, const char* setting);
@@ -151,6 +207,7 @@ class Toptform : public QWidget {
   OptionsHost& host_;
   RegistryStore& store_;
   Services services_;
+  std::unique_ptr<TViewRegForm> view_reg_form_;
 };
 
 }  // namespace vantorel

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/ansi.h"
@@ -63,6 +66,166 @@ constexpr SeedKey kSeedKeys[] = {
     {Root::kCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"},
     {Root::kCurrentUser, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Devices"},
 };
+
+// The autostart places beyond the built-in keys that the shipped control list watches, with the
+// values a fresh Windows holds in them, so that their entries bind on a new machine. A machine
+// made before these were seeded gets them once (see kSeedLevel).
+struct SeedValue {
+  const char* name;
+  uint32_t type;
+  const char* text;  // REG_SZ / REG_EXPAND_SZ text; for REG_DWORD the number in decimal
+};
+
+struct SeedPlace {
+  Root root;
+  const char* path;
+  std::vector<SeedValue> values;
+};
+
+const std::vector<SeedPlace>& AutostartPlaces() {
+  static const std::vector<SeedPlace> places = {
+      {Root::kLocalMachine,
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run",
+       {}},
+      {Root::kCurrentUser,
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run",
+       {}},
+      {Root::kLocalMachine,
+       "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+       {{"Userinit", kRegSz, "C:\\Windows\\system32\\userinit.exe,"},
+        {"Shell", kRegSz, "explorer.exe"}}},
+      {Root::kLocalMachine,
+       "Software\\Microsoft\\Command Processor",
+       {{"CompletionChar", kRegDword, "64"},
+        {"DefaultColor", kRegDword, "0"},
+        {"EnableExtensions", kRegDword, "1"},
+        {"PathCompletionChar", kRegDword, "64"}}},
+      {Root::kCurrentUser,
+       "Software\\Microsoft\\Command Processor",
+       {{"CompletionChar", kRegDword, "64"},
+        {"DefaultColor", kRegDword, "0"},
+        {"EnableExtensions", kRegDword, "1"},
+        {"PathCompletionChar", kRegDword, "64"}}},
+      {Root::kLocalMachine,
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+       {{"Common AppData", kRegExpandSz, "%ProgramData%"},
+        {"Common Desktop", kRegExpandSz, "%PUBLIC%\\Desktop"},
+        {"Common Documents", kRegExpandSz, "%PUBLIC%\\Documents"},
+        {"Common Programs", kRegExpandSz,
+         "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs"},
+        {"Common Start Menu", kRegExpandSz, "%ProgramData%\\Microsoft\\Windows\\Start Menu"},
+        {"Common Startup", kRegExpandSz,
+         "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+        {"Common Templates", kRegExpandSz, "%ProgramData%\\Microsoft\\Windows\\Templates"}}},
+      {Root::kLocalMachine,
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+       {{"Common AppData", kRegSz, "C:\\ProgramData"},
+        {"Common Desktop", kRegSz, "C:\\Users\\Public\\Desktop"},
+        {"Common Documents", kRegSz, "C:\\Users\\Public\\Documents"},
+        {"Common Programs", kRegSz, "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
+        {"Common Start Menu", kRegSz, "C:\\ProgramData\\Microsoft\\Windows\\Start Menu"},
+        {"Common Startup", kRegSz,
+         "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+        {"Common Templates", kRegSz, "C:\\ProgramData\\Microsoft\\Windows\\Templates"}}},
+      {Root::kCurrentUser,
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+       {{"AppData", kRegExpandSz, "%USERPROFILE%\\AppData\\Roaming"},
+        {"Desktop", kRegExpandSz, "%USERPROFILE%\\Desktop"},
+        {"Favorites", kRegExpandSz, "%USERPROFILE%\\Favorites"},
+        {"Local AppData", kRegExpandSz, "%USERPROFILE%\\AppData\\Local"},
+        {"My Music", kRegExpandSz, "%USERPROFILE%\\Music"},
+        {"My Pictures", kRegExpandSz, "%USERPROFILE%\\Pictures"},
+        {"My Video", kRegExpandSz, "%USERPROFILE%\\Videos"},
+        {"Personal", kRegExpandSz, "%USERPROFILE%\\Documents"},
+        {"Programs", kRegExpandSz,
+         "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"},
+        {"Start Menu", kRegExpandSz,
+         "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu"},
+        {"Startup", kRegExpandSz,
+         "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+        {"Templates", kRegExpandSz,
+         "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Templates"}}},
+      {Root::kCurrentUser,
+       "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+       {{"AppData", kRegSz, "C:\\Users\\User\\AppData\\Roaming"},
+        {"Desktop", kRegSz, "C:\\Users\\User\\Desktop"},
+        {"Favorites", kRegSz, "C:\\Users\\User\\Favorites"},
+        {"Local AppData", kRegSz, "C:\\Users\\User\\AppData\\Local"},
+        {"My Music", kRegSz, "C:\\Users\\User\\Music"},
+        {"My Pictures", kRegSz, "C:\\Users\\User\\Pictures"},
+        {"My Video", kRegSz, "C:\\Users\\User\\Videos"},
+        {"Personal", kRegSz, "C:\\Users\\User\\Documents"},
+        {"Programs", kRegSz,
+         "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"},
+        {"Start Menu", kRegSz, "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu"},
+        {"Startup", kRegSz,
+         "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+        {"Templates", kRegSz, "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Templates"}}},
+      {Root::kCurrentUser,
+       "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows",
+       {{"Device", kRegSz, "Generic / Text Only,winspool,LPT1:"},
+        {"DeviceNotSelectedTimeout", kRegSz, "15"},
+        {"TransmissionRetryTimeout", kRegSz, "90"}}},
+  };
+  return places;
+}
+
+// How far a machine folder is seeded, kept in the file kSeedLevelFile: 1 the built-in autostart
+// keys and the printer, 2 also the autostart places above. A folder without the file was made
+// by a build before the file existed, so it is at level 1.
+constexpr int kSeedLevel = 2;
+constexpr char kSeedLevelFile[] = "seed_level";
+
+std::string SeedData(const SeedValue& value) {
+  if (value.type == kRegDword) {
+    const uint32_t n = static_cast<uint32_t>(std::stoul(value.text));
+    std::string data(4, '\0');
+    for (int i = 0; i < 4; ++i) data[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    return data;
+  }
+  std::string data(value.text);
+  data.push_back('\0');
+  return data;
+}
+
+// Creates the places that are missing, each with its fresh values; a place that exists already
+// is left exactly as it is. Part of the caller's transaction.
+StoreStatus SeedAutostartPlaces(RegistryStore& store) {
+  for (const SeedPlace& place : AutostartPlaces()) {
+    KeyId id = 0;
+    if (store.FindKey(RootKeyId(place.root), place.path, &id).ok()) continue;
+    StoreStatus status = store.CreateKey(RootKeyId(place.root), place.path, &id);
+    if (!status.ok()) return status;
+    for (const SeedValue& value : place.values) {
+      status = store.SetValue(id, value.name, value.type, SeedData(value));
+      if (!status.ok()) return status;
+    }
+  }
+  return StoreStatus{};
+}
+
+int ReadSeedLevel(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 1;
+  int level = 1;
+  if (std::fscanf(file, "%d", &level) != 1) level = 1;
+  std::fclose(file);
+  return level;
+}
+
+// Replaces the level file; a failure only means the next use seeds the missing places again,
+// which changes nothing that exists.
+void WriteSeedLevel(const std::string& path, int level) {
+  const std::string fresh = path + ".tmp";
+  FILE* file = std::fopen(fresh.c_str(), "wb");
+  if (file == nullptr) return;
+  const bool written = std::fprintf(file, "%d\n", level) > 0;
+  if (std::fclose(file) == 0 && written) {
+    std::rename(fresh.c_str(), path.c_str());
+  } else {
+    std::remove(fresh.c_str());
+  }
+}
 
 constexpr char kDevicesPath[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Devices";
 constexpr char kPrinterName[] = "Generic / Text Only";
@@ -178,11 +341,25 @@ Machine::Machine(const std::string& folder) : folder_(folder) {
       fresh = names.empty();
     }
   }
+  const std::string level_file = folder_ + "/" + kSeedLevelFile;
   if (fresh) {
     status = SeedRegistry(*store_);
     if (!status.ok()) throw EInOutError(status.message);
     WriteNewFile(WindowsDir() + "/win.ini", kWinIni);
     WriteNewFile(WindowsDir() + "/system.ini", kSystemIni);
+    WriteSeedLevel(level_file, kSeedLevel);
+  } else if (ReadSeedLevel(level_file) < kSeedLevel) {
+    // Made by an earlier build: the places seeded since then are added where they are missing,
+    // once, so that a place the user deletes afterwards stays deleted.
+    status = store_->Begin();
+    if (status.ok()) status = SeedAutostartPlaces(*store_);
+    if (!status.ok()) {
+      store_->Rollback();
+      throw EInOutError(status.message);
+    }
+    status = store_->Commit();
+    if (!status.ok()) throw EInOutError(status.message);
+    WriteSeedLevel(level_file, kSeedLevel);
   }
 }
 
@@ -247,6 +424,11 @@ StoreStatus SeedRegistry(RegistryStore& store) {
       store.Rollback();
       return status;
     }
+  }
+  status = SeedAutostartPlaces(store);
+  if (!status.ok()) {
+    store.Rollback();
+    return status;
   }
   KeyId devices = 0;
   status = store.FindKey(RootKeyId(Root::kCurrentUser), kDevicesPath, &devices);

@@ -19,8 +19,11 @@ class Machine {
 
   // Opens the machine at `folder`, creating and seeding it when it does not exist yet (or lacks
   // its registry): the autostart keys, the printer key, drive_c/windows with win.ini and
-  // system.ini, and dosdevices/c: linked to drive_c. Throws EInOutError when the folder cannot be
-  // made or the store cannot be opened.
+  // system.ini, dosdevices/c: linked to drive_c, and the further autostart places the shipped
+  // control list watches (Winlogon, Command Processor, the shell folders, ...) with their fresh
+  // values. A folder made by an earlier build gets the places seeded since, where they are
+  // missing, on its next use; what exists is left alone. Throws EInOutError when the folder cannot
+  // be made or the store cannot be opened.
   explicit Machine(const std::string& folder);
   ~Machine();
 

@@ -139,7 +139,10 @@ TEST_F(ControlListTest, ReadOnlyKeyHasEmptySnapshots) {
 TEST_F(ControlListTest, LoadingStopsWhenSlot100IsTaken) {
   std::string content;
   for (int i = 0; i < 95; ++i) content += "HKLM\r\n\\Software\\Alpha\r\n";
+  content += "HKLM\r\n\\Software\\Missing\r\n";
   Load(content);
+  // Five existing keys found no slot; the missing one is not counted.
+  EXPECT_EQ(table_.control_keys_left_out(), 5);
   EXPECT_EQ(table_.slot_count(), KeyTable::kSlotCount);
   EXPECT_TRUE(table_.slot(100).reg->HasCurrentKey());
   EXPECT_EQ(table_.slot(100).control_entry, 89);

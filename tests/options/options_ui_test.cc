@@ -2,6 +2,8 @@
 // main window's timers and the settings store.
 #include <gtest/gtest.h>
 
+#include <QTabBar>
+
 #include "app/form_fixture.h"
 #include "options/opt_form.h"
 
@@ -47,7 +49,7 @@ TEST_F(OptionsTest, PagesAsDesigned) {
     EXPECT_EQ(options.PageControl1->tabText(i).toStdString(), pages[i].caption);
   }
   EXPECT_FALSE(options.PageControl1->isTabVisible(2));
-  EXPECT_FALSE(options.PageControl1->isTabEnabled(6));
+  EXPECT_TRUE(options.PageControl1->isTabEnabled(6));
   EXPECT_EQ(options.PageControl1->currentWidget(), options.TabSheet1);
   EXPECT_TRUE(options.CheckBox20->isTristate());
   EXPECT_EQ(options.TrackBar1->minimum(), 1);
@@ -57,13 +59,28 @@ TEST_F(OptionsTest, PagesAsDesigned) {
   for (const char* name :
        {"Label11",      "ComboBox1", "Edit1",   "AddKey",   "view_reg", "Button9",  "KeyList",
         "DelKeyButton", "LangLabel", "langbox", "lang_but", "Label7",   "AVirEdit", "Avbut",
-        "AVirBut",      "Button3",   "Button4", "Button5",  "Button6",  "Button7",  "Button1"}) {
+        "AVirBut",      "Button3",   "Button4", "Button5",  "Button6",  "Button7",  "Button1",
+        "AppsList",     "EXEFile",   "WriteToBlocked"}) {
     EXPECT_NE(options.findChild<QWidget*>(name), nullptr) << name;
   }
   EXPECT_EQ(options.ComboBox1->count(), 4);
 
   options.Button1->click();
   EXPECT_FALSE(options.isVisible());
+}
+
+TEST_F(OptionsTest, EveryTabIsVisibleAtTheDesignedSize) {
+  Toptform& options = *Start().options();
+  options.show();
+  QTabBar* tabs = options.PageControl1->tabBar();
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (!tabs->isTabVisible(i)) continue;
+    const QRect tab = tabs->tabRect(i);
+    EXPECT_GE(tab.left(), 0) << tabs->tabText(i).toStdString();
+    EXPECT_LE(tab.right(), tabs->width()) << tabs->tabText(i).toStdString();
+  }
+  EXPECT_LE(tabs->x() + tabs->width(), options.PageControl1->width());
+  options.Button1->click();
 }
 
 TEST_F(OptionsTest, RunOnStartupCyclesGreyCheckedUnchecked) {
@@ -185,7 +202,10 @@ TEST_F(OptionsTest, LinksGoToTheShell) {
        {options.Button3, options.Button4, options.Button5, options.Button6, options.Button7}) {
     link->click();
   }
-  ASSERT_EQ(fakes_.shell.opened.size(), 5u);
+  EXPECT_EQ(fakes_.shell.opened,
+            (std::vector<std::string>{InternetAddresses::kUpdates, InternetAddresses::kHome,
+                                      InternetAddresses::kForum, InternetAddresses::kMail,
+                                      InternetAddresses::kFaq}));
   EXPECT_EQ(fakes_.shell.opened[3].rfind("mailto:", 0), 0u);
 }
 

@@ -108,6 +108,75 @@ TEST(MachineTest, ReopeningNeitherReseedsNorOverwrites) {
   EXPECT_FALSE(std::filesystem::exists(machine.WindowsDir() + "/system.ini"));
 }
 
+const char kWinlogon[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+const char kCommandProcessor[] = "Software\\Microsoft\\Command Processor";
+
+std::string StringValue(RegistryStore& store, Root root, const std::string& path,
+                        const std::string& name) {
+  KeyId id = 0;
+  RegValue value;
+  if (!store.FindKey(RootKeyId(root), path, &id).ok() || !store.GetValue(id, name, &value).ok()) {
+    return "<none>";
+  }
+  return value.data.substr(0, value.data.find('\0'));
+}
+
+TEST(MachineTest, FreshFolderHoldsTheFurtherAutostartPlacesWithTheirValues) {
+  TempDir dir;
+  Machine machine(dir.File("machine"));
+  RegistryStore& store = machine.store();
+  EXPECT_EQ(StringValue(store, Root::kLocalMachine, kWinlogon, "Userinit"),
+            "C:\\Windows\\system32\\userinit.exe,");
+  EXPECT_EQ(StringValue(store, Root::kLocalMachine, kWinlogon, "Shell"), "explorer.exe");
+  const std::string explorer = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+  EXPECT_EQ(StringValue(store, Root::kCurrentUser, explorer + "User Shell Folders", "Startup"),
+            "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup");
+  EXPECT_EQ(StringValue(store, Root::kLocalMachine, explorer + "Shell Folders", "Common Startup"),
+            "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup");
+  for (Root root : {Root::kLocalMachine, Root::kCurrentUser}) {
+    EXPECT_TRUE(HasKey(store, root, kCommandProcessor));
+    EXPECT_TRUE(HasKey(store, root,
+                       "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run"));
+    EXPECT_TRUE(HasKey(store, root, explorer + "User Shell Folders"));
+    EXPECT_TRUE(HasKey(store, root, explorer + "Shell Folders"));
+  }
+  EXPECT_TRUE(HasKey(store, Root::kCurrentUser,
+                     "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows"));
+}
+
+// A folder made by a build that did not seed these places yet (no seed_level file).
+TEST(MachineTest, EarlierFolderGetsTheMissingPlacesOnceAndKeepsWhatIsThere) {
+  TempDir dir;
+  const std::string folder = dir.File("machine");
+  {
+    Machine machine(folder);
+    RegistryStore& store = machine.store();
+    KeyId id = 0;
+    ASSERT_TRUE(store.FindKey(RootKeyId(Root::kLocalMachine), kWinlogon, &id).ok());
+    ASSERT_TRUE(store.DeleteKey(id).ok());
+    ASSERT_TRUE(store.FindKey(RootKeyId(Root::kCurrentUser), kCommandProcessor, &id).ok());
+    std::string data = "mine";
+    data.push_back('\0');
+    ASSERT_TRUE(store.SetValue(id, "AutoRun", kRegSz, data).ok());
+    ASSERT_TRUE(store.DeleteValue(id, "EnableExtensions").ok());
+  }
+  ASSERT_TRUE(std::filesystem::remove(folder + "/seed_level"));
+  {
+    Machine machine(folder);
+    RegistryStore& store = machine.store();
+    EXPECT_EQ(StringValue(store, Root::kLocalMachine, kWinlogon, "Shell"), "explorer.exe");
+    EXPECT_EQ(StringValue(store, Root::kCurrentUser, kCommandProcessor, "AutoRun"), "mine");
+    EXPECT_EQ(StringValue(store, Root::kCurrentUser, kCommandProcessor, "EnableExtensions"),
+              "<none>");
+    KeyId id = 0;
+    ASSERT_TRUE(store.FindKey(RootKeyId(Root::kLocalMachine), kWinlogon, &id).ok());
+    ASSERT_TRUE(store.DeleteKey(id).ok());
+  }
+  // Deleted after the upgrade: stays deleted.
+  Machine machine(folder);
+  EXPECT_FALSE(HasKey(machine.store(), Root::kLocalMachine, kWinlogon));
+}
+
 TEST(MachineTest, MissingRegistryIsSeededWithoutTouchingTheFiles) {
   TempDir dir;
   WriteFile(dir.File("drive_c/windows/win.ini"), "[old]\r\n");

@@ -1,0 +1,167 @@
+// The registry key browser; see ViewReg.h.
+#include "controllist/ViewReg.h"
+
+#include <iterator>
+
+#include "controllist/control_list.h"
+#include "ui/qt_application.h"
+#include "ui/qt_form_builder.h"
+#include "ui/qt_text.h"
+
+namespace vantorel {
+namespace {
+
+// The roots in the order of ComboBox1's items; the third item reads "HKEY_CURRENT_USERS".
+constexpr Root kItemRoots[] = {Root::kClassesRoot, Root::kUsers, Root::kCurrentUser,
+                               Root::kLocalMachine, Root::kCurrentConfig};
+
+std::string Join(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    if (!text.empty()) text += '\\';
+    text += name;
+  }
+  return text;
+}
+
+}  // namespace
+
+TViewRegForm::TViewRegForm(RegistryStore& store, const Services& services)
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      store_(store),
+      services_(services) {
+  setObjectName("ViewRegForm");
+  setWindowTitle("Select a key");
+  setFixedSize(436, 372);
+
+  ComboBox1 = Make<QComboBox>(this, "ComboBox1", 8, 8, 300, 24);
+  ComboBox1->setEditable(true);
+  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  ComboBox1->addItems({"HKEY_CLASSES_ROOT", "HKEY_USERS", "HKEY_CURRENT_USERS",
+                       "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_CONFIG"});
+  Button1 = MakeCaptioned<QPushButton>(this, "Button1", "...", 314, 8, 36, 24);
+  Label1 = Make<QLabel>(this, "Label1", 8, 38, 420, 18);
+  Label2 = Make<QLabel>(this, "Label2", 8, 60, 206, 18);
+  Label3 = Make<QLabel>(this, "Label3", 222, 60, 206, 18);
+  Tree = Make<QListWidget>(this, "Tree", 8, 80, 206, 240);
+  Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  Parameters = Make<QListWidget>(this, "Parameters", 222, 80, 206, 240);
+  Button2 = Make<QPushButton>(this, "Button2", 8, 332, 160, 30);
+  Button3 = Make<QPushButton>(this, "Button3", 348, 332, 80, 30);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  Addforcontrol1 = PopupMenu1->addAction(QString());
+  Addforcontrol1->setObjectName("Addforcontrol1");
+
+  Dialogs* d = services_.dialogs;
+  // A choice from the list and typed text both change the box's text.
+  connect(ComboBox1, &QComboBox::currentTextChanged, this, Guard(d, [this] { ComboBox1Change(); }));
+  connect(Tree, &QListWidget::itemDoubleClicked, this, Guard(d, [this] { TreeC1(); }));
+  connect(Tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (Tree->isEnabled()) PopupMenu1->popup(Tree->viewport()->mapToGlobal(at));
+  });
+  connect(Button1, &QPushButton::clicked, this, Guard(d, [this] { Button1Click(); }));
+  connect(Button2, &QPushButton::clicked, this, Guard(d, [this] { Button2Click(); }));
+  connect(Addforcontrol1, &QAction::triggered, this, Guard(d, [this] { Addforcontrol1Click(); }));
+  connect(Button3, &QPushButton::clicked, this, Guard(d, [this] { Button3Click(); }));
+
+  Reset(BrowserTexts{}, std::string());
+}
+
+void TViewRegForm::ShowInitial(const BrowserTexts& texts, const std::string& control_list_path) {
+  Reset(texts, control_list_path);
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+}
+
+void TViewRegForm::Reset(const BrowserTexts& texts, const std::string& control_list_path) {
+  control_list_path_ = control_list_path;
+  if (!texts.caption.empty()) setWindowTitle(FromAnsi(texts.caption));
+  Button2->setText(FromAnsi(texts.add));
+  Addforcontrol1->setText(FromAnsi(texts.add));
+  Button3->setText(FromAnsi(texts.close));
+  Label2->setText(FromAnsi(texts.key_names));
+  Label3->setText(FromAnsi(texts.parameters));
+
+  root_.reset();
+  path_.clear();
+  {
+    const QSignalBlocker quiet(ComboBox1);
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText(QString());
+  }
+  Tree->clear();
+  Tree->addItem(FromAnsi(texts.hint));
+  Tree->setEnabled(false);
+  Parameters->clear();
+  Button1->setEnabled(false);
+  Label1->clear();
+}
+
+bool TViewRegForm::OpenAt(TRegistry& reg, const std::vector<std::string>& path) const {
+  if (!root_) return false;
+  reg.SetRootKey(*root_);
+  return reg.OpenKey("\\" + Join(path), false);
+}
+
+void TViewRegForm::FillKeyNames(TRegistry& reg) {
+  std::vector<std::string> names;
+  reg.GetKeyNames(names);
+  for (const std::string& name : names) Tree->addItem(FromAnsi(name));
+}
+
+void TViewRegForm::FillParameters(TRegistry& reg) {
+  std::vector<std::string> names;
+  reg.GetValueNames(names);
+  for (const std::string& name : names) Parameters->addItem(FromAnsi(name));
+}
+
+void TViewRegForm::ComboBox1Change() {
+  Button1->setEnabled(true);
+  // Typed text names an item only when it matches one exactly.
+  const int index = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchFixedString);
+  if (index >= 0 && index < static_cast<int>(std::size(kItemRoots))) root_ = kItemRoots[index];
+  Tree->setEnabled(true);
+  Tree->clear();
+  Parameters->clear();
+  path_.clear();
+  TRegistry reg(store_);
+  if (OpenAt(reg, path_)) FillKeyNames(reg);
+}
+
+void TViewRegForm::TreeC1() {
+  QListWidgetItem* item = Tree->currentItem();
+  if (!root_ || item == nullptr || !item->isSelected()) return;
+  const std::string name = ToAnsi(item->text());
+  Tree->clear();
+  Parameters->clear();
+  std::vector<std::string> entered = path_;
+  entered.push_back(name);
+  TRegistry reg(store_);
+  if (OpenAt(reg, entered)) {
+    path_ = std::move(entered);
+  } else if (!OpenAt(reg, path_)) {
+    return;
+  }
+  FillParameters(reg);
+  FillKeyNames(reg);
+}
+
+void TViewRegForm::Button1Click() {
+  if (!path_.empty()) path_.pop_back();
+  Label1->setText(FromAnsi(Join(path_)));
+  Tree->clear();
+  TRegistry reg(store_);
+  if (OpenAt(reg, path_)) FillKeyNames(reg);
+}
+
+void TViewRegForm::Button2Click() {
+  QListWidgetItem* item = Tree->currentItem();
+  if (!root_ || !Tree->isEnabled() || item == nullptr || !item->isSelected()) return;
+  std::vector<std::string> key = path_;
+  key.push_back(ToAnsi(item->text()));
+  AppendControlEntry(control_list_path_, RootAbbreviation(*root_), "\\" + Join(key));
+}
+
+}  // namespace vantorel

@@ -1,0 +1,96 @@
+// The registry key browser TViewRegForm: walks the registry from one of its five roots and puts
+// the selected key under control by appending it to the control list. It only reads the registry.
+// One browser exists per run, owned by the options window; "Close" hides it.
+#pragma once
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry_store.h"
+#include "platform/services.h"
+#include "registry/registry.h"
+
+namespace vantorel {
+
+// The browser's texts, Windows-1252, as the message texts stand when it is brought up. Only the
+// caption has a built-in text; the others come from the language file.
+struct BrowserTexts {
+  std::string caption = "Select a key";
+  std::string add;         // "Add for control" button and popup item
+  std::string close;       // "Close" button
+  std::string key_names;   // label above the key name list
+  std::string parameters;  // label above the parameter list
+  std::string hint;        // the key name list's one line before a root is chosen
+};
+
+class TViewRegForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the browser hidden. `store` and the services outlive it.
+  TViewRegForm(RegistryStore& store, const Services& services);
+
+  // "View Registry": shows the browser in its initial state with `texts`; "Add for control" then
+  // appends to the control list at `control_list_path` (a file system path).
+  void ShowInitial(const BrowserTexts& texts, const std::string& control_list_path);
+
+  // Choosing a root from ComboBox1: lists the root's subkeys. Typed text that names no item keeps
+  // the root chosen before.
+  void ComboBox1Change();
+  // Double click in Tree: goes into the selected key and lists its values and subkeys. A key that
+  // cannot be opened for read and write is not entered; the current key is listed again. Nothing
+  // happens without a selected name.
+  void TreeC1();
+  // "...": up one level (at the root it stays there); sets the path label and lists the subkeys.
+  // The parameter list keeps what it showed.
+  void Button1Click();
+  // "Add for control", button and popup item: appends the chosen root's abbreviation and the
+  // selected key's path ("\" and the names joined by "\") to the control list, creating it when
+  // missing. Nothing happens without a selected name. Raises EInOutError when the list cannot be
+  // written.
+  void Button2Click();
+  void Addforcontrol1Click() { Button2Click(); }
+  // "Close": hides the browser.
+  void Button3Click() { hide(); }
+
+  // The chosen root, none before the first choice.
+  std::optional<Root> chosen_root() const { return root_; }
+  // The names from the root down to the current key; empty at the root.
+  const std::vector<std::string>& current_path() const { return path_; }
+
+  QComboBox* ComboBox1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QListWidget* Tree = nullptr;
+  QListWidget* Parameters = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* Addforcontrol1 = nullptr;
+
+ private:
+  // The initial state: no root, the hint line in a disabled key name list, no parameters.
+  void Reset(const BrowserTexts& texts, const std::string& control_list_path);
+  // Opens the key at `path` under the chosen root; the root itself for an empty path.
+  bool OpenAt(TRegistry& reg, const std::vector<std::string>& path) const;
+  void FillKeyNames(TRegistry& reg);
+  void FillParameters(TRegistry& reg);
+
+  RegistryStore& store_;
+  Services services_;
+  std::optional<Root> root_;
+  std::vector<std::string> path_;
+  std::string control_list_path_;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,29 @@
+// The blocked program list file "blocked.rec": records of exactly 256 bytes, a length byte and up
+// to 255 characters of Windows-1252 text each; record 0 is the header. This unit reads the names
+// for the "Special Blocking" page and appends the names the user enters there.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+inline constexpr char kBlockedFileName[] = "blocked.rec";
+inline constexpr char kBlockedHeader[] = "Vantorel blocked exefiles database";
+inline constexpr size_t kBlockedRecordSize = 256;
+inline constexpr size_t kBlockedNameMax = 255;
+
+// The texts of every whole record of the file at `path`, the header included, in file order; a
+// trailing part shorter than a record is not read. Empty when the file does not exist. Raises
+// EInOutError naming the file when it exists but cannot be read.
+std::vector<std::string> ReadBlockedRecords(const std::string& path);
+
+// Appends `name` as a new record, creating the file with its header record first when it does not
+// exist or holds no whole record. A trailing part shorter than a record is overwritten, so that
+// the new record starts on a record boundary. Raises std::invalid_argument for a name that is
+// empty, only blanks, or longer than 255 characters, and EInOutError naming the file when it
+// cannot be written; the file is unchanged then.
+void AppendBlockedName(const std::string& path, const std::string& name);
+
+}  // namespace vantorel

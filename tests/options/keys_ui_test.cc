@@ -1,0 +1,222 @@
+// The "Keys" page: rows tied to their control list entries, "Delete key", "Add Key from file" with
+// the second run of the start-up initialisation, the page's own "OK", and what the user is told
+// when a list is longer than the program takes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/form_fixture.h"
+#include "options/opt_form.h"
+#include "support/registry_helpers.h"
+
+namespace vantorel {
+namespace {
+
+constexpr int kBuiltInRows = 10;
+
+class KeysTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    for (const char* key : {"Software\\Alpha", "Software\\Beta", "Software\\Gamma"}) {
+      MakeKey(machine_->store(), Root::kLocalMachine, key);
+    }
+  }
+
+  std::string List() const { return ReadFile(program_dir_ + "/adk.vkl"); }
+  void WriteList(const std::string& text) const { WriteFile(program_dir_ + "/adk.vkl", text); }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  // The texts of the rows after the built-in ones.
+  std::vector<std::string> UserRows() const {
+    std::vector<std::string> rows;
+    QListWidget* list = form_->options()->KeyList;
+    for (int i = kBuiltInRows; i < list->count(); ++i) {
+      rows.push_back(list->item(i)->text().toStdString());
+    }
+    return rows;
+  }
+
+  void DeleteRow(int row) {
+    form_->options()->KeyList->setCurrentRow(row);
+    form_->options()->DelKeyButton->click();
+  }
+};
+
+TEST_F(KeysTest, RowsOfKeysAfterAMissingOneDeleteTheirOwnEntries) {
+  WriteList(
+      "HKLM\r\n\\Software\\Alpha\r\nHKLM\r\n\\Software\\Missing\r\nHKLM\r\n\\Software\\Beta\r\n"
+      "HKLM\r\n\\Software\\Gamma\r\n");
+  Start();
+  ASSERT_EQ(UserRows(), (std::vector<std::string>{"HKLM\\Software\\Alpha", "HKLM\\Software\\Beta",
+                                                  "HKLM\\Software\\Gamma"}));
+  EXPECT_EQ(form_->options()->RowEntry(kBuiltInRows + 1), 2);
+
+  DeleteRow(kBuiltInRows + 1);  // Beta, the row after the missing key
+  EXPECT_EQ(
+      List(),
+      "HKLM\r\n\\Software\\Alpha\r\nHKLM\r\n\\Software\\Missing\r\nHKLM\r\n\\Software\\Gamma\r\n");
+  DeleteRow(kBuiltInRows);  // Alpha: Gamma's entry moves up
+  EXPECT_EQ(List(), "HKLM\r\n\\Software\\Missing\r\nHKLM\r\n\\Software\\Gamma\r\n");
+  DeleteRow(kBuiltInRows);  // Gamma
+  EXPECT_EQ(List(), "HKLM\r\n\\Software\\Missing\r\n");
+  EXPECT_TRUE(UserRows().empty());
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  // The deleted keys stay watched until the next start-up initialisation.
+  EXPECT_EQ(form_->table().slot_count(), KeyTable::kFirstUserSlot + 3);
+}
+
+TEST_F(KeysTest, SameKeyTwiceGivesTwoRows) {
+  WriteList("HKLM\r\n\\Software\\Alpha\r\nHKLM\r\n\\Software\\Alpha\r\n");
+  Start();
+  EXPECT_EQ(UserRows(),
+            (std::vector<std::string>{"HKLM\\Software\\Alpha", "HKLM\\Software\\Alpha"}));
+  EXPECT_EQ(form_->table().slot_count(), KeyTable::kFirstUserSlot + 2);
+  DeleteRow(kBuiltInRows + 1);
+  EXPECT_EQ(List(), "HKLM\r\n\\Software\\Alpha\r\n");
+}
+
+TEST_F(KeysTest, DeleteWithoutAUserRowChangesNothing) {
+  const std::string text = "HKLM\r\n\\Software\\Alpha\r\n";
+  WriteList(text);
+  Start();
+  Toptform& options = *form_->options();
+  options.KeyList->clearSelection();
+  options.DelKeyButton->click();
+  DeleteRow(0);  // a built-in row
+  EXPECT_EQ(List(), text);
+  EXPECT_EQ(options.KeyList->count(), kBuiltInRows + 1);
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+}
+
+TEST_F(KeysTest, FailingRewriteLeavesTheListAndTheRows) {
+  const std::string text = "HKLM\r\n\\Software\\Alpha\r\nHKLM\r\n\\Software\\Beta\r\n";
+  WriteList(text);
+  Start();
+  std::filesystem::create_directory(program_dir_ + "/adk.vkl.tmp");
+  DeleteRow(kBuiltInRows);
+  ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
+  EXPECT_NE(fakes_.dialogs.errors[0].find("adk.vkl"), std::string::npos);
+  EXPECT_EQ(List(), text);
+  EXPECT_EQ(UserRows().size(), 2u);
+}
+
+TEST_F(KeysTest, AddKeyFromAnEmptyFileStillRebuildsTheTableAndTheList) {
+  Start();
+  const uint64_t generation = form_->table().build_generation();
+  WriteFile(program_dir_ + "/empty.vkl", "");
+  fakes_.dialogs.open_answers.push_back(program_dir_ + "/empty.vkl");
+  form_->options()->Button9->click();
+  EXPECT_EQ(fakes_.dialogs.filters.back(), "Key Lists (*.vkl)|*.VKL");
+  EXPECT_NE(form_->table().build_generation(), generation);
+  EXPECT_EQ(form_->options()->KeyList->count(), kBuiltInRows);
+  EXPECT_EQ(List(), "");  // made, empty
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+}
+
+TEST_F(KeysTest, AddKeyFromFileWatchesTheNewKeysAtOnce) {
+  WriteList("HKLM\r\n\\Software\\Alpha\r\n");
+  Start();
+  WriteFile(program_dir_ + "/more.vkl", "HKLM\n\\Software\\Beta\n");
+  fakes_.dialogs.open_answers.push_back(program_dir_ + "/more.vkl");
+  form_->options()->Button9->click();
+  EXPECT_EQ(List(), "HKLM\r\n\\Software\\Alpha\r\nHKLM\r\n\\Software\\Beta\r\n");
+  EXPECT_EQ(UserRows(),
+            (std::vector<std::string>{"HKLM\\Software\\Alpha", "HKLM\\Software\\Beta"}));
+  EXPECT_EQ(form_->table().slot_count(), KeyTable::kFirstUserSlot + 2);
+
+  // A key-list file that cannot be read appends and reloads nothing.
+  const uint64_t generation = form_->table().build_generation();
+  fakes_.dialogs.open_answers.push_back(program_dir_ + "/gone.vkl");
+  form_->options()->Button9->click();
+  ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
+  EXPECT_EQ(fakes_.dialogs.errors[0].rfind("File not found", 0), 0u);
+  EXPECT_EQ(form_->table().build_generation(), generation);
+  EXPECT_EQ(UserRows().size(), 2u);
+}
+
+TEST_F(KeysTest, OverlongKeyListIsCutToWholeKeysAndTheUserIsTold) {
+  Start();
+  std::string text;
+  for (int i = 0; i < 502; ++i) text += "HKLM\r\n\\Software\\Alpha\r\n";  // 1004 lines
+  WriteFile(program_dir_ + "/long.vkl", text);
+  fakes_.dialogs.open_answers.push_back(program_dir_ + "/long.vkl");
+  form_->options()->Button9->click();
+  EXPECT_EQ(List().size(), text.size() / 502 * 500);
+  // 500 entries of an existing key: 90 are watched, and both limits are told.
+  ASSERT_EQ(fakes_.dialogs.errors.size(), 2u);
+  EXPECT_NE(fakes_.dialogs.errors[0].find("410 more existing keys"), std::string::npos)
+      << fakes_.dialogs.errors[0];
+  EXPECT_NE(fakes_.dialogs.errors[1].find("1004 lines"), std::string::npos)
+      << fakes_.dialogs.errors[1];
+  EXPECT_NE(fakes_.dialogs.errors[1].find("first 1000 lines"), std::string::npos);
+  EXPECT_EQ(UserRows().size(), 90u);
+}
+
+TEST_F(KeysTest, OkPutsTheTypedKeyUnderControl) {
+  Start();
+  Toptform& options = *form_->options();
+  options.ComboBox1->setCurrentText("HKLM");
+  options.Edit1->setText("Software\\Alpha");
+  options.AddKey->click();
+  EXPECT_EQ(List(), "HKLM\r\n\\Software\\Alpha\r\n");  // made, with the leading backslash
+  EXPECT_TRUE(options.Edit1->text().isEmpty());
+  options.Edit1->setText("\\Software\\Beta");
+  options.AddKey->click();
+  EXPECT_EQ(List(), "HKLM\r\n\\Software\\Alpha\r\nHKLM\r\n\\Software\\Beta\r\n");
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  // Listed and watched from the next start-up initialisation, as with the key browser.
+  EXPECT_TRUE(UserRows().empty());
+}
+
+TEST_F(KeysTest, OkRefusesAKeyThatDoesNotExist) {
+  Start();
+  Toptform& options = *form_->options();
+  const struct {
+    const char* root;
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"HKLM", "\\Software\\Missing", "The key HKLM\\Software\\Missing does not exist"},
+      {"HKCU", "Software\\Alpha", "The key HKCU\\Software\\Alpha does not exist"},
+      {"HKLM", "", "Enter the path of the key"},
+      {"HKLM", "\\", "Enter the path of the key"},
+  };
+  for (const auto& c : cases) {
+    fakes_.dialogs.errors.clear();
+    options.ComboBox1->setCurrentText(c.root);
+    options.Edit1->setText(c.path);
+    options.AddKey->click();
+    ASSERT_EQ(fakes_.dialogs.errors.size(), 1u) << c.path;
+    EXPECT_EQ(fakes_.dialogs.errors[0].rfind(c.error, 0), 0u) << fakes_.dialogs.errors[0];
+    EXPECT_EQ(options.Edit1->text().toStdString(), c.path);
+  }
+  EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/adk.vkl"));
+}
+
+TEST_F(KeysTest, MoreThanNinetyExistingKeysAreToldAtStartUp) {
+  std::string text;
+  for (int i = 0; i < 92; ++i) text += "HKLM\r\n\\Software\\Beta\r\n";
+  WriteList(text);
+  Start();
+  ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
+  EXPECT_NE(fakes_.dialogs.errors[0].find("the first 90 keys in adk.vkl are watched, the 2 after "
+                                          "them are not"),
+            std::string::npos)
+      << fakes_.dialogs.errors[0];
+  EXPECT_EQ(UserRows().size(), 90u);
+  EXPECT_EQ(List(), text);  // nothing dropped from the file
+}
+
+}  // namespace
+}  // namespace vantorel
