@@ -233,6 +233,13 @@ TEST(RegFileTest, RefusesAFileWithoutItsHeaderLine) {
     EXPECT_EQ(error.line, 1) << header;
     EXPECT_NE(error.reason.find("REGEDIT4"), std::string::npos) << header;
   }
+  // Files that are not text of this form get a reason a person can read.
+  RegFileError error;
+  EXPECT_FALSE(ReadRegFile(AnsiToUtf16Le("Windows Registry Editor Version 5.00\r\n"), &error));
+  EXPECT_NE(error.reason.find("UTF-16 without its byte order mark"), std::string::npos);
+  EXPECT_FALSE(ReadRegFile("REGEDIT4\r[HKEY_CURRENT_USER\\K]\r", &error));
+  EXPECT_NE(error.reason.find(", not \"REGEDIT4?[HKEY_CURRENT_USER\\K]\""), std::string::npos)
+      << error.reason;
 }
 
 TEST(RegFileTest, AUtf16FileCutInACharacterLosesOnlyItsLastLine) {

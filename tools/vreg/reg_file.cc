@@ -416,7 +416,16 @@ std::optional<RegFileContents> ReadRegFile(std::string_view bytes, RegFileError*
     error->line = 1;
     error->reason = "the first line must be \"" + std::string(kUnicodeHeader) + "\" or \"" +
                     std::string(kRegedit4Header) + "\"";
-    if (!header.empty()) error->reason += ", not \"" + std::string(header.substr(0, 60)) + "\"";
+    if (header.find('\0') != std::string_view::npos) {
+      error->reason += "; this looks like UTF-16 without its byte order mark";
+    } else if (!header.empty()) {
+      // Quoted for people: control characters (a file with other line ends) become '?'.
+      std::string shown(header.substr(0, 60));
+      for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 32) c = '?';
+      }
+      error->reason += ", not \"" + shown + "\"";
+    }
     return std::nullopt;
   }
   // The last line of a UTF-16 file cut in the middle of a character is not trusted.
