@@ -379,8 +379,11 @@ std::optional<std::string> Machine::MapWindowsPath(const std::string& windows_pa
 
   // Components as Windows reads them: either separator, empty parts and "." skipped, ".." going
   // up (never above the drive's root).
+  // The path ends at its first NUL, as Windows reads it: the file system would cut it there too,
+  // after the checks below, and could then be handed a ".." they never saw.
   std::vector<std::string> parts;
   std::string_view rest(windows_path);
+  rest = rest.substr(0, rest.find('\0'));
   rest.remove_prefix(2);
   size_t start = 0;
   while (start <= rest.size()) {

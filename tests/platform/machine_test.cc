@@ -239,6 +239,9 @@ TEST(MachineTest, WindowsPathsMapWithoutRegardToCase) {
       {"\\\\server\\share\\x.exe", std::nullopt},
       {"1:\\x", std::nullopt},
       {"", std::nullopt},
+      // A path ends at its first NUL, as Windows reads it; what follows cannot climb out.
+      {std::string("C:\\..\0.\\\\x", 10), c},
+      {std::string("C:\\windows\0\\..\\..", 16), c + "/windows"},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(machine.MapWindowsPath(k.windows), k.mapped) << k.windows;
