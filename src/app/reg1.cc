@@ -12,9 +12,11 @@
 
 #include "controllist/control_list.h"
 #include "platform/ansi.h"
+#include "platform/text_lines.h"
 #include "registry/settings.h"
 #include "reporting/journal.h"
 #include "ui/qt_application.h"
+#include "ui/qt_captions.h"
 #include "ui/qt_form_builder.h"
 #include "ui/qt_text.h"
 
@@ -275,7 +277,21 @@ void TForm1::SetDefaultTexts() {
 }
 
 void TForm1::LoadLanguageFile() {
-  // The active language file: none is applied yet; the built-in texts stand.
+  std::string content;
+  if (!ReadWholeFile(DataFile(kActiveLanguageFile), &content)) return;
+  for (const LangAssignment& a : LanguageAssignments(SplitTextLines(content))) {
+    switch (a.target) {
+      case LangTarget::kMainWindow:
+        SetControlCaption(this, QString::fromLatin1(a.name), FromAnsi(a.text));
+        break;
+      case LangTarget::kOptionsWindow:
+        SetControlCaption(options_.get(), QString::fromLatin1(a.name), FromAnsi(a.text));
+        break;
+      case LangTarget::kMessageText:
+        SetMessageText(a.name, a.text, &ctx_.kinds, &browser_texts_);
+        break;
+    }
+  }
 }
 
 void TForm1::ReadSettings() {
@@ -342,7 +358,32 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::LangBoxBegin() {
-  // The language list: no language files are listed yet.
+  options_->langbox->clear();
+  LanguageFileNames.clear();
+  // The program folder is searched directly; the process's current directory stays as it is.
+  for (const LanguageFile& file : ListLanguageFiles(DataFile(""))) {
+    LanguageFileNames.push_back(file.file_name);
+    options_->langbox->addItem(QString::fromStdString(file.file_name) + " -> " +
+                               FromAnsi(file.language));
+  }
+  if (!langbox_connected_) {
+    langbox_connected_ = true;
+    connect(options_->langbox, &QListWidget::itemClicked, this,
+            Guard(services_.dialogs, [this] { LangBoxClick(); }));
+  }
+}
+
+void TForm1::LangBoxClick() {
+  options_->langbox->setFocus();
+  const int k = options_->langbox->currentRow();
+  if (k < 0 || k >= static_cast<int>(LanguageFileNames.size())) return;
+  const std::string& name = LanguageFileNames[k];
+  options_->LangLabel->setText(QString::fromStdString(name));
+  const std::string source = DataFile("") + name;
+  std::string probe;
+  if (!ReadWholeFile(source, &probe)) return;  // a file gone since the list was filled
+  CopyLanguageBody(source, DataFile(kActiveLanguageFile));
+  LoadLanguageFile();
 }
 
 void TForm1::Button10Click() {

@@ -23,6 +23,7 @@
 #include "engine/addition_scan.h"
 #include "engine/key_table.h"
 #include "inifiles/ini_watch.h"
+#include "lang/language_file.h"
 #include "options/opt_form.h"
 #include "platform/machine.h"
 #include "platform/services.h"
@@ -55,6 +56,19 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void N11Click() { Release1(); }
   // The compact layout: 60 pixels high, the current-message line at the top.
   void Button10Click();
+
+  // Applies program folder + "main.lng" to the captions and message texts; a file that cannot be
+  // read changes nothing.
+  void LoadLanguageFile() override;
+  // Fills the options window's language list from the program folder's language files and makes
+  // LangBoxClick its click handler.
+  void LangBoxBegin();
+  // The chosen language's body becomes "main.lng" and is applied at once. A chosen file that
+  // cannot be read changes nothing and says nothing; "main.lng" that cannot be written raises the
+  // file error and stays as it was.
+  void LangBoxClick();
+  // The file names of the language list's items, in the list's order.
+  std::vector<std::string> LanguageFileNames;
 
   // Timers.
   void Timer1Timer();  // one pass of the addition and deletion scan
@@ -216,11 +230,9 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void TakeIniSnapshots();
   void LoadVirusBase();
   void SetDefaultTexts();
-  void LoadLanguageFile();
   void ReadSettings();
   void LoadBlockedList();
   void FillKeyList();
-  void LangBoxBegin();
 
   // Makes `page` the active tab as the program does it, without the user's page-change handler.
   void SetActivePage(QWidget* page);
@@ -248,6 +260,7 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   std::string antivirus_path_;
   // The key browser's texts; the language file may replace them.
   BrowserTexts browser_texts_;
+  bool langbox_connected_ = false;
   bool passive_ = false;
   bool startup_ = false;
   bool tray_icon_shown_ = false;

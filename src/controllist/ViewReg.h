@@ -14,22 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "lang/language_file.h"
 #include "platform/registry_store.h"
 #include "platform/services.h"
 #include "registry/registry.h"
 
 namespace vantorel {
-
-// The browser's texts, Windows-1252, as the message texts stand when it is brought up. Only the
-// caption has a built-in text; the others come from the language file.
-struct BrowserTexts {
-  std::string caption = "Select a key";
-  std::string add;         // "Add for control" button and popup item
-  std::string close;       // "Close" button
-  std::string key_names;   // label above the key name list
-  std::string parameters;  // label above the parameter list
-  std::string hint;        // the key name list's one line before a root is chosen
-};
 
 class TViewRegForm : public QWidget {
   Q_OBJECT

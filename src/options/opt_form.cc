@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "controllist/control_list.h"
+#include "lang/language_file.h"
 #include "options/blocked_list.h"
 #include "platform/ansi.h"
 #include "registry/registry.h"
@@ -336,7 +337,13 @@ void Toptform::AddKeyClick() {
 }
 
 void Toptform::lang_butClick() {
-  // Choosing another language file: the language list is not built yet.
+  const auto chosen = services_.dialogs->OpenFile("Language files (*.lng)|*.lng");
+  if (!chosen) return;
+  const std::string source = AnsiToUtf8(*chosen);
+  const std::string target = AnsiToUtf8(host_.ProgramFolder() + kActiveLanguageFile);
+  // The active file has no header of its own: copying it over itself would cut its first lines.
+  if (!SameFile(source, target)) CopyLanguageBody(source, target);
+  host_.LoadLanguageFile();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -41,6 +41,8 @@ class OptionsHost {
   virtual std::string ProgramFolder() const = 0;
   // Makes `path` the program that "Antivirus" starts.
   virtual void SetAntivirusPath(const std::string& path) = 0;
+  // Applies the active language file ("main.lng" in the program folder).
+  virtual void LoadLanguageFile() = 0;
   // The main window's "Antivirus" and "Registry Editor".
   virtual void AntivirusClick() = 0;
   virtual void REditClick() = 0;
@@ -120,6 +122,9 @@ class Toptform : public QWidget {
   // "Add for control" does (a leading backslash added when missing). A key that does not exist,
   // or an empty field, is refused with a message and nothing is written.
   void AddKeyClick();
+  // "Other languages": a language file chosen anywhere becomes "main.lng" less its first three
+  // lines and is applied. Choosing the active "main.lng" itself only applies it again. A file
+  // error is raised with "main.lng" unchanged.
   void lang_butClick();
   // Fills the "Keys" list, each user row tied to its control list entry.
   void SetKeyRows(const std::vector<KeyRow>& rows);

@@ -1,0 +1,246 @@
+// Language files; see language_file.h.
+#include "lang/language_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "platform/errors.h"
+#include "platform/text_lines.h"
+
+namespace vantorel {
+namespace {
+
+enum class RowKind {
+  kCaption,  // applied when the line is not empty
+  kAlways,   // applied even when empty
+  kFiller,   // a chain's filler: read, and the chain goes on only when it is not empty
+  kIgnored,  // read, never applied
+};
+
+struct Row {
+  RowKind kind;
+  LangTarget target;
+  const char* name;
+};
+
+constexpr LangTarget kMain = LangTarget::kMainWindow;
+constexpr LangTarget kOptions = LangTarget::kOptionsWindow;
+constexpr LangTarget kText = LangTarget::kMessageText;
+constexpr Row kFill = {RowKind::kFiller, kText, ""};
+constexpr Row kSkip = {RowKind::kIgnored, kText, ""};
+
+Row Caption(LangTarget target, const char* name) { return {RowKind::kCaption, target, name}; }
+Row Always(LangTarget target, const char* name) { return {RowKind::kAlways, target, name}; }
+
+// The rows in the order of the body's lines. The row after a run of fillers ends their chain.
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      Caption(kOptions, "CheckBox20"),       // 1
+      Caption(kMain, "CheckBox2"),           // 2
+      Caption(kMain, "CheckBox1"),           // 3
+      Caption(kMain, "NoChan"),              // 4
+      Caption(kOptions, "VCK"),              // 5
+      Caption(kOptions, "RNC"),              // 6
+      Caption(kOptions, "Label3"),           // 7
+      Caption(kMain, "Label1"),              // 8
+      Caption(kMain, "Button1"),             // 9
+      Caption(kMain, "Button4"),             // 10
+      Caption(kMain, "Button5"),             // 11
+      Caption(kMain, "SHide"),               // 12
+      Caption(kMain, "Button21"),            // 13
+      Caption(kMain, "Button22"),            // 14
+      Caption(kMain, "Button23"),            // 15
+      kFill,                                 // 16
+      Caption(kOptions, "Button9"),          // 17
+      Caption(kMain, "Button7"),             // 18
+      Caption(kMain, "TabSheet1"),           // 19
+      Caption(kMain, "TabSheet2"),           // 20
+      Caption(kOptions, "TabSheet4"),        // 21
+      Caption(kOptions, "DelKeyButton"),     // 22
+      Caption(kOptions, "AddKey"),           // 23
+      kFill,                                 // 24
+      Caption(kOptions, "TabSheet3"),        // 25
+      Caption(kOptions, "LangLabel"),        // 26
+      Caption(kOptions, "Label7"),           // 27
+      Caption(kMain, "Antivirus"),           // 28
+      kFill,                                 // 29
+      kFill,                                 // 30
+      kFill,                                 // 31
+      kFill,                                 // 32
+      kFill,                                 // 33
+      Caption(kMain, "fmonSwitch"),          // 34
+      kFill,                                 // 35
+      kFill,                                 // 36
+      Always(kText, "added"),                // 37
+      Always(kText, "deleted"),              // 38
+      Always(kText, "rename"),               // 39
+      Always(kText, "value_changed"),        // 40
+      kSkip,                                 // 41
+      Always(kText, "monitoring_disabled"),  // 42
+      Always(kText, "monitoring_enabled"),   // 43
+      Always(kMain, "N11"),                  // 44
+      Always(kMain, "N21"),                  // 45
+      Always(kMain, "Clearlist1"),           // 46
+      Always(kMain, "Deleteall1"),           // 47
+      kSkip,                                 // 48
+      Always(kOptions, "Label11"),           // 49
+      Always(kText, "browser_add"),          // 50
+      Always(kText, "browser_close"),        // 51
+      Always(kText, "browser_key_names"),    // 52
+      Always(kText, "browser_parameters"),   // 53
+      Always(kText, "browser_hint"),         // 54
+      Always(kOptions, "lang_but"),          // 55
+      Always(kOptions, "view_reg"),          // 56
+      Always(kText, "browser_caption"),      // 57
+      kSkip,                                 // 58
+      kSkip,                                 // 59
+      kSkip,                                 // 60
+      kSkip,                                 // 61
+      kSkip,                                 // 62
+      kSkip,                                 // 63
+      Caption(kOptions, "CheckBox3"),        // 64
+      Always(kText, "incorrect_value"),      // 65
+  };
+  return rows;
+}
+
+bool EndsWithLng(std::string_view name) {
+  constexpr std::string_view kExt = ".lng";
+  if (name.size() < kExt.size()) return false;
+  const std::string_view tail = name.substr(name.size() - kExt.size());
+  return std::equal(tail.begin(), tail.end(), kExt.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+void WriteAllOrThrow(int fd, std::string_view text, const std::string& file) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EInOutError::FromErrno(n < 0 ? errno : EIO, file);
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::vector<LangAssignment> LanguageAssignments(const std::vector<std::string>& lines) {
+  std::vector<LangAssignment> out;
+  const std::vector<Row>& rows = Rows();
+  size_t next_line = 0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    const std::string& line = LineAt(lines, next_line++);
+    switch (row.kind) {
+      case RowKind::kFiller:
+        if (line.empty()) {
+          // The chain stops: its last row is not applied, and its unread lines go to the rows
+          // after it.
+          while (rows[r].kind == RowKind::kFiller) ++r;
+        }
+        break;
+      case RowKind::kCaption:
+        if (!line.empty()) out.push_back({row.target, row.name, line});
+        break;
+      case RowKind::kAlways:
+        out.push_back({row.target, row.name, line});
+        break;
+      case RowKind::kIgnored:
+        break;
+    }
+  }
+  return out;
+}
+
+bool SetMessageText(const std::string& name, const std::string& text, KindTexts* kinds,
+                    BrowserTexts* browser) {
+  std::string* field = nullptr;
+  if (name == "added") field = &kinds->added;
+  if (name == "deleted") field = &kinds->deleted;
+  if (name == "rename") field = &kinds->rename;
+  if (name == "value_changed") field = &kinds->value_changed;
+  if (name == "monitoring_disabled") field = &kinds->monitoring_disabled;
+  if (name == "monitoring_enabled") field = &kinds->monitoring_enabled;
+  if (name == "incorrect_value") field = &kinds->incorrect_value;
+  if (name == "browser_caption") field = &browser->caption;
+  if (name == "browser_add") field = &browser->add;
+  if (name == "browser_close") field = &browser->close;
+  if (name == "browser_key_names") field = &browser->key_names;
+  if (name == "browser_parameters") field = &browser->parameters;
+  if (name == "browser_hint") field = &browser->hint;
+  if (field == nullptr) return false;
+  *field = text;
+  return true;
+}
+
+std::vector<LanguageFile> ListLanguageFiles(const std::string& folder) {
+  const std::string dir = folder.empty() ? "." : folder;
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* entry = readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name != kActiveLanguageFile && EndsWithLng(name)) names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<LanguageFile> files;
+  const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+  for (const std::string& name : names) {
+    if (files.size() == kMaxLanguageFiles) break;
+    std::string content;
+    if (!ReadWholeFile(prefix + name, &content)) continue;
+    const std::vector<std::string> lines = SplitTextLines(content);
+    if (LineAt(lines, 0) != kLanguageHeader) continue;
+    files.push_back({name, LineAt(lines, 1)});
+  }
+  return files;
+}
+
+void CopyLanguageBody(const std::string& source, const std::string& target) {
+  std::string content;
+  int err = 0;
+  if (!ReadWholeFile(source, &content, &err)) throw EInOutError::FromErrno(err, source);
+  const std::vector<std::string> lines = SplitTextLines(content);
+  std::string body;
+  for (size_t i = 3; i < lines.size(); ++i) {
+    body += lines[i];
+    body += "\r\n";
+  }
+
+  const std::string temp = target + ".new";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw EInOutError::FromErrno(errno, temp);
+  try {
+    WriteAllOrThrow(fd, body, temp);
+    if (fsync(fd) != 0) throw EInOutError::FromErrno(errno, temp);
+  } catch (...) {
+    close(fd);
+    unlink(temp.c_str());
+    throw;
+  }
+  if (close(fd) != 0) {
+    const int close_err = errno;
+    unlink(temp.c_str());
+    throw EInOutError::FromErrno(close_err, temp);
+  }
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    const int rename_err = errno;
+    unlink(temp.c_str());
+    throw EInOutError::FromErrno(rename_err, target);
+  }
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa;
+  struct stat sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,81 @@
+// Language files: "main.lng" in the program folder is a plain body of lines that re-caption the
+// windows and replace the message texts, by position; further "*.lng" files beside it carry a
+// three-line header ("[LangName]", the language's name, a free line) before such a body. This unit
+// reads and writes them; the windows apply what it returns to their controls by name.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "reporting/entries.h"
+
+namespace vantorel {
+
+// The key browser's texts. The browser takes them each time one of its windows is made; the
+// caption replaces the window's own only when it is not empty.
+struct BrowserTexts {
+  std::string caption = "Select a key";
+  std::string add;         // "Add for control" button and menu item
+  std::string close;       // "Close" button
+  std::string key_names;   // "Key names:" label
+  std::string parameters;  // "Parameters:" label
+  std::string hint;        // first line of the key list before a root is chosen
+};
+
+// Where a line of the body goes: a control of the main window (its menus included) or of the
+// options window, by the control's name, or one of the message texts.
+enum class LangTarget { kMainWindow, kOptionsWindow, kMessageText };
+
+struct LangAssignment {
+  LangTarget target;
+  std::string name;  // control name, or the message text's name (see SetMessageText)
+  std::string text;  // Windows-1252
+
+  bool operator==(const LangAssignment&) const = default;
+};
+
+// The lines a body holds for a complete file; later lines are never applied.
+inline constexpr size_t kLanguageBodyLines = 65;
+
+// What a body applies, in the order of its lines. A caption row yields an assignment only for a
+// non-empty line; a text row yields one always (an empty line empties the text). The filler lines
+// of a chain are read one by one while the line before was not empty; a chain cut short by an
+// empty line applies nothing of its last row, and every row after it reads its line that many
+// positions earlier. Lines past the end of `lines` read as empty.
+std::vector<LangAssignment> LanguageAssignments(const std::vector<std::string>& lines);
+
+// Sets the message text `name` ("added", "deleted", "rename", "value_changed",
+// "monitoring_disabled", "monitoring_enabled", "incorrect_value", "browser_caption",
+// "browser_add", "browser_close", "browser_key_names", "browser_parameters", "browser_hint").
+// False for any other name.
+bool SetMessageText(const std::string& name, const std::string& text, KindTexts* kinds,
+                    BrowserTexts* browser);
+
+// One listed language file.
+struct LanguageFile {
+  std::string file_name;  // the name in the folder, as the file system spells it
+  std::string language;   // line 2 of the file, Windows-1252
+};
+
+// At most this many language files are listed.
+inline constexpr size_t kMaxLanguageFiles = 2001;
+inline constexpr char kLanguageHeader[] = "[LangName]";
+inline constexpr char kActiveLanguageFile[] = "main.lng";
+
+// The language files of `folder` (the current directory when empty): every "*.lng" (the extension
+// in any case) but "main.lng", whose first line is exactly "[LangName]", ordered by name, the
+// first kMaxLanguageFiles of them. Files that cannot be read are left out; a folder that cannot be
+// read lists nothing.
+std::vector<LanguageFile> ListLanguageFiles(const std::string& folder);
+
+// Writes `source` less its first three lines over `target`, with CR LF line ends. The whole source
+// is read first and the new body goes to a file beside `target` that is flushed and then renamed
+// over it, so `target` holds either its old body or the new one, never a part. Throws EInOutError
+// naming the file that failed; `target` is then unchanged.
+void CopyLanguageBody(const std::string& source, const std::string& target);
+
+// True when both paths name the same existing file.
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace vantorel

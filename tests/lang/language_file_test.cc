@@ -1,0 +1,241 @@
+// The language file format: which line reaches which caption or text, the chains of filler lines,
+// the listing of language files and the writing of "main.lng".
+#include "lang/language_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "platform/errors.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+// "L1" to "L<count>", with the lines named in `empty` left empty.
+std::vector<std::string> Body(int count, std::initializer_list<int> empty = {}) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= count; ++n) lines.push_back("L" + std::to_string(n));
+  for (int n : empty) lines[n - 1].clear();
+  return lines;
+}
+
+// Every place a complete body reaches, with the line it takes there.
+const std::map<std::string, int>& CompleteLines() {
+  static const std::map<std::string, int> lines = {
+      {"O.CheckBox20", 1},
+      {"M.CheckBox2", 2},
+      {"M.CheckBox1", 3},
+      {"M.NoChan", 4},
+      {"O.VCK", 5},
+      {"O.RNC", 6},
+      {"O.Label3", 7},
+      {"M.Label1", 8},
+      {"M.Button1", 9},
+      {"M.Button4", 10},
+      {"M.Button5", 11},
+      {"M.SHide", 12},
+      {"M.Button21", 13},
+      {"M.Button22", 14},
+      {"M.Button23", 15},
+      {"O.Button9", 17},
+      {"M.Button7", 18},
+      {"M.TabSheet1", 19},
+      {"M.TabSheet2", 20},
+      {"O.TabSheet4", 21},
+      {"O.DelKeyButton", 22},
+      {"O.AddKey", 23},
+      {"O.TabSheet3", 25},
+      {"O.LangLabel", 26},
+      {"O.Label7", 27},
+      {"M.Antivirus", 28},
+      {"M.fmonSwitch", 34},
+      {"T.added", 37},
+      {"T.deleted", 38},
+      {"T.rename", 39},
+      {"T.value_changed", 40},
+      {"T.monitoring_disabled", 42},
+      {"T.monitoring_enabled", 43},
+      {"M.N11", 44},
+      {"M.N21", 45},
+      {"M.Clearlist1", 46},
+      {"M.Deleteall1", 47},
+      {"O.Label11", 49},
+      {"T.browser_add", 50},
+      {"T.browser_close", 51},
+      {"T.browser_key_names", 52},
+      {"T.browser_parameters", 53},
+      {"T.browser_hint", 54},
+      {"O.lang_but", 55},
+      {"O.view_reg", 56},
+      {"T.browser_caption", 57},
+      {"O.CheckBox3", 64},
+      {"T.incorrect_value", 65},
+  };
+  return lines;
+}
+
+// The assignments as "M.name" -> text (M main window, O options, T message texts).
+std::map<std::string, std::string> Applied(const std::vector<std::string>& lines) {
+  std::map<std::string, std::string> applied;
+  for (const LangAssignment& a : LanguageAssignments(lines)) {
+    const char* window = a.target == LangTarget::kMainWindow      ? "M."
+                         : a.target == LangTarget::kOptionsWindow ? "O."
+                                                                  : "T.";
+    EXPECT_TRUE(applied.emplace(window + a.name, a.text).second) << a.name << " twice";
+  }
+  return applied;
+}
+
+// What a complete body applies, every line `shift` positions earlier from line `from` on, less
+// the places in `absent`.
+std::map<std::string, std::string> Expected(int from, int shift,
+                                            std::initializer_list<std::string> absent) {
+  std::map<std::string, std::string> expected;
+  for (const auto& [place, line] : CompleteLines()) {
+    const int taken = line >= from ? line - shift : line;
+    expected[place] = "L" + std::to_string(taken);
+  }
+  for (const std::string& place : absent) expected.erase(place);
+  return expected;
+}
+
+TEST(LanguageAssignmentsTest, CompleteBodyReachesEveryPlaceAndLinesAfter65NoMore) {
+  EXPECT_EQ(Applied(Body(65)), Expected(1, 0, {}));
+  EXPECT_EQ(LanguageAssignments(Body(70)), LanguageAssignments(Body(65)));
+}
+
+TEST(LanguageAssignmentsTest, EmptyLines) {
+  const struct {
+    const char* what;
+    std::vector<std::string> body;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {"an empty caption line keeps that caption", Body(65, {2}), Expected(1, 0, {"M.CheckBox2"})},
+      {"an empty text line empties the text", Body(65, {44}),
+       [] {
+         auto e = Expected(1, 0, {});
+         e["M.N11"] = "";
+         return e;
+       }()},
+      // The chain 16-17 stops at once: Button9 keeps its caption, every later row one line
+      // earlier.
+      {"empty line 16", Body(65, {16}), Expected(18, 1, {"O.Button9"})},
+      {"empty line 24", Body(65, {24}), Expected(26, 1, {"O.TabSheet3"})},
+      {"empty line 31", Body(65, {31}), Expected(35, 3, {"M.fmonSwitch"})},
+      // The added text keeps its own, and line 36 becomes the deleted text.
+      {"empty line 35", Body(65, {35}), Expected(38, 2, {"T.added"})},
+      {"empty line 36", Body(65, {36}), Expected(38, 1, {"T.added"})},
+      // A chain read to its end applies its last line, empty or not.
+      {"empty line 37", Body(65, {37}),
+       [] {
+         auto e = Expected(1, 0, {});
+         e["T.added"] = "";
+         return e;
+       }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Applied(c.body), c.expected) << c.what;
+}
+
+TEST(LanguageAssignmentsTest, TenLinesEmptyEveryTextButTheAddedOne) {
+  std::map<std::string, std::string> expected;
+  for (const auto& [place, line] : CompleteLines()) {
+    if (line <= 10) {
+      expected[place] = "L" + std::to_string(line);
+    } else if (place[0] == 'T' || place == "M.N11" || place == "M.N21" || place == "M.Clearlist1" ||
+               place == "M.Deleteall1" || place == "O.Label11" || place == "O.lang_but" ||
+               place == "O.view_reg") {
+      expected[place] = "";
+    }
+  }
+  expected.erase("T.added");
+  EXPECT_EQ(Applied(Body(10)), expected);
+}
+
+TEST(LanguageAssignmentsTest, MessageTextsByName) {
+  KindTexts kinds;
+  BrowserTexts browser;
+  EXPECT_TRUE(SetMessageText("added", "Neu ", &kinds, &browser));
+  EXPECT_TRUE(SetMessageText("browser_caption", "", &kinds, &browser));
+  EXPECT_TRUE(SetMessageText("browser_hint", "Wurzel", &kinds, &browser));
+  EXPECT_FALSE(SetMessageText("N11", "x", &kinds, &browser));
+  EXPECT_EQ(kinds.added, "Neu ");
+  EXPECT_EQ(kinds.deleted, "Deleted ");
+  EXPECT_EQ(browser.caption, "");
+  EXPECT_EQ(browser.hint, "Wurzel");
+}
+
+class LanguageFolderTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(dir_.File(name), std::ios::binary) << content;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_.File(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  TempDir dir_;
+};
+
+TEST_F(LanguageFolderTest, ListsFilesWithTheExactHeaderByName) {
+  Write("Deutsch.lng", "[LangName]\r\nDeutsch\r\n\r\nL1\r\n");
+  Write("Francais.LNG",
+        "[LangName]\nFran\xe7"
+        "ais\n");
+  Write("lower.lng", "[langname]\r\nLower\r\n");
+  Write("blank.lng", " [LangName]\r\nBlank\r\n");
+  Write("main.lng", "[LangName]\r\nActive\r\n");
+  Write("notes.txt", "[LangName]\r\nNotes\r\n");
+  Write("empty.lng", "");
+  std::filesystem::create_directory(dir_.File("folder.lng"));
+  const std::vector<LanguageFile> files = ListLanguageFiles(dir_.path());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].file_name, "Deutsch.lng");
+  EXPECT_EQ(files[0].language, "Deutsch");
+  EXPECT_EQ(files[1].file_name, "Francais.LNG");
+  EXPECT_EQ(files[1].language,
+            "Fran\xe7"
+            "ais");
+  EXPECT_TRUE(ListLanguageFiles(dir_.File("missing")).empty());
+}
+
+TEST_F(LanguageFolderTest, ListsTheFirst2001FilesByName) {
+  for (int i = 0; i < 2003; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "lang%04d.lng", i);
+    Write(name, "[LangName]\r\nL\r\n");
+  }
+  const std::vector<LanguageFile> files = ListLanguageFiles(dir_.path());
+  ASSERT_EQ(files.size(), kMaxLanguageFiles);
+  EXPECT_EQ(files.front().file_name, "lang0000.lng");
+  EXPECT_EQ(files.back().file_name, "lang2000.lng");
+}
+
+TEST_F(LanguageFolderTest, BodyReplacesMainLngInOneStep) {
+  Write("main.lng", "old\r\n");
+  Write("Deutsch.lng", "[LangName]\nDeutsch\nfree\nEins\n\nDrei");
+  CopyLanguageBody(dir_.File("Deutsch.lng"), dir_.File("main.lng"));
+  EXPECT_EQ(Read("main.lng"), "Eins\r\n\r\nDrei\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("main.lng.new")));
+  EXPECT_TRUE(SameFile(dir_.File("main.lng"), dir_.File("./main.lng")));
+  EXPECT_FALSE(SameFile(dir_.File("main.lng"), dir_.File("Deutsch.lng")));
+}
+
+TEST_F(LanguageFolderTest, FailureNamesTheFileAndKeepsMainLng) {
+  Write("main.lng", "old\r\n");
+  try {
+    CopyLanguageBody(dir_.File("gone.lng"), dir_.File("main.lng"));
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()), "File not found: " + dir_.File("gone.lng"));
+  }
+  Write("Deutsch.lng", "[LangName]\nDeutsch\nfree\nEins\n");
+  EXPECT_THROW(CopyLanguageBody(dir_.File("Deutsch.lng"), dir_.File("no/main.lng")), EInOutError);
+  EXPECT_EQ(Read("main.lng"), "old\r\n");
+}
+
+}  // namespace
+}  // namespace vantorel
