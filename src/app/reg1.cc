@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "controllist/control_list.h"
+#include "engine/value_change.h"
 #include "platform/ansi.h"
 #include "platform/text_lines.h"
 #include "registry/settings.h"
@@ -91,6 +92,7 @@ TForm1::TForm1(Machine& machine, const Services& services)
   // The window's thread never waits out another process's long transaction.
   machine_.store().SetBusyTimeout(kScanBusyTimeoutMs);
   table_ = std::make_unique<KeyTable>(machine_.store());
+  ctx_.path_exists = [this](const std::string& path) { return machine_.WindowsPathExists(path); };
   RunHandler(services_.dialogs, [this] { FormCreate(); });
 }
 
@@ -444,17 +446,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::Timer1Timer() { AdditionPass(*table_, ctx_, *this, services_.clock->Now()); }
 
-void TForm1::Timer3Timer() {
-  // Value change control's old-value reset: not built yet.
-}
+void TForm1::Timer3Timer() { ResetOldValues(*table_); }
 
 void TForm1::Timer4Timer() {
   // Rename control: not built yet.
 }
 
-void TForm1::Timer5Timer() {
-  // Value change control: not built yet.
-}
+void TForm1::Timer5Timer() { ValueChangePass(*table_, ctx_, *this); }
 
 void TForm1::FileMonTimer() { ini_watch_.Tick(*this); }
 

@@ -36,6 +36,11 @@ struct ScanContext {
 
   // Value text to virus name, empty when nothing matches. Empty function: nothing ever matches.
   std::function<std::string(const std::string&)> virus_lookup;
+  // The blocked program list (at most 100 names); empty names never match.
+  std::vector<std::string> blocked_programs;
+  // Whether a Windows path ("C:\x.exe") names an existing file or folder of the machine. Empty
+  // function: nothing exists.
+  std::function<bool(const std::string&)> path_exists;
 
   // What "Delete Last" deletes: the names of the latest addition run that the slot's previous
   // list did not hold, in list order. Empty after a subkey run. At most kAddedNames - 1 names.

@@ -41,6 +41,9 @@ void ResetSlot(Slot& slot, RegistryStore& store) {
   slot.current_subkeys.clear();
   slot.previous_subkeys.clear();
   slot.old_values.clear();
+  slot.old_value_names.clear();
+  slot.table_names.clear();
+  slot.refused_fixes.clear();
   slot.rename_previous.clear();
   slot.rename_current.clear();
   slot.fix = false;

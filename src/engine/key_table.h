@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,15 @@ struct Slot {
   std::vector<std::string> previous_names;
   std::vector<std::string> current_subkeys;
   std::vector<std::string> previous_subkeys;
-  std::vector<std::string> old_values;       // value change control
+  std::vector<std::string> old_values;  // value change control
+  // The name of the value each old_values entry was read from: an old text is only ever compared
+  // with, or written back into, the value it came from.
+  std::vector<std::string> old_value_names;
+  // The names at the positions of the integer and first-byte tables, as the latest second pass of
+  // value change control read them; empty where that pass could not read the value.
+  std::vector<std::optional<std::string>> table_names;
+  // Values that value change control found incorrect but could not delete; said once, retried.
+  std::vector<std::string> refused_fixes;
   std::vector<std::string> rename_previous;  // rename control
   std::vector<std::string> rename_current;
   bool fix = false;

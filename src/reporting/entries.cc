@@ -75,6 +75,23 @@ std::string BlockRetriedEntry(const std::string& stamp, const std::string& locat
   return stamp + "Blocked on a later try: " + location;
 }
 
+namespace {
+std::string WithReason(std::string text, const std::string& reason) {
+  if (!reason.empty()) text += " (" + reason + ")";
+  return text;
+}
+}  // namespace
+
+std::string WriteBackFailedEntry(const std::string& stamp, const std::string& location,
+                                 const std::string& reason) {
+  return WithReason(stamp + "NOT RESTORED: " + location, reason);
+}
+
+std::string FixFailedEntry(const std::string& stamp, const std::string& location,
+                           const std::string& reason) {
+  return WithReason(stamp + "NOT REMOVED, will try again: " + location, reason);
+}
+
 std::string IncorrectValueEntry(const std::string& stamp, const KindTexts& kinds) {
   return stamp + kinds.incorrect_value;
 }

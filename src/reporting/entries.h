@@ -56,6 +56,12 @@ std::string BlockFailedEntry(const std::string& stamp, const std::string& locati
                              const std::string& reason);
 // A deletion that failed earlier went through on a later pass.
 std::string BlockRetriedEntry(const std::string& stamp, const std::string& location);
+// "Block all changes" could not write the old text back (the key is read-only, the store busy).
+std::string WriteBackFailedEntry(const std::string& stamp, const std::string& location,
+                                 const std::string& reason);
+// A value found incorrect that the store refused to delete: it stays, and is tried again.
+std::string FixFailedEntry(const std::string& stamp, const std::string& location,
+                           const std::string& reason);
 std::string IncorrectValueEntry(const std::string& stamp, const KindTexts& kinds);
 // No backslash-joined Location here: the old name stands where the name would, then "=>" + new.
 std::string RenameEntry(const std::string& stamp, const KindTexts& kinds,

@@ -1,0 +1,264 @@
+// Value change control and its reset.
+#include "engine/value_change.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "platform/ansi.h"
+#include "reporting/entries.h"
+
+namespace vantorel {
+namespace {
+
+constexpr size_t kPositions = KeyTable::kValuePositions;
+
+std::string TextUpToNul(const std::string& data) { return data.substr(0, data.find('\0')); }
+
+bool Gone(const StoreStatus& status) { return status.ok() || status.code == StoreCode::kNotFound; }
+
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The old text kept under `name`, looked for at `position` first; -1 when none is kept.
+int OldValueIndex(const Slot& slot, const std::string& name, size_t position) {
+  const std::vector<std::string>& names = slot.old_value_names;
+  if (position < names.size() && names[position] == name) return static_cast<int>(position);
+  auto it = std::find(names.begin(), names.end(), name);
+  return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+bool IncorrectPath(const std::string& value, const ScanContext& ctx) {
+  if (value.size() < 3 || value[1] != ':' || value[2] != '\\') return false;
+  if (!ctx.path_exists) return false;
+  return !ctx.path_exists(value);
+}
+
+int32_t IntegerOf(const RegValue& value) {
+  uint32_t u = 0;
+  for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(value.data[i]);
+  return static_cast<int32_t>(u);
+}
+
+// The first byte of binary data. Data longer than the wrapper's 255-byte buffer is read whole by
+// the raw read, so its first byte is taken all the same; empty data counts as a zero byte.
+unsigned char FirstByte(const RegValue& value) {
+  return value.data.empty() ? 0 : static_cast<unsigned char>(value.data[0]);
+}
+
+enum class Next { kGoOn, kLeaveSlot };
+
+class FirstPass {
+ public:
+  FirstPass(KeyTable& table, int index, ScanContext& ctx, ScanHost& host)
+      : table_(table),
+        index_(index),
+        slot_(table.slot(index)),
+        reg_(*slot_.reg),
+        ctx_(ctx),
+        host_(host) {}
+
+  void Run() {
+    std::vector<std::string>& names = slot_.current_names;
+    if (!reg_.GetValueNames(names)) return;
+    // Old texts are found by their value's name, so the list need not line up with the names
+    // by position; it must only have been taken, and no addition or deletion may be pending.
+    if (slot_.old_values.empty() || names.size() != slot_.previous_names.size()) return;
+    ctx_.root_prefix = RootPrefix(reg_.RootKey());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string name = names[i];
+      RegValue value;
+      // A value that went since the names were read has no type; one the store cannot read now
+      // is compared next time.
+      if (!reg_.TryReadRaw(name, &value).ok()) continue;
+      if (value.type == kRegSz) {
+        if (String(i, name, TextUpToNul(value.data)) == Next::kLeaveSlot) return;
+      } else if (value.type == kRegDword && value.data.size() >= 4) {
+        Integer(i, name, IntegerOf(value));
+      } else if (value.type == kRegBinary) {
+        Binary(i, name, FirstByte(value));
+      }
+    }
+  }
+
+ private:
+  std::string LocationOf(const std::string& name) const {
+    return Location(ctx_.root_prefix, reg_.CurrentPath(), name);
+  }
+
+  Next String(size_t i, const std::string& name, const std::string& text) {
+    if (slot_.fix && IncorrectPath(text, ctx_)) {
+      Fix(name, text);
+      return Next::kLeaveSlot;
+    }
+    if (slot_.old_values.empty()) return Next::kGoOn;
+    const int j = OldValueIndex(slot_, name, i);
+    if (j < 0 || slot_.old_values[j] == text) return Next::kGoOn;
+    const std::string old_text = slot_.old_values[j];
+    const std::string location = LocationOf(name);
+    if (host_.BlockAllChanges()) {
+      try {
+        reg_.WriteString(name, TrimControl(text).empty() ? std::string() : old_text);
+      } catch (const std::exception& e) {
+        // Said once for this change: the second pass takes the new text as the old state.
+        Emit(EntryKind::kWriteBackFailed, WriteBackFailedEntry(ctx_.stamp, location, e.what()),
+             host_);
+      }
+    }
+    Emit(EntryKind::kStringChanged,
+         ValueChangedEntry(ctx_.stamp, ctx_.kinds, location, old_text, text), host_);
+    if (ctx_.virus_lookup) {
+      const std::string virus = ctx_.virus_lookup(text);
+      if (!virus.empty()) Emit(EntryKind::kVirusMark, VirusMarkOnChange(virus), host_);
+    }
+    for (const std::string& program : ctx_.blocked_programs) {
+      if (program.empty() || text.find(program) == std::string::npos) continue;
+      reg_.TryDeleteValue(name);  // a second deletion of the same value simply fails
+      Emit(EntryKind::kAddressBlock, kAddressBlock, host_);
+    }
+    slot_.old_values.clear();
+    slot_.old_value_names.clear();
+    return Next::kGoOn;
+  }
+
+  // Removes a value that names a missing drive path. A removal the store refuses is said once and
+  // tried again on the next ticks without a new entry.
+  void Fix(const std::string& name, const std::string& text) {
+    const bool refused_before = Listed(slot_.refused_fixes, name);
+    if (!refused_before) IsIncorrectValue(text, ctx_, host_);
+    const StoreStatus status = reg_.TryDeleteValue(name);
+    std::vector<std::string>& refused = slot_.refused_fixes;
+    if (Gone(status)) {
+      refused.erase(std::remove(refused.begin(), refused.end(), name), refused.end());
+    } else if (!refused_before) {
+      refused.push_back(name);
+      Emit(EntryKind::kWriteBackFailed,
+           FixFailedEntry(ctx_.stamp, LocationOf(name), status.message), host_);
+    }
+  }
+
+  void Integer(size_t i, const std::string& name, int32_t number) {
+    if (!slot_.old_values.empty()) {
+      const int j = OldValueIndex(slot_, name, i);
+      if (j >= 0) slot_.old_values[j].clear();
+    }
+    if (i >= kPositions) return;
+    table_.cur_integer(index_, i) = number;
+    const int32_t old_number = table_.old_integer(index_, i);
+    if (!SameTableName(i, name) || number == old_number) return;
+    Emit(EntryKind::kIntegerOrBinaryChanged,
+         ValueChangedEntry(ctx_.stamp, ctx_.kinds, LocationOf(name), std::to_string(old_number),
+                           std::to_string(number)),
+         host_);
+  }
+
+  void Binary(size_t i, const std::string& name, unsigned char byte) {
+    if (i >= kPositions) return;
+    table_.cur_first_byte(index_, i) = byte;
+    const unsigned char old_byte = table_.old_first_byte(index_, i);
+    if (!SameTableName(i, name) || byte == old_byte) return;
+    Emit(EntryKind::kIntegerOrBinaryChanged,
+         ValueChangedEntry(ctx_.stamp, ctx_.kinds, LocationOf(name), RenderFirstByte(old_byte),
+                           RenderFirstByte(byte)),
+         host_);
+  }
+
+  // The old state at a position belongs to the value that stood there at the second pass; a value
+  // that moved there since is not compared with another value's data.
+  bool SameTableName(size_t i, const std::string& name) const {
+    return i < slot_.table_names.size() && slot_.table_names[i] == name;
+  }
+
+  KeyTable& table_;
+  int index_;
+  Slot& slot_;
+  TRegistry& reg_;
+  ScanContext& ctx_;
+  ScanHost& host_;
+};
+
+void SecondPass(KeyTable& table, int index) {
+  Slot& slot = table.slot(index);
+  TRegistry& reg = *slot.reg;
+  std::vector<std::string>& names = slot.current_names;
+  if (!reg.GetValueNames(names) || names.size() != slot.previous_names.size()) return;
+  bool complete = true;
+  std::vector<std::string> texts;
+  std::vector<bool> read(names.size(), true);
+  texts.reserve(names.size());
+  slot.table_names.assign(std::min(names.size(), kPositions), std::nullopt);
+  for (size_t i = 0; i < names.size(); ++i) {
+    RegValue value;
+    const StoreStatus status = reg.TryReadRaw(names[i], &value);
+    if (!Gone(status)) {
+      // The store did not answer: no old state is taken from a read that failed, and this
+      // position is not compared next time.
+      complete = false;
+      read[i] = false;
+      texts.emplace_back();
+      continue;
+    }
+    const bool found = status.ok();
+    texts.push_back(found && value.type == kRegSz ? TextUpToNul(value.data) : "");
+    if (i >= kPositions) continue;
+    slot.table_names[i] = names[i];
+    if (!found) continue;
+    if (value.type == kRegBinary) {
+      table.old_first_byte(index, i) = FirstByte(value);
+    } else if (value.type == kRegDword && value.data.size() >= 4) {
+      table.old_integer(index, i) = IntegerOf(value);
+    }
+  }
+  if (slot.old_values.empty()) {
+    // Taken afresh (at start, after a string change, after a reset); later when a read failed.
+    if (!complete) return;
+    slot.old_values.swap(texts);
+    slot.old_value_names = names;
+    return;
+  }
+  // The list stands: each value keeps its own old text, a value new to the key (recorded by the
+  // addition scan, or a new name) takes its text of now, and names that went are dropped.
+  std::vector<std::string> kept, kept_names;
+  kept.reserve(names.size());
+  kept_names.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const int j = OldValueIndex(slot, names[i], i);
+    if (j < 0 && !read[i]) continue;  // a new value that could not be read is taken next time
+    kept.push_back(j >= 0 ? slot.old_values[j] : texts[i]);
+    kept_names.push_back(names[i]);
+  }
+  slot.old_values.swap(kept);
+  slot.old_value_names.swap(kept_names);
+}
+
+}  // namespace
+
+std::string RenderFirstByte(unsigned char byte) {
+  if ((byte >= 0x20 && byte < 0x7f) || byte >= 0xa0) return std::string(1, static_cast<char>(byte));
+  char text[16];
+  std::snprintf(text, sizeof text, "(0x%02x)", byte);
+  return text;
+}
+
+bool IsIncorrectValue(const std::string& value, const ScanContext& ctx, ScanHost& host) {
+  if (!IncorrectPath(value, ctx)) return false;
+  Emit(EntryKind::kIncorrectValue, IncorrectValueEntry(ctx.stamp, ctx.kinds), host);
+  return true;
+}
+
+void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
+  const int count = std::clamp(table.slot_count(), 0, KeyTable::kSlotCount);
+  for (int i = 0; i < count; ++i) FirstPass(table, i, ctx, host).Run();
+  for (int i = 0; i < count; ++i) SecondPass(table, i);
+}
+
+void ResetOldValues(KeyTable& table) {
+  const int count = std::clamp(table.slot_count(), 0, KeyTable::kSlotCount);
+  for (int i = 0; i < count; ++i) {
+    table.slot(i).old_values.clear();
+    table.slot(i).old_value_names.clear();
+  }
+}
+
+}  // namespace vantorel

@@ -1,0 +1,301 @@
+#include "engine/value_change.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "support/fake_services.h"
+#include "support/recording_host.h"
+#include "support/registry_helpers.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const std::string kStamp = "[03/14/26 09:26:53] ";
+const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::string kRun = "HKLM\\" + kRunPath + "\\";
+const std::string kWatched = "HKLM\\Software\\Watched\\";
+
+std::string Changed(const std::string& location, const std::string& old_value,
+                    const std::string& new_value) {
+  return kStamp + " Value Changed " + location + " : " + old_value + "=> " + new_value;
+}
+// A string change: message line, Changes list, alarm; no journal.
+Calls StringChange(const std::string& line) { return {"msg:" + line, "list:" + line, "alarm"}; }
+// An integer or binary change: plain beep, message line, Changes list, journal; no alarm.
+Calls NumberChange(const std::string& line) {
+  return {"beep", "msg:" + line, "list:" + line, "log:" + line};
+}
+Calls Concat(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Slot 2 is the machine's Run key (fix flag on); slot 11 is HKLM\Software\Watched from the control
+// list (fix flag off). C:\tool.exe exists on the machine's drive C.
+class ValueChangeTest : public ::testing::Test {
+ protected:
+  ValueChangeTest() : machine_(dir_.path() + "/machine"), table_(store()) {
+    std::setlocale(LC_TIME, "C");
+    watched_ = MakeKey(store(), Root::kLocalMachine, "Software\\Watched");
+    run_ = FindKeyId(store(), Root::kLocalMachine, kRunPath);
+    std::ofstream(dir_.File("adk.vkl"), std::ios::binary) << "HKLM\r\n\\Software\\Watched\r\n";
+    std::ofstream(dir_.path() + "/machine/drive_c/tool.exe") << "MZ";
+    std::ofstream(dir_.path() + "/machine/drive_c/other.exe") << "MZ";
+    ctx_.stamp = kStamp;
+    ctx_.path_exists = [this](const std::string& path) { return machine_.WindowsPathExists(path); };
+  }
+
+  RegistryStore& store() { return machine_.store(); }
+  // Builds the table and runs the first tick, which only takes the old state.
+  void Start() {
+    table_.Build(dir_.File("adk.vkl"));
+    ASSERT_EQ(table_.slot_count(), 12);
+    ASSERT_EQ(Tick(), Calls{});
+  }
+  Calls Tick() {
+    host_.Clear();
+    ValueChangePass(table_, ctx_, host_);
+    return host_.calls;
+  }
+  Calls AdditionTick() {
+    host_.Clear();
+    AdditionPass(table_, ctx_, host_, FakeClock().Now());
+    return host_.calls;
+  }
+  std::string Text(KeyId key, const std::string& name) {
+    RegValue value;
+    EXPECT_TRUE(store().GetValue(key, name, &value).ok()) << name;
+    return value.data.substr(0, value.data.find('\0'));
+  }
+
+  TempDir dir_;
+  Machine machine_;
+  KeyTable table_;
+  ScanContext ctx_;
+  RecordingHost host_;
+  KeyId watched_ = 0;
+  KeyId run_ = 0;
+};
+
+TEST_F(ValueChangeTest, AStringChangeIsReportedOnceWithoutJournal) {
+  SetString(store(), watched_, "App", "C:\\tool.exe");
+  Start();
+  EXPECT_EQ(Tick(), Calls{});
+  SetString(store(), watched_, "App", "C:\\other.exe");
+  EXPECT_EQ(Tick(), StringChange(Changed(kWatched + "App", "C:\\tool.exe", "C:\\other.exe")));
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(host_.With("log:").size(), 0u);
+}
+
+TEST_F(ValueChangeTest, APendingAdditionPausesTheSlotUntilTheAdditionScanRecordsIt) {
+  SetString(store(), watched_, "App", "a");
+  Start();
+  SetString(store(), watched_, "New", "n");
+  SetString(store(), watched_, "App", "b");
+  EXPECT_EQ(Tick(), Calls{});  // the names no longer match the addition scan's snapshot
+  EXPECT_EQ(Tick(), Calls{});
+  AdditionTick();
+  // Comparing resumes with the old state: the change made meanwhile is still found.
+  EXPECT_EQ(Tick(), StringChange(Changed(kWatched + "App", "a", "b")));
+}
+
+TEST_F(ValueChangeTest, BlockAllChangesWritesTheOldTextBackOrEmptiesABlankText) {
+  struct Case {
+    const char* what;
+    std::string before, after, stored;
+  };
+  const std::vector<Case> cases = {
+      {"PathToPath", "C:\\tool.exe", "C:\\other.exe", "C:\\tool.exe"},
+      {"TextToBlanks", "some text", " \t  ", ""},
+      {"TextToText", "one", "two", "one"},
+  };
+  host_.block_all_changes = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetString(store(), watched_, "V", c.before);
+    Start();
+    SetString(store(), watched_, "V", c.after);
+    // The entry shows the text that was found, although it is gone again.
+    EXPECT_EQ(Tick(), StringChange(Changed(kWatched + "V", c.before, c.after)));
+    EXPECT_EQ(Text(watched_, "V"), c.stored);
+    EXPECT_EQ(Tick(), Calls{});  // the restored text is the old state now
+  }
+}
+
+TEST_F(ValueChangeTest, AnOldTextIsNeverComparedWithOrWrittenIntoAnotherValue) {
+  SetString(store(), watched_, "A", "a");
+  SetString(store(), watched_, "B", "b");
+  SetString(store(), watched_, "C", "c");
+  host_.block_all_changes = true;
+  Start();
+  // A is renamed: the names are now B, C, Z, with as many names as before.
+  ASSERT_TRUE(store().RenameValue(watched_, "A", "Z").ok());
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(Text(watched_, "B"), "b");
+  EXPECT_EQ(Text(watched_, "C"), "c");
+  EXPECT_EQ(Text(watched_, "Z"), "a");
+  // B still has its own old text: a change of it is found in its new position.
+  SetString(store(), watched_, "B", "bb");
+  EXPECT_EQ(Tick(), StringChange(Changed(kWatched + "B", "b", "bb")));
+  EXPECT_EQ(Text(watched_, "B"), "b");
+}
+
+TEST_F(ValueChangeTest, AFailedWriteBackIsSaidOnceAndThePassGoesOn) {
+  SetString(store(), watched_, "V", "old");
+  SetDword(store(), watched_, "N", 1);
+  host_.block_all_changes = true;
+  Start();
+  SetString(store(), watched_, "V", "new");
+  SetDword(store(), watched_, "N", 2);
+  ASSERT_TRUE(store().SetReadOnly(watched_, true).ok());
+  const Calls calls = Tick();
+  ASSERT_EQ(calls.size(), 9u);
+  EXPECT_EQ(calls[0],
+            "list:" + kStamp + "NOT RESTORED: " + kWatched + "V (Failed to set data for 'V')");
+  EXPECT_EQ(calls[1],
+            "log:" + kStamp + "NOT RESTORED: " + kWatched + "V (Failed to set data for 'V')");
+  EXPECT_EQ(Calls(calls.begin() + 2, calls.begin() + 5),
+            StringChange(Changed(kWatched + "V", "old", "new")));
+  EXPECT_EQ(Calls(calls.begin() + 5, calls.end()), NumberChange(Changed(kWatched + "N", "1", "2")));
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(Text(watched_, "V"), "new");
+}
+
+TEST_F(ValueChangeTest, IntegerChangesBeepEvenInPassiveModeAndAreJournalled) {
+  SetDword(store(), watched_, "N", 7);
+  Start();
+  host_.passive = true;
+  SetDword(store(), watched_, "N", static_cast<uint32_t>(-3));
+  EXPECT_EQ(Tick(), NumberChange(Changed(kWatched + "N", "7", "-3")));
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(ValueChangeTest, OnlyTheFirstByteOfBinaryDataIsCompared) {
+  SetRaw(store(), watched_, "Bin", kRegBinary, std::string("A\x01\x02", 3));
+  Start();
+  SetRaw(store(), watched_, "Bin", kRegBinary, std::string("A\x09\x09\x09", 4));
+  EXPECT_EQ(Tick(), Calls{});
+  // A zero byte and other bytes that are not printable show their code.
+  SetRaw(store(), watched_, "Bin", kRegBinary, std::string("\0\x01", 2));
+  EXPECT_EQ(Tick(), NumberChange(Changed(kWatched + "Bin", "A", "(0x00)")));
+  // Data longer than the 255-byte buffer is compared all the same.
+  SetRaw(store(), watched_, "Bin", kRegBinary, "Z" + std::string(400, 'x'));
+  EXPECT_EQ(Tick(), NumberChange(Changed(kWatched + "Bin", "(0x00)", "Z")));
+}
+
+TEST_F(ValueChangeTest, RenderFirstByteTable) {
+  const std::vector<std::pair<unsigned char, std::string>> cases = {
+      {'A', "A"}, {' ', " "}, {0x00, "(0x00)"}, {0x0d, "(0x0d)"}, {0x7f, "(0x7f)"}, {0xe9, "\xe9"}};
+  for (const auto& [byte, text] : cases) EXPECT_EQ(RenderFirstByte(byte), text) << int{byte};
+}
+
+TEST_F(ValueChangeTest, AnExpandableStringIsNeverComparedOrRestored) {
+  SetString(store(), watched_, "E", "%WINDIR%\\a.exe", kRegExpandSz);
+  host_.block_all_changes = true;
+  Start();
+  SetString(store(), watched_, "E", "%WINDIR%\\b.exe", kRegExpandSz);
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(Text(watched_, "E"), "%WINDIR%\\b.exe");
+}
+
+TEST_F(ValueChangeTest, IsIncorrectValueTable) {
+  struct Case {
+    std::string text;
+    bool incorrect;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\tool.exe", false},
+      {"c:\\TOOL.EXE", false},      // each component without regard to case
+      {"C:\\", false},              // the drive's folder itself
+      {"C:\\tool.exe /min", true},  // a command line names no file
+      {"C:\\missing.exe", true},
+      {"Q:\\tool.exe", true},           // a drive the machine does not have
+      {"C:\\..\\..\\tool.exe", false},  // ".." never leaves the drive
+      {"C:\\..\\..\\registry.db", true},
+      {"\\\\server\\share\\x.exe", false},  // a network path
+      {"\"C:\\missing.exe\" /x", false},    // a quoted path
+      {"C:missing.exe", false},
+      {"C:", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    host_.Clear();
+    EXPECT_EQ(IsIncorrectValue(c.text, ctx_, host_), c.incorrect) << c.text;
+    EXPECT_EQ(host_.calls,
+              c.incorrect ? Calls{"list:" + kStamp + "Incorrect value found - FIXED!"} : Calls{})
+        << c.text;
+  }
+}
+
+TEST_F(ValueChangeTest, AnIncorrectValueIsRemovedOnlyInTheFixSlotsAndThenReportedAsDeleted) {
+  SetString(store(), run_, "Tool", "C:\\tool.exe");
+  SetString(store(), watched_, "Tool", "C:\\tool.exe");
+  Start();
+  SetString(store(), run_, "Tool", "C:\\tool.exe /autorun");
+  SetString(store(), watched_, "Tool", "C:\\tool.exe /autorun");
+  EXPECT_EQ(
+      Tick(),
+      Concat({{"list:" + kStamp + "Incorrect value found - FIXED!"},
+              StringChange(Changed(kWatched + "Tool", "C:\\tool.exe", "C:\\tool.exe /autorun"))}));
+  EXPECT_FALSE(HasValue(store(), run_, "Tool"));
+  EXPECT_TRUE(HasValue(store(), watched_, "Tool"));
+  EXPECT_EQ(AdditionTick(), (Calls{"msg:" + kStamp + "Deleted " + kRun + "Tool",
+                                   "list:" + kStamp + "Deleted " + kRun + "Tool",
+                                   "log:" + kStamp + "Deleted " + kRun + "Tool", "alarm"}));
+}
+
+TEST_F(ValueChangeTest, VirusMarkAndTwoBlockedNamesGiveTheirLines) {
+  SetString(store(), watched_, "V", "C:\\tool.exe");
+  ctx_.virus_lookup = [](const std::string& text) {
+    return text.find("evil") != std::string::npos ? std::string("Evil.A") : std::string();
+  };
+  ctx_.blocked_programs = {"Vantorel blocked exefiles database", "", "evil.exe", "EVIL"};
+  Start();
+  SetString(store(), watched_, "V", "C:\\evil.exe EVIL");
+  EXPECT_EQ(
+      Tick(),
+      Concat({StringChange(Changed(kWatched + "V", "C:\\tool.exe", "C:\\evil.exe EVIL")),
+              {"list:May be a virus: Evil.A !", "list:Adress Block!", "list:Adress Block!"}}));
+  EXPECT_FALSE(HasValue(store(), watched_, "V"));
+}
+
+TEST_F(ValueChangeTest, AfterAResetEverySlotSkipsOneTickThenComparesAgain) {
+  SetString(store(), watched_, "V", "1");
+  SetString(store(), run_, "R", "C:\\tool.exe");
+  Start();
+  ResetOldValues(table_);
+  // Changed after the reset and before the refill: taken into the new old state unreported.
+  SetString(store(), watched_, "V", "2");
+  EXPECT_EQ(Tick(), Calls{});
+  SetString(store(), watched_, "V", "3");
+  SetString(store(), run_, "R", "C:\\other.exe");
+  EXPECT_EQ(Tick(), Concat({StringChange(Changed(kRun + "R", "C:\\tool.exe", "C:\\other.exe")),
+                            StringChange(Changed(kWatched + "V", "2", "3"))}));
+}
+
+TEST_F(ValueChangeTest, PositionsBeyondTheTablesAreNotComparedAndThePassGoesOn) {
+  ASSERT_TRUE(store().Begin().ok());
+  for (int i = 0; i < KeyTable::kValuePositions + 5; ++i) {
+    SetDword(store(), watched_, "n" + std::to_string(i), 0);
+  }
+  SetString(store(), watched_, "Last", "x");
+  ASSERT_TRUE(store().Commit().ok());
+  Start();
+  SetDword(store(), watched_, "n0", 1);
+  SetDword(store(), watched_, "n1203", 1);
+  SetString(store(), watched_, "Last", "y");
+  EXPECT_EQ(Tick(), Concat({NumberChange(Changed(kWatched + "n0", "0", "1")),
+                            StringChange(Changed(kWatched + "Last", "x", "y"))}));
+}
+
+}  // namespace
+}  // namespace vantorel
