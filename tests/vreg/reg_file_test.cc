@@ -182,6 +182,7 @@ TEST(RegFileTest, LeavesOutLinesItCannotReadAndKeepsTheRest) {
       {"\"a\"=hex:01,02\\\n  03\n", {3}, ""},
       {"\"a\"=hex:01,\\\n\\\n  02\n", {3}, ""},
       {"just some text\n", {3}, ""},
+      {"\\\n\"b\"=\"ok\"\n", {3}, "b:1:6f6b00"},
       {"  03,04\n", {3}, ""},
       {"[ HKEY_CURRENT_USER\\Other]\n\"b\"=\"x\"\n", {3, 4}, ""},
       {"[HKEY_CURRENT_USER\\Other\n\"b\"=\"x\"\n", {3, 4}, ""},
