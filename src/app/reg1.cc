@@ -13,6 +13,7 @@
 #include "controllist/control_list.h"
 #include "engine/value_change.h"
 #include "platform/ansi.h"
+#include "platform/folders.h"
 #include "platform/text_lines.h"
 #include "registry/settings.h"
 #include "reporting/journal.h"
@@ -260,6 +261,10 @@ void TForm1::FormCreate() {
 
 std::string TForm1::DataFile(const std::string& name) const {
   return AnsiToUtf8(program_folder_ + name);
+}
+
+std::string TForm1::JournalPath() const {
+  return JournalLocation(DataFile("vantlog.log"), UserStateFolder() + "/vantorel/vantlog.log");
 }
 
 void TForm1::TakeIniSnapshots() { ini_watch_.TakeStartupSnapshots(machine_.WindowsDir()); }

@@ -169,8 +169,10 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   // The file system path of a data file: the program folder text followed by the name, the
   // Windows-1252 text turned into the file system's UTF-8.
   std::string DataFile(const std::string& name) const override;
-  // The journal file: program folder + "vantlog.log".
-  std::string JournalPath() const { return DataFile("vantlog.log"); }
+  // The journal file: program folder + "vantlog.log", or, when this user cannot write there (an
+  // installed program's folder belongs to the system), "vantlog.log" in the user's state folder
+  // ($XDG_STATE_HOME/vantorel, else ~/.local/state/vantorel).
+  std::string JournalPath() const;
 
   // Controls, named as designed.
   QTabWidget* PageControl1 = nullptr;

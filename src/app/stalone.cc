@@ -1,14 +1,18 @@
 // The main routine: the application object with its title and standard error handler, the
 // machine the program watches, the real services, and the main window. The message loop runs
 // until the quit command ends it; any other end (a signal) stores nothing.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "app/reg1.h"
+#include "platform/folders.h"
 #include "platform/machine.h"
 #include "platform/services.h"
 #include "shell/qt_tray.h"
@@ -25,7 +29,10 @@ int main(int argc, char** argv) {
   // window must not.
   app.setQuitOnLastWindowClosed(false);
 
-  const std::string folder = vantorel::Machine::DefaultFolder();
+  // Made absolute first: the installed program changes its working folder below.
+  std::error_code ignored;
+  std::string folder = vantorel::Machine::DefaultFolder();
+  if (const auto whole = std::filesystem::absolute(folder, ignored); !ignored) folder = whole;
   std::unique_ptr<vantorel::Machine> machine;
   try {
     machine = std::make_unique<vantorel::Machine>(folder);
@@ -33,6 +40,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantorel: cannot open the machine folder %s: %s\n", folder.c_str(),
                  e.what());
     return 1;
+  }
+
+  // The installed program starts in its program folder, the installed data folder, as a program
+  // started from its menu entry would on Windows: with no stored Path that is where its data files
+  // are found, and where the first quit stores Path. A program run from its build folder keeps the
+  // folder it was started in.
+  const std::string data_folder =
+      vantorel::ProgramFileFolder() + "/" + VANTOREL_DATA_FOLDER_FROM_PROGRAM;
+  if (vantorel::IsFolder(data_folder) && chdir(data_folder.c_str()) != 0) {
+    std::fprintf(stderr, "vantorel: cannot change to the program folder %s\n", data_folder.c_str());
   }
 
   vantorel::SystemClock clock;

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "platform/ansi.h"
 #include "platform/errors.h"
+#include "platform/folders.h"
 #include "platform/sqlite_registry_store.h"
 
 namespace vantorel {
@@ -306,13 +306,7 @@ std::string Machine::DefaultFolder() {
   if (data_home != nullptr && data_home[0] == '/') {
     return std::string(data_home) + "/vantorel/machine";
   }
-  std::string home;
-  if (const char* env = getenv("HOME"); env != nullptr && *env != '\0') {
-    home = env;
-  } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    home = pw->pw_dir;
-  }
-  return home + "/.local/share/vantorel/machine";
+  return HomeFolder() + "/.local/share/vantorel/machine";
 }
 
 Machine::Machine(const std::string& folder) : folder_(folder) {

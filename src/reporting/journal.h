@@ -7,6 +7,12 @@
 
 namespace vantorel {
 
+// Where the journal goes: `in_program_folder` (program folder + "vantlog.log") unless this user
+// may not write it there (the file or its folder is read-only for the user, or the folder is
+// missing); then `fallback`, whose folder is made when missing. So an installed program whose
+// program folder belongs to the system, or whose stored folder is gone, still keeps its journal.
+std::string JournalLocation(const std::string& in_program_folder, const std::string& fallback);
+
 class Journal {
  public:
   explicit Journal(std::string path) : path_(std::move(path)) {}
@@ -22,8 +28,8 @@ class Journal {
   std::vector<std::string> ReadLines() const;
   // True when the file exists.
   bool Exists() const;
-  // Empties the file. A missing file raises EInOutError "File not found"; an empty one is left as it
-  // is. Returns true when lines were removed.
+  // Empties the file. A missing file raises EInOutError "File not found"; an empty one is left as
+  // it is. Returns true when lines were removed.
   bool Clear();
 
  private:

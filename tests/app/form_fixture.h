@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -30,6 +31,10 @@ class FormTest : public ::testing::Test {
     std::filesystem::create_directories(program_dir_);
     std::filesystem::current_path(program_dir_);
     machine_ = std::make_unique<Machine>(dir_.File("machine"));
+    // What the program keeps in the user's state folder (a journal it cannot write in its program
+    // folder) stays inside the test's folder.
+    if (const char* state = getenv("XDG_STATE_HOME")) saved_state_home_ = state;
+    setenv("XDG_STATE_HOME", dir_.File("state").c_str(), 1);
     if (auto* app = dynamic_cast<VantorelApplication*>(QCoreApplication::instance())) {
       app->set_error_dialogs(&fakes_.dialogs);
     }
@@ -41,6 +46,11 @@ class FormTest : public ::testing::Test {
       app->set_error_dialogs(nullptr);
     }
     std::filesystem::current_path(saved_cwd_);
+    if (saved_state_home_) {
+      setenv("XDG_STATE_HOME", saved_state_home_->c_str(), 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
   }
 
   // Creates the main window, which runs its start-up initialisation.
@@ -88,6 +98,7 @@ class FormTest : public ::testing::Test {
 
   TempDir dir_;
   std::filesystem::path saved_cwd_;
+  std::optional<std::string> saved_state_home_;
   std::string program_dir_;
   std::unique_ptr<Machine> machine_;
   FakeServices fakes_;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <fstream>
 #include <sstream>
 
@@ -131,6 +130,24 @@ TEST_F(JournalTabTest, TheJournalLivesInTheStoredProgramFolder) {
   s << in.rdbuf();
   EXPECT_EQ(s.str(), "entry\r\n");
   EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+TEST_F(JournalTabTest, AStoredProgramFolderThatIsGoneSendsTheJournalToTheStateFolder) {
+  Store("Path", dir_.File("gone") + "/");
+  TForm1& form = Start();
+  const std::string fallback = dir_.File("state") + "/vantorel/vantlog.log";
+  EXPECT_EQ(form.JournalPath(), fallback);
+  form.AddToLog("entry");
+  QCoreApplication::sendPostedEvents();
+  std::ifstream in(fallback, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "entry\r\n");
+  EXPECT_TRUE(Changes().empty());
+  // The Journal tab shows the journal where it is.
+  form.Button21Click();
+  ASSERT_EQ(form.ListBox2->count(), 1);
+  EXPECT_EQ(form.ListBox2->item(0)->text(), "entry");
 }
 
 TEST_F(JournalTabTest, AJournalThatCannotBeWrittenIsReportedOnceAndLosesNoChange) {

@@ -212,7 +212,7 @@ TEST_F(StartupTest, StoredSwitchesCheckTheirBoxes) {
   EXPECT_TRUE(form.FileMon->isActive());
   EXPECT_TRUE(form.Passive());
   EXPECT_EQ(form.antivirus_path(), "/opt/av/scan");
-  EXPECT_EQ(form.JournalPath(), "/opt/vantorel/vantlog.log");
+  EXPECT_EQ(form.DataFile("vantlog.log"), "/opt/vantorel/vantlog.log");
 }
 
 // Only exactly "1" is on.

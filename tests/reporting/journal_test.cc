@@ -23,6 +23,30 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+TEST(JournalLocationTest, StaysInTheProgramFolderUnlessThatCannotHoldIt) {
+  TempDir dir;
+  const std::string fallback = dir.File("state/vantorel/vantlog.log");
+  std::filesystem::create_directories(dir.File("program"));
+  std::filesystem::create_directories(dir.File("blocked/vantlog.log"));
+  struct Case {
+    std::string in_program_folder;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {dir.File("program/vantlog.log"), dir.File("program/vantlog.log")},  // made there
+      {dir.File("missing/vantlog.log"), fallback},                         // folder gone
+      {dir.File("program/vantlog.log/x"), fallback},                       // not a folder
+      // A folder in the file's place is no question of rights: Append reports it.
+      {dir.File("blocked/vantlog.log"), dir.File("blocked/vantlog.log")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in_program_folder);
+    WriteBytes(dir.File("program/vantlog.log"), "");
+    EXPECT_EQ(JournalLocation(c.in_program_folder, fallback), c.expected);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("state/vantorel")));
+}
+
 TEST(JournalTest, AppendCreatesTheFileAndEndsEveryLineWithCrLf) {
   TempDir dir;
   Journal journal(dir.File("vantlog.log"));

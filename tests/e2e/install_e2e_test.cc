@@ -1,0 +1,82 @@
+// The installed program: `cmake --install` of this build into a DESTDIR, the files where the
+// freedesktop conventions put them, and the installed program, started from an unrelated folder
+// on a temporary machine, finding its data folder and reporting an addition made with the
+// installed vreg.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/machine.h"
+#include "registry/registry.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(InstallE2e, InstalledProgramFindsItsDataFolderAndReportsAnAddition) {
+  TempDir dir;
+  const std::string root = dir.File("root");
+  const ProcessResult install =
+      RunProcess({VANTOREL_CMAKE_COMMAND, "--install", VANTOREL_BUILD_DIR, "--prefix", "/usr"},
+                 {{"DESTDIR", root}});
+  ASSERT_EQ(install.exit_code, 0) << install.out;
+
+  const std::string usr = root + "/usr";
+  for (const char* file :
+       {"bin/vantorel", "bin/vreg", "share/vantorel/icon1.ico", "share/vantorel/icon1m.ico",
+        "share/applications/vantorel.desktop", "share/icons/hicolor/32x32/apps/vantorel.png"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(usr + "/" + file)) << file;
+  }
+  const std::string entry = ReadFile(usr + "/share/applications/vantorel.desktop");
+  EXPECT_NE(entry.find("\nExec=vantorel\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nIcon=vantorel\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nCategories=Utility;System;"), std::string::npos) << entry;
+
+  const std::string machine_dir = dir.File("machine");
+  const std::string elsewhere = dir.File("elsewhere");
+  std::filesystem::create_directories(elsewhere);
+  Machine machine(machine_dir);
+  const std::map<std::string, std::string> env = {{"VANTOREL_MACHINE", machine_dir},
+                                                  {"QT_QPA_PLATFORM", "offscreen"},
+                                                  {"XDG_STATE_HOME", dir.File("state")}};
+  ChildProcess program({usr + "/bin/vantorel"}, env, elsewhere, dir.File("program.log"));
+  TRegistry settings(machine.store());
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return settings.OpenKey("\\Software\\Vantorel", false) && settings.ValueExists("VCK");
+      },
+      20000))
+      << ReadFile(dir.File("program.log"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const ProcessResult add = RunProcess(
+      {usr + "/bin/vreg", "add", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
+       "Probe", "/d", "C:\\probe.exe", "/f"},
+      {{"VANTOREL_MACHINE", machine_dir}});
+  ASSERT_EQ(add.exit_code, 0) << add.out;
+  // The program folder is the installed data folder, which this test may write: the journal is
+  // there, not in the folder the program was started from.
+  const std::string in_data = usr + "/share/vantorel/vantlog.log";
+  const std::regex line(
+      R"(\] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Probe=C:\\probe\.exe\r\n)");
+  auto journal = [&] { return ReadFile(in_data); };
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(journal(), line); }, 5000))
+      << "journal: " << journal() << "\nprogram: " << ReadFile(dir.File("program.log"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/vantlog.log"));
+  EXPECT_TRUE(program.Running());
+}
+
+}  // namespace
+}  // namespace vantorel
