@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/sqlite_registry_store.h"
 #include "reporting/scan_host.h"
 
 namespace vantorel::bench {
@@ -130,7 +131,7 @@ class GridMachine {
     folder_ = pattern;
     machine_ = std::make_unique<Machine>(folder_ + "/machine");
     StoreStatus status;
-    outside_ = RegistryStore::Open(machine_->RegistryPath(), &status);
+    outside_ = SqliteRegistryStore::Open(machine_->RegistryPath(), &status);
     if (!status.ok()) std::abort();
 
     std::ofstream list(ControlList(), std::ios::binary);

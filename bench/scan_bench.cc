@@ -29,7 +29,7 @@ void BM_AdditionPass(benchmark::State& state) {
   const std::tm now = Moment();
   RunGrid(
       state, grid, [&] { AdditionPass(table, ctx, host, now); },
-      [&] { ctx.quiet_stamp.reset(); });
+      [&] { ctx.addition_changes.Forget(); });
   if (host.calls != 0) state.SkipWithError("a pass without additions reported something");
 }
 BENCHMARK(BM_AdditionPass)->Apply(GridArgs);

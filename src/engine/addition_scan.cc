@@ -390,29 +390,23 @@ std::string RenderValueText(const RegValue& value) {
 void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::tm& now) {
   ctx.stamp = FormatStamp(now);
   const int count = std::clamp(table.slot_count(), 0, KeyTable::kSlotCount);
-  // Taken before any slot is read, so that a change made while the pass runs is seen next time.
-  const uint64_t stamp = table.store().ChangeStamp();
-  if (ctx.quiet_stamp == stamp && ctx.quiet_generation == table.build_generation()) {
-    for (int i = 0; i < count; ++i) {
-      table.slot(i).current_names.clear();
-      table.slot(i).current_subkeys.clear();
-    }
-    return;
-  }
-  bool all_read = true;
-  bool retry_due = false;
+  // Begun before any slot is read, so that a change made while the pass runs is seen next time.
+  KeyChangeTracker& changes = ctx.addition_changes;
+  changes.Begin(table.store(), table.build_generation());
   for (int i = 0; i < count; ++i) {
-    all_read = ScanSlot(table, table.slot(i), ctx, host) && all_read;
-    retry_due = retry_due || HasPendingBlocks(table.slot(i));
+    Slot& slot = table.slot(i);
+    const KeyId key = slot.reg->CurrentKeyId();
+    // A deletion the store refused is tried again, or dropped once the box is cleared, by
+    // reading the slot.
+    if (!changes.Changed(key) && slot.snapshot_taken && !HasPendingBlocks(slot)) {
+      slot.current_names.clear();
+      slot.current_subkeys.clear();
+      continue;
+    }
+    // A slot the store did not answer for must be tried again even if nothing changes.
+    if (!ScanSlot(table, slot, ctx, host)) changes.Retry(key);
   }
-  // A slot the store did not answer for, or a deletion it refused, must be tried again even if
-  // nothing changes.
-  if (all_read && !retry_due) {
-    ctx.quiet_stamp = stamp;
-    ctx.quiet_generation = table.build_generation();
-  } else {
-    ctx.quiet_stamp.reset();
-  }
+  changes.End();
 }
 
 void DeleteLast(KeyTable& table, ScanContext& ctx) {

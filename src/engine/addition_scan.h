@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/key_changes.h"
 #include "engine/key_table.h"
 #include "reporting/entries.h"
 #include "reporting/scan_host.h"
@@ -49,11 +49,9 @@ struct ScanContext {
   // has destroyed that object, and "Delete Last" then does nothing.
   uint64_t latest_addition_generation = 0;
 
-  // The store's change stamp at the start of the latest full pass, and the table it scanned. While
-  // the stamp stands still nothing in the registry changed, so a pass would only find its
-  // snapshots again and is skipped.
-  std::optional<uint64_t> quiet_stamp;
-  uint64_t quiet_generation = 0;
+  // The keys written since the latest addition pass. A slot whose key was not written would find
+  // exactly its snapshot again, so the pass does not read it.
+  KeyChangeTracker addition_changes;
 };
 
 // One pass over every slot of the table, stamped with `now` (FormatStamp, once per pass). Never
@@ -84,8 +82,10 @@ struct ScanContext {
 // arrives after the read is found by the next pass. When the store cannot be read (a listing, or
 // the read of a value to be reported, answers busy or an I/O error) the slot reports nothing,
 // deletes nothing and keeps its snapshot for the next pass.
-// When the registry store reports no change at all since the previous pass began, and no refused
-// deletion waits for a retry, the pass reads nothing: every slot would find exactly its snapshot.
+// A slot whose key the store reports unwritten since the previous pass began is not read: it would
+// find exactly its snapshot. A slot whose key could not be read, whose snapshot is still due or
+// whose refused deletion waits for a retry is always read. ctx.addition_changes.Forget() makes the
+// next pass read every slot.
 // More than 10000 additions in one slot in one pass are all reported and alarmed; added_names then
 // holds entries 1..10000, the last 10000 names of the list, and "Delete Last" deletes those only.
 void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::tm& now);

@@ -135,6 +135,17 @@ class RegistryStore {
   // connection or another process, and also whenever the store could not tell. Cheap: no table is
   // read.
   virtual uint64_t ChangeStamp() = 0;
+
+  // Per-key change stamps: a store-wide counter that every write moves on, by this connection or
+  // another process, and for each key the count of its latest change. A key changes when one of
+  // its values is created, rewritten, renamed or deleted, when a subkey is created or deleted
+  // below it, and when it is itself deleted or marked read-only. Sets *counter to the counter now
+  // and, when `keys` is given, *keys to every key (alive or deleted) changed after the count
+  // `since`, each once, in no order. A caller that read a key after learning *counter = c sees
+  // that key unchanged as long as a later call with since = c does not list it. On failure
+  // *keys is empty and the caller must take every key as changed.
+  virtual StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
+                                       std::vector<KeyId>* keys) = 0;
 };
 
 }  // namespace vantorel

@@ -23,7 +23,9 @@ namespace vantorel {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: keys and values. 2: adds the per-key change stamps (a store of version 1 is brought up to 2
+// when it is opened).
+constexpr int kSchemaVersion = 2;
 constexpr int kApplicationId = 0x56524547;  // marks a database as a registry store
 constexpr int kDefaultBusyTimeoutMs = 10000;
 
@@ -53,6 +55,8 @@ enum Sql {
   kUpsertValue,
   kDeleteValue,
   kRenameValue,
+  kChangeCounter,
+  kKeysChangedSince,
   kSqlCount
 };
 
@@ -96,6 +100,8 @@ const char* const kSqlText[] = {
     "UPDATE reg_values SET name = ?3, name_upper = ?4, "
     "seq = (SELECT max(seq) + 1 FROM reg_values WHERE key_id = ?1) "
     "WHERE key_id = ?1 AND name_upper = ?2",
+    "SELECT n FROM change_counter",
+    "SELECT key_id FROM key_changes WHERE version > ?1",
 };
 
 static_assert(sizeof(kSqlText) / sizeof(kSqlText[0]) == kSqlCount, "one text per statement");
@@ -124,6 +130,37 @@ const char* const kSchema[] = {
     "CREATE UNIQUE INDEX values_by_name ON reg_values(key_id, name_upper)",
     "CREATE INDEX values_in_order ON reg_values(key_id, seq)",
 };
+
+// The per-key change stamps, kept by the database itself so that no writer (this program, vreg,
+// any other process, whatever its version) can change a key without moving its stamp. Every row
+// written in `reg_values` or `keys` moves the store-wide counter on by one and records the counter
+// for the key whose values changed, for the parent whose list of subkeys changed, and for the key
+// itself. Rows of deleted keys stay, so that a reader also learns of a deletion; ids are never
+// reused, so they never mislead. Constant text only.
+// Plain UPDATE and INSERT: a conflict clause inside a trigger would give way to the one of the
+// statement that fired it (the value upsert).
+#define VANTOREL_BUMP(key)                                                                   \
+  "UPDATE change_counter SET n = n + 1; "                                                    \
+  "UPDATE key_changes SET version = (SELECT n FROM change_counter) WHERE key_id = " key "; " \
+  "INSERT INTO key_changes(key_id, version) SELECT " key ", n FROM change_counter WHERE " key \
+  " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM key_changes WHERE key_id = " key "); "
+const char* const kChangeTracking[] = {
+    "CREATE TABLE change_counter(id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL)",
+    "INSERT INTO change_counter(id, n) VALUES(1, 0)",
+    "CREATE TABLE key_changes(key_id INTEGER PRIMARY KEY, version INTEGER NOT NULL)",
+    "CREATE INDEX key_changes_by_version ON key_changes(version)",
+    "CREATE TRIGGER value_added AFTER INSERT ON reg_values BEGIN " VANTOREL_BUMP("NEW.key_id") "END",
+    "CREATE TRIGGER value_changed AFTER UPDATE ON reg_values BEGIN " VANTOREL_BUMP(
+        "OLD.key_id") VANTOREL_BUMP("NEW.key_id") "END",
+    "CREATE TRIGGER value_deleted AFTER DELETE ON reg_values BEGIN " VANTOREL_BUMP("OLD.key_id") "END",
+    "CREATE TRIGGER key_added AFTER INSERT ON keys BEGIN " VANTOREL_BUMP("NEW.parent") VANTOREL_BUMP(
+        "NEW.id") "END",
+    "CREATE TRIGGER key_changed AFTER UPDATE ON keys BEGIN " VANTOREL_BUMP("OLD.parent") VANTOREL_BUMP(
+        "NEW.parent") VANTOREL_BUMP("NEW.id") "END",
+    "CREATE TRIGGER key_deleted AFTER DELETE ON keys BEGIN " VANTOREL_BUMP("OLD.parent") VANTOREL_BUMP(
+        "OLD.id") "END",
+};
+#undef VANTOREL_BUMP
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -484,19 +521,27 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
     rc = ExecConstant(impl.db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return sql_fail(rc);
     rc = read_header(&app_id, &version, &objects);  // another process may have created it
-    if (rc == SQLITE_OK && app_id == 0 && objects == 0) {
-      for (const char* statement : kSchema) {
-        rc = ExecConstant(impl.db, statement);
+    const bool create = rc == SQLITE_OK && app_id == 0 && objects == 0;
+    const bool upgrade = rc == SQLITE_OK && app_id == kApplicationId && version == 1;
+    if (create || upgrade) {
+      if (create) {
+        for (const char* statement : kSchema) {
+          rc = ExecConstant(impl.db, statement);
+          if (rc != SQLITE_OK) break;
+        }
+      }
+      for (const char* statement : kChangeTracking) {
         if (rc != SQLITE_OK) break;
+        rc = ExecConstant(impl.db, statement);
       }
       sqlite3_stmt* insert = nullptr;
-      if (rc == SQLITE_OK) {
+      if (rc == SQLITE_OK && create) {
         rc = sqlite3_prepare_v2(impl.db,
                                 "INSERT INTO keys(id, parent, name, name_upper, read_only, depth) "
                                 "VALUES(?1, NULL, ?2, ?2, 0, 0)",
                                 -1, &insert, nullptr);
       }
-      for (int i = 0; rc == SQLITE_OK && i < kRootCount; ++i) {
+      for (int i = 0; rc == SQLITE_OK && create && i < kRootCount; ++i) {
         sqlite3_bind_int64(insert, 1, RootKeyId(static_cast<Root>(i)));
         const char* name = RootFullName(static_cast<Root>(i));
         sqlite3_bind_blob(insert, 2, name, static_cast<int>(strlen(name)), SQLITE_STATIC);
@@ -509,11 +554,13 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
         rc = ExecConstant(impl.db, "PRAGMA application_id=1448232263");
         static_assert(kApplicationId == 1448232263);
       }
-      if (rc == SQLITE_OK) rc = ExecConstant(impl.db, "PRAGMA user_version=1");
-      static_assert(kSchemaVersion == 1);
+      if (rc == SQLITE_OK) rc = ExecConstant(impl.db, "PRAGMA user_version=2");
+      static_assert(kSchemaVersion == 2);
       if (rc == SQLITE_OK) rc = ExecConstant(impl.db, "COMMIT");
       if (rc != SQLITE_OK) {
-        std::string why = std::string("creating its tables failed: ") + sqlite3_errmsg(impl.db);
+        std::string why = std::string(create ? "creating its tables failed: "
+                                             : "adding its change stamps failed: ") +
+                          sqlite3_errmsg(impl.db);
         ExecConstant(impl.db, "ROLLBACK");
         return fail((rc & 0xff) == SQLITE_BUSY ? StoreCode::kBusy : StoreCode::kIo, why);
       }
@@ -877,6 +924,31 @@ uint64_t SqliteRegistryStore::ChangeStamp() {
     ++impl_->stamp;  // cannot tell: say something changed, so that callers read afresh
   }
   return impl_->stamp;
+}
+
+StoreStatus SqliteRegistryStore::KeysChangedSince(uint64_t since, uint64_t* counter,
+                                                  std::vector<KeyId>* keys) {
+  if (keys != nullptr) keys->clear();
+  if (impl_->db == nullptr) return impl_->unusable;
+  // One read transaction, so that the list holds every change up to the counter it comes with.
+  Impl::ReadScope read(*impl_);
+  {
+    Impl::Query q(*impl_, kChangeCounter);
+    if (!q.Next("reading the change stamps")) {
+      return q.ok() ? Fail(StoreCode::kIo, "The registry store has no change counter")
+                    : q.status();
+    }
+    *counter = static_cast<uint64_t>(q.Int(0));
+  }
+  if (keys == nullptr || since >= *counter) return StoreStatus::Ok();
+  Impl::Query q(*impl_, kKeysChangedSince);
+  q.Bind(1, static_cast<int64_t>(since));
+  while (q.Next("reading the change stamps")) keys->push_back(q.Int(0));
+  if (!q.ok()) {
+    keys->clear();
+    return q.status();
+  }
+  return StoreStatus::Ok();
 }
 
 }  // namespace vantorel

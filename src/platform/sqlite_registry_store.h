@@ -38,6 +38,8 @@ class SqliteRegistryStore final : public RegistryStore {
   void Rollback() override;
   void SetBusyTimeout(int milliseconds) override;
   uint64_t ChangeStamp() override;
+  StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
+                               std::vector<KeyId>* keys) override;
 
  private:
   SqliteRegistryStore();

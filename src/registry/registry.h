@@ -40,6 +40,9 @@ class TRegistry {
   bool KeyExists(const std::string& path);
   // True while a key is open (it may since have been deleted by someone else).
   bool HasCurrentKey() const { return key_ != 0; }
+  // The store's id of the open key, 0 when none is open: what the scans ask the store's change
+  // stamps about.
+  KeyId CurrentKeyId() const { return key_; }
   // Path of the open key without a leading backslash; empty when none is open.
   const std::string& CurrentPath() const { return current_path_; }
 

@@ -7,7 +7,8 @@ const char* StoreOpName(StoreOp op) {
   static const char* const kNames[kStoreOpCount] = {
       "FindKey",     "CreateKey",   "DeleteKey",      "KeyAlive",   "KeyPath",     "ListSubkeys",
       "SetReadOnly", "IsWritable",  "ListValueNames", "ListValues", "GetValue",    "SetValue",
-      "DeleteValue", "RenameValue", "Begin",          "Commit",     "ChangeStamp", "any"};
+      "DeleteValue", "RenameValue", "Begin",          "Commit",     "ChangeStamp", "KeysChangedSince",
+      "any"};
   return kNames[static_cast<int>(op)];
 }
 
@@ -160,6 +161,16 @@ uint64_t FaultyStore::ChangeStamp() {
   StoreStatus st;
   if (Inject(StoreOp::kChangeStamp, &st)) ++stamp_bumps_;
   return inner_.ChangeStamp() + stamp_bumps_;
+}
+
+StoreStatus FaultyStore::KeysChangedSince(uint64_t since, uint64_t* counter,
+                                          std::vector<KeyId>* keys) {
+  StoreStatus st;
+  if (Inject(StoreOp::kKeysChangedSince, &st)) {
+    if (keys != nullptr) keys->clear();
+    return st;
+  }
+  return inner_.KeysChangedSince(since, counter, keys);
 }
 
 }  // namespace vantorel

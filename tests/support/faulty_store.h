@@ -30,6 +30,7 @@ enum class StoreOp {
   kBegin,
   kCommit,
   kChangeStamp,
+  kKeysChangedSince,
   kAny,
 };
 inline constexpr int kStoreOpCount = static_cast<int>(StoreOp::kAny) + 1;
@@ -87,6 +88,8 @@ class FaultyStore : public RegistryStore {
   void Rollback() override { inner_.Rollback(); }
   void SetBusyTimeout(int milliseconds) override { inner_.SetBusyTimeout(milliseconds); }
   uint64_t ChangeStamp() override;
+  StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
+                               std::vector<KeyId>* keys) override;
 
  private:
   struct Rule {

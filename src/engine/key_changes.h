@@ -1,0 +1,57 @@
+// Which watched keys a scan must read again at its next pass: those written since its previous
+// pass, by this program or another process, as the store's per-key change stamps tell. Each scan
+// keeps one tracker for the whole run. The tracker speaks for the store only: a scan that skips a
+// key must itself account for every other input of its pass (its timers, files, switches).
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/registry_store.h"
+
+namespace vantorel {
+
+class KeyChangeTracker {
+ public:
+  // Starts a pass. `generation` names the table the scan walks (KeyTable::build_generation()); a
+  // new one means every key must be read. Reads nothing but the store's change stamp while
+  // nothing at all changed.
+  void Begin(RegistryStore& store, uint64_t generation);
+
+  // During a pass: true when `key` must be read because it may differ from what the previous
+  // pass read. Always true in a pass that reads everything (the first one, one after Forget() or
+  // a new table, one after the store could not say what changed). Key 0 (no key open) never
+  // changes once read.
+  bool Changed(KeyId key) const;
+  // True when this pass reads every key.
+  bool ReadsAll() const { return all_; }
+
+  // The pass could not read `key` (or could not finish with it): it counts as changed at the next
+  // pass as well.
+  void Retry(KeyId key);
+
+  // Ends the pass: every key it did not Retry() is taken as seen as of Begin().
+  void End();
+
+  // The next pass reads every key (for measuring, and whenever a caller cannot account for some
+  // input of its own).
+  void Forget() { known_ = false; }
+
+ private:
+  bool known_ = false;  // a pass ended and counter_ tells where it stood
+  bool all_ = true;     // the current pass reads everything
+  uint64_t generation_ = 0;
+  uint64_t stamp_ = 0;    // the store's change stamp at the latest Begin()
+  uint64_t counter_ = 0;  // the per-key counter that the latest ended pass has seen
+  // Set by Begin(), taken over by End().
+  bool pending_known_ = false;
+  uint64_t pending_stamp_ = 0;
+  uint64_t pending_counter_ = 0;
+  uint64_t pending_generation_ = 0;
+  std::unordered_set<KeyId> changed_;  // this pass: changed since counter_, or to retry
+  std::unordered_set<KeyId> retry_;    // to retry at the next pass
+  std::vector<KeyId> listed_;
+};
+
+}  // namespace vantorel

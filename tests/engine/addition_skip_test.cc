@@ -1,0 +1,157 @@
+// The addition pass reads only the keys written since its previous pass. Two identical machines
+// get the same sequence of writes (by the program and by another process, to watched and other
+// keys, keys made read-only so that blocking is refused and retried, with "Block all addings"
+// switched on and off); one is scanned as the program scans, the
+// other is made to re-read every key at every pass. Every call to the host, every snapshot and
+// what "Delete Last" would delete must be the same after every pass.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/addition_scan.h"
+#include "support/fake_services.h"
+#include "platform/machine.h"
+#include "platform/sqlite_registry_store.h"
+#include "support/recording_host.h"
+#include "support/registry_helpers.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+const char* const kUserKeys[] = {"Software\\Watched\\One", "Software\\Watched\\Two",
+                                 "Software\\Watched\\Three"};
+const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// One machine with its table, scanned either way.
+struct Side {
+  explicit Side(bool forced) : forced(forced), machine(dir.path() + "/machine"), table(store()) {
+    StoreStatus st;
+    outside = SqliteRegistryStore::Open(machine.RegistryPath(), &st);
+    EXPECT_TRUE(st.ok()) << st.message;
+    std::ofstream list(dir.File("adk.vkl"), std::ios::binary);
+    for (const char* path : kUserKeys) {
+      MakeKey(store(), Root::kLocalMachine, path);
+      list << "HKLM\r\n\\" << path << "\r\n";
+    }
+    MakeKey(store(), Root::kLocalMachine, "Software\\Unwatched");
+    list.close();
+    table.Build(dir.File("adk.vkl"));
+  }
+  RegistryStore& store() { return machine.store(); }
+  std::vector<std::string> Tick() {
+    host.Clear();
+    if (forced) ctx.addition_changes.Forget();
+    AdditionPass(table, ctx, host, FakeClock().Now());
+    return host.calls;
+  }
+
+  bool forced;
+  TempDir dir;
+  Machine machine;
+  std::unique_ptr<RegistryStore> outside;
+  KeyTable table;
+  ScanContext ctx;
+  RecordingHost host;
+};
+
+// Key paths the writes go to: the watched ones (a built-in key among them) and one nobody watches.
+std::vector<std::string> Targets() {
+  std::vector<std::string> paths(std::begin(kUserKeys), std::end(kUserKeys));
+  paths.push_back(kRunPath);
+  paths.push_back("Software\\Unwatched");
+  return paths;
+}
+
+// One random write, made the same way on both sides.
+void RandomWrite(std::mt19937& rng, int step, Side& a, Side& b) {
+  const std::vector<std::string> targets = Targets();
+  const std::string path = targets[rng() % targets.size()];
+  const bool by_other = rng() % 2 == 0;
+  const int what = static_cast<int>(rng() % 9);
+  const std::string name = "V" + std::to_string(rng() % 6);
+  const std::string subkey = "Sub" + std::to_string(rng() % 3);
+  for (Side* side : {&a, &b}) {
+    RegistryStore& s = by_other ? *side->outside : side->store();
+    const KeyId key = FindKeyId(s, Root::kLocalMachine, path);
+    if (key == 0) {
+      if (what == 0) MakeKey(s, Root::kLocalMachine, path);  // a deleted key comes back
+      continue;
+    }
+    KeyId sub = 0;
+    switch (what) {
+      case 0:
+      case 1:
+        s.SetValue(key, name, kRegSz, "C:\\step" + std::to_string(step) + std::string(1, '\0'));
+        break;
+      case 2:
+        s.DeleteValue(key, name);
+        break;
+      case 3:
+        s.RenameValue(key, name, "R" + std::to_string(step));
+        break;
+      case 4:
+        s.CreateKey(key, subkey, &sub);
+        break;
+      case 5:
+        if (s.FindKey(key, subkey, &sub).ok()) s.DeleteKey(sub);
+        break;
+      case 6:
+        s.SetValue(key, name, kRegDword, std::string(4, static_cast<char>(step)));
+        break;
+      case 7:
+        if (step % 5 == 0) s.DeleteKey(key);  // now and then the watched key itself goes
+        break;
+      case 8:  // read-only for a while: blocking deletions are refused and retried
+        s.SetReadOnly(key, s.IsWritable(key));
+        break;
+    }
+  }
+}
+
+TEST(AdditionSkipTest, ReadingOnlyChangedKeysReportsExactlyWhatReadingAllReports) {
+  std::setlocale(LC_TIME, "C");
+  Side cached(false), forced(true);
+  std::mt19937 rng(20261222);
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    // Several writes, one, or none between two passes; the switch flips now and then.
+    const int writes = static_cast<int>(rng() % 4);
+    for (int w = 0; w < writes; ++w) RandomWrite(rng, step, cached, forced);
+    if (rng() % 7 == 0) {
+      cached.host.block_all_addings = forced.host.block_all_addings = !cached.host.block_all_addings;
+    }
+    ASSERT_EQ(cached.Tick(), forced.Tick());
+    for (int i = 0; i < KeyTable::kSlotCount; ++i) {
+      SCOPED_TRACE("slot " + std::to_string(i));
+      ASSERT_EQ(cached.table.slot(i).previous_names, forced.table.slot(i).previous_names);
+      ASSERT_EQ(cached.table.slot(i).previous_subkeys, forced.table.slot(i).previous_subkeys);
+      ASSERT_TRUE(cached.table.slot(i).current_names.empty());
+    }
+    ASSERT_EQ(cached.ctx.latest_new_values, forced.ctx.latest_new_values);
+    ASSERT_EQ(cached.ctx.added_names, forced.ctx.added_names);
+  }
+}
+
+TEST(AdditionSkipTest, ARebuiltTableIsReadWhole) {
+  std::setlocale(LC_TIME, "C");
+  Side side(false);
+  EXPECT_EQ(side.Tick(), std::vector<std::string>{});
+  const KeyId one = FindKeyId(side.store(), Root::kLocalMachine, kUserKeys[0]);
+  SetString(side.store(), one, "Before", "1");
+  EXPECT_EQ(side.host.With("log:").size(), 0u);
+  // Rebuilding takes the new value into the first snapshot; the pass after it reads every slot
+  // of the new table and so reports nothing, and a later write is still seen.
+  side.table.Build(side.dir.File("adk.vkl"));
+  EXPECT_EQ(side.Tick(), std::vector<std::string>{});
+  SetString(*side.outside, one, "After", "2");
+  side.Tick();
+  EXPECT_EQ(side.host.With("log:").size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantorel
