@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -116,6 +117,32 @@ TEST_F(WatchE2e, RewrittenWinIniLineReachesTheJournal) {
       [&] { return Journal().find("WIN.INI: MAPI=1-->MAPI=0\r\n") != std::string::npos; }, 5000))
       << "journal: " << Journal() << "\nprogram: " << Log();
   EXPECT_TRUE(program_->Running());
+}
+
+// The control list shipped in the program folder, on a new machine: the places it adds to the
+// built-in keys are watched from the first start.
+TEST_F(WatchE2e, ShippedControlListWatchesTheCurrentUsersRunAndWinlogon) {
+  std::filesystem::copy_file(std::string(VANTOREL_DATA_DIR) + "/adk.vkl",
+                             program_dir_ + "/adk.vkl");
+  Start();
+  ProcessResult run = Vreg({"add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
+                            "Probe", "/d", "C:\\probe.exe", "/f"});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  ProcessResult winlogon =
+      Vreg({"add", "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", "/v",
+            "Taskman", "/d", "C:\\taskman.exe", "/f"});
+  ASSERT_EQ(winlogon.exit_code, 0) << winlogon.out;
+  const std::regex run_line(
+      R"(\] Added HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Probe=C:\\probe\.exe\r\n)");
+  const std::regex winlogon_line(
+      R"(\] Added HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Taskman=C:\\taskman\.exe\r\n)");
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::string journal = Journal();
+        return std::regex_search(journal, run_line) && std::regex_search(journal, winlogon_line);
+      },
+      5000))
+      << "journal: " << Journal() << "\nprogram: " << Log();
 }
 
 }  // namespace

@@ -218,5 +218,35 @@ TEST_F(KeysTest, MoreThanNinetyExistingKeysAreToldAtStartUp) {
   EXPECT_EQ(List(), text);  // nothing dropped from the file
 }
 
+// The "Special Blocking" page.
+TEST_F(KeysTest, SpecialBlockingListsAndAppendsNames) {
+  Start();
+  Toptform& options = *form_->options();
+  const std::string file = program_dir_ + "/blocked.rec";
+  options.PageControl1->setCurrentWidget(options.TabSheet5);
+  EXPECT_EQ(options.AppsList->count(), 0);
+
+  options.EXEFile->setText("evil.exe");
+  options.WriteToBlocked->click();
+  EXPECT_EQ(std::filesystem::file_size(file), 512u);  // the header record and the name
+  ASSERT_EQ(options.AppsList->count(), 1);
+  EXPECT_EQ(options.AppsList->item(0)->text().toStdString(), "evil.exe");
+  EXPECT_TRUE(options.EXEFile->text().isEmpty());
+
+  for (const std::string& name : {std::string(), std::string(256, 'x')}) {
+    fakes_.dialogs.errors.clear();
+    options.EXEFile->setText(QString::fromStdString(name));
+    options.WriteToBlocked->click();
+    EXPECT_EQ(fakes_.dialogs.errors.size(), 1u) << name.size();
+    EXPECT_EQ(options.EXEFile->text().toStdString(), name);
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), 512u);
+
+  // Shown again: the list as the file has it.
+  options.PageControl1->setCurrentWidget(options.TabSheet1);
+  options.PageControl1->setCurrentWidget(options.TabSheet5);
+  EXPECT_EQ(options.AppsList->count(), 1);
+}
+
 }  // namespace
 }  // namespace vantorel
