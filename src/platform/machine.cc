@@ -188,20 +188,42 @@ std::string SeedData(const SeedValue& value) {
   return data;
 }
 
-// Creates the places that are missing, each with its fresh values; a place that exists already
-// is left exactly as it is. Part of the caller's transaction.
+// Creates the place when it is missing, with its fresh values; a place that exists already is left
+// exactly as it is. Part of the caller's transaction.
+StoreStatus SeedOnePlace(RegistryStore& store, const SeedPlace& place) {
+  KeyId id = 0;
+  if (store.FindKey(RootKeyId(place.root), place.path, &id).ok()) return StoreStatus{};
+  StoreStatus status = store.CreateKey(RootKeyId(place.root), place.path, &id);
+  for (size_t i = 0; status.ok() && i < place.values.size(); ++i) {
+    const SeedValue& value = place.values[i];
+    status = store.SetValue(id, value.name, value.type, SeedData(value));
+  }
+  return status;
+}
+
 StoreStatus SeedAutostartPlaces(RegistryStore& store) {
   for (const SeedPlace& place : AutostartPlaces()) {
-    KeyId id = 0;
-    if (store.FindKey(RootKeyId(place.root), place.path, &id).ok()) continue;
-    StoreStatus status = store.CreateKey(RootKeyId(place.root), place.path, &id);
+    StoreStatus status = SeedOnePlace(store, place);
     if (!status.ok()) return status;
-    for (const SeedValue& value : place.values) {
-      status = store.SetValue(id, value.name, value.type, SeedData(value));
-      if (!status.ok()) return status;
-    }
   }
   return StoreStatus{};
+}
+
+// Adds the missing places to a machine made by an earlier build, each in a transaction of its own.
+// A place that cannot be made (the user made its root read-only, say) is skipped, so the machine
+// still opens; false then, and the next use tries again.
+bool UpgradeAutostartPlaces(RegistryStore& store) {
+  bool complete = true;
+  for (const SeedPlace& place : AutostartPlaces()) {
+    StoreStatus status = store.Begin();
+    if (status.ok()) status = SeedOnePlace(store, place);
+    if (status.ok()) status = store.Commit();
+    if (!status.ok()) {
+      store.Rollback();
+      complete = false;
+    }
+  }
+  return complete;
 }
 
 int ReadSeedLevel(const std::string& path) {
@@ -345,15 +367,7 @@ Machine::Machine(const std::string& folder) : folder_(folder) {
   } else if (ReadSeedLevel(level_file) < kSeedLevel) {
     // Made by an earlier build: the places seeded since then are added where they are missing,
     // once, so that a place the user deletes afterwards stays deleted.
-    status = store_->Begin();
-    if (status.ok()) status = SeedAutostartPlaces(*store_);
-    if (!status.ok()) {
-      store_->Rollback();
-      throw EInOutError(status.message);
-    }
-    status = store_->Commit();
-    if (!status.ok()) throw EInOutError(status.message);
-    WriteSeedLevel(level_file, kSeedLevel);
+    if (UpgradeAutostartPlaces(*store_)) WriteSeedLevel(level_file, kSeedLevel);
   }
 }
 

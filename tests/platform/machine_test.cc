@@ -177,6 +177,33 @@ TEST(MachineTest, EarlierFolderGetsTheMissingPlacesOnceAndKeepsWhatIsThere) {
   EXPECT_FALSE(HasKey(machine.store(), Root::kLocalMachine, kWinlogon));
 }
 
+TEST(MachineTest, EarlierFolderWithAReadOnlyRootStillOpens) {
+  TempDir dir;
+  const std::string folder = dir.File("machine");
+  {
+    Machine machine(folder);
+    RegistryStore& store = machine.store();
+    for (Root root : {Root::kLocalMachine, Root::kCurrentUser}) {
+      KeyId id = 0;
+      ASSERT_TRUE(store.FindKey(RootKeyId(root), kCommandProcessor, &id).ok());
+      ASSERT_TRUE(store.DeleteKey(id).ok());
+    }
+    ASSERT_TRUE(store.SetReadOnly(RootKeyId(Root::kLocalMachine), true).ok());
+  }
+  ASSERT_TRUE(std::filesystem::remove(folder + "/seed_level"));
+  {
+    Machine machine(folder);
+    EXPECT_TRUE(HasKey(machine.store(), Root::kCurrentUser, kCommandProcessor));
+    EXPECT_FALSE(HasKey(machine.store(), Root::kLocalMachine, kCommandProcessor));
+    ASSERT_TRUE(machine.store().SetReadOnly(RootKeyId(Root::kLocalMachine), false).ok());
+  }
+  // Tried again on the next use, once the root can be written.
+  EXPECT_FALSE(std::filesystem::exists(folder + "/seed_level"));
+  Machine machine(folder);
+  EXPECT_TRUE(HasKey(machine.store(), Root::kLocalMachine, kCommandProcessor));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/seed_level"));
+}
+
 TEST(MachineTest, MissingRegistryIsSeededWithoutTouchingTheFiles) {
   TempDir dir;
   WriteFile(dir.File("drive_c/windows/win.ini"), "[old]\r\n");
