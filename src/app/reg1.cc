@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "controllist/control_list.h"
+#include "engine/rename_control.h"
 #include "engine/value_change.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
@@ -453,9 +454,7 @@ void TForm1::Timer1Timer() { AdditionPass(*table_, ctx_, *this, services_.clock-
 
 void TForm1::Timer3Timer() { ResetOldValues(*table_); }
 
-void TForm1::Timer4Timer() {
-  // Rename control: not built yet.
-}
+void TForm1::Timer4Timer() { RenamePass(*table_, ctx_, *this); }
 
 void TForm1::Timer5Timer() { ValueChangePass(*table_, ctx_, *this); }
 

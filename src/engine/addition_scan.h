@@ -52,6 +52,8 @@ struct ScanContext {
   // The keys written since the latest addition pass. A slot whose key was not written would find
   // exactly its snapshot again, so the pass does not read it.
   KeyChangeTracker addition_changes;
+  // The same for rename control, whose only inputs are the names of the watched keys.
+  KeyChangeTracker rename_changes;
 };
 
 // One pass over every slot of the table, stamped with `now` (FormatStamp, once per pass). Never

@@ -1,0 +1,110 @@
+#include "engine/rename_control.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "support/recording_host.h"
+#include "support/registry_helpers.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const std::string kStamp = "[03/14/26 09:26:53] ";
+const std::string kWatched = "HKLM\\Software\\Watched\\";
+
+// With no language file the rename kind text is empty: the root prefix follows the stamp's blank.
+Calls Renamed(const std::string& old_name, const std::string& new_name, const std::string& text) {
+  const std::string line = kStamp + kWatched + old_name + "=>" + new_name + "=" + text;
+  return {"msg:" + line, "list:" + line, "alarm"};
+}
+
+class RenameControlTest : public ::testing::Test {
+ protected:
+  RenameControlTest() : machine_(dir_.path() + "/machine"), table_(store()) {
+    watched_ = MakeKey(store(), Root::kLocalMachine, "Software\\Watched");
+    std::ofstream(dir_.File("adk.vkl"), std::ios::binary) << "HKLM\r\n\\Software\\Watched\r\n";
+    ctx_.stamp = kStamp;
+  }
+  RegistryStore& store() { return machine_.store(); }
+  // Builds the table with A, B and C and runs the first tick, which only takes the names.
+  void Start() {
+    for (const char* name : {"A", "B", "C"}) SetString(store(), watched_, name, name);
+    table_.Build(dir_.File("adk.vkl"));
+    ASSERT_EQ(Tick(), Calls{});
+  }
+  Calls Tick() {
+    host_.Clear();
+    RenamePass(table_, ctx_, host_);
+    return host_.calls;
+  }
+  void Rename(const std::string& from, const std::string& to) {
+    ASSERT_TRUE(store().RenameValue(watched_, from, to).ok());
+  }
+
+  TempDir dir_;
+  Machine machine_;
+  KeyTable table_;
+  ScanContext ctx_;
+  RecordingHost host_;
+  KeyId watched_ = 0;
+};
+
+TEST_F(RenameControlTest, ARenameIsReportedOnceWithTheNewValuesText) {
+  Start();
+  SetString(store(), watched_, "B", "C:\\b.exe");
+  Rename("B", "D");
+  EXPECT_EQ(Tick(), Renamed("B", "D", "C:\\b.exe"));
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(RenameControlTest, TwoRenamesGiveOneEntryWithTheFirstChangedAndTheLastName) {
+  Start();
+  Rename("A", "X");
+  Rename("C", "Y");
+  EXPECT_EQ(Tick(), Renamed("A", "Y", "C"));
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(RenameControlTest, ADeletionAndAnAdditionTogetherAreARename) {
+  Start();
+  ASSERT_TRUE(store().DeleteValue(watched_, "A").ok());
+  SetString(store(), watched_, "N", "new");
+  EXPECT_EQ(Tick(), Renamed("A", "N", "new"));
+}
+
+TEST_F(RenameControlTest, AnAdditionOrADeletionAloneGivesNoEntry) {
+  Start();
+  SetString(store(), watched_, "N", "new");
+  EXPECT_EQ(Tick(), Calls{});
+  ASSERT_TRUE(store().DeleteValue(watched_, "A").ok());
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+TEST_F(RenameControlTest, AValueThatIsNoStringShowsItsDataAsAnAdditionWould) {
+  Start();
+  SetDword(store(), watched_, "B", 1);
+  Rename("B", "Num");
+  EXPECT_EQ(Tick(), Renamed("B", "Num", "0x00000001 (1)"));
+  SetRaw(store(), watched_, "A", kRegMultiSz, std::string("x\0y\0\0", 5));
+  Rename("A", "Multi");
+  EXPECT_EQ(Tick(), Renamed("A", "Multi", ""));
+}
+
+TEST_F(RenameControlTest, ARebuiltTableIsLookedAtAlthoughTheStoreStoodStill) {
+  Start();
+  EXPECT_EQ(Tick(), Calls{});
+  table_.Build(dir_.File("adk.vkl"));  // new slots with empty rename lists
+  EXPECT_EQ(Tick(), Calls{});          // takes the names; nothing in the store changed
+  Rename("B", "D");
+  EXPECT_EQ(Tick(), Renamed("B", "D", "B"));
+}
+
+}  // namespace
+}  // namespace vantorel
