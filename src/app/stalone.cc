@@ -54,8 +54,11 @@ int main(int argc, char** argv) {
 
   vantorel::SystemClock clock;
   vantorel::QtBeeper beeper;
-  // The registry editor is installed beside the program, which the shell looks in first.
-  vantorel::DesktopShell shell({QCoreApplication::applicationDirPath().toStdString()});
+  // "regedit.exe" is the registry editor beside the program (in a build folder) or in the
+  // install's tools folder; the shell looks in both before PATH.
+  vantorel::DesktopShell shell(
+      {vantorel::ProgramFileFolder(),
+       vantorel::ProgramFileFolder() + "/" + VANTOREL_TOOLS_FOLDER_FROM_PROGRAM});
   vantorel::LpPrinter printer(machine->folder() + "/printer-port.txt");
   vantorel::QtDialogs dialogs;
   vantorel::QtTray tray;

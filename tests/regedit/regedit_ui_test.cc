@@ -1,0 +1,231 @@
+// The registry editor window: its commands change the store, a read-only key refuses every change
+// with a message, .reg export and import go through vreg, and changes made by other processes
+// show after a refresh.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "platform/machine.h"
+#include "regedit/regedit_window.h"
+#include "support/temp_dir.h"
+
+namespace vantorel::regedit {
+namespace {
+
+class FakePrompts : public Prompts {
+ public:
+  std::optional<std::string> AskText(const std::string& title, const std::string&,
+                                     const std::string& initial) override {
+    asked.push_back(title + "|" + initial);
+    return Next(texts);
+  }
+  std::optional<std::string> AskSaveFile(const std::string&) override { return Next(files); }
+  std::optional<std::string> AskOpenFile(const std::string&) override { return Next(files); }
+  bool Confirm(const std::string&, const std::string&) override { return confirm; }
+  void Tell(const std::string&, const std::string& text, bool error) override {
+    (error ? errors : notes).push_back(text);
+  }
+
+  static std::optional<std::string> Next(std::deque<std::optional<std::string>>& queue) {
+    if (queue.empty()) return std::nullopt;
+    auto answer = queue.front();
+    queue.pop_front();
+    return answer;
+  }
+
+  std::deque<std::optional<std::string>> texts;
+  std::deque<std::optional<std::string>> files;
+  bool confirm = true;
+  std::vector<std::string> asked;
+  std::vector<std::string> errors;
+  std::vector<std::string> notes;
+};
+
+class RegeditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_ = std::make_unique<Machine>(dir_.File("machine"));
+    window_ = std::make_unique<RegeditWindow>(*machine_, &prompts_);
+  }
+  RegistryStore& store() { return machine_->store(); }
+  std::optional<KeyId> Key(Root root, const std::string& path) {
+    KeyId id = 0;
+    if (!store().FindKey(RootKeyId(root), path, &id).ok()) return std::nullopt;
+    return id;
+  }
+  std::optional<RegValue> Value(Root root, const std::string& path, const std::string& name) {
+    const auto id = Key(root, path);
+    RegValue value;
+    if (!id || !store().GetValue(*id, name, &value).ok()) return std::nullopt;
+    return value;
+  }
+  std::vector<std::string> ValueNames(Root root, const std::string& path) {
+    std::vector<std::string> names;
+    if (const auto id = Key(root, path)) store().ListValueNames(*id, &names);
+    return names;
+  }
+  void Answer(const std::string& text) { prompts_.texts.push_back(text); }
+
+  TempDir dir_;
+  std::unique_ptr<Machine> machine_;
+  FakePrompts prompts_;
+  std::unique_ptr<RegeditWindow> window_;
+};
+
+TEST_F(RegeditTest, CommandsCreateRenameAndDeleteValuesAndKeys) {
+  RegeditWindow& w = *window_;
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software"));
+  Answer("Probe");
+  w.NewKey();
+  ASSERT_TRUE(Key(Root::kCurrentUser, "Software\\Probe"));
+  EXPECT_EQ(w.SelectedKey(), std::make_pair(Root::kCurrentUser, std::string("Software\\Probe")));
+
+  Answer("Greeting");
+  w.NewValue(kRegSz);
+  EXPECT_EQ(prompts_.asked.back(), "New Value|New Value #1");
+  Answer("Hello \xc3\xa9");  // typed as UTF-8, stored as Windows-1252
+  w.ModifyValue();
+  EXPECT_EQ(Value(Root::kCurrentUser, "Software\\Probe", "Greeting")->data,
+            std::string("Hello \xe9\0", 8));
+  Answer("Count");
+  w.NewValue(kRegDword);
+  Answer("0x1f");
+  w.ModifyValue();
+  using Row = std::array<std::string, 3>;
+  EXPECT_EQ(w.ValueRows(), (std::vector<Row>{{"(Default)", "REG_SZ", "(value not set)"},
+                                             {"Greeting", "REG_SZ", "Hello \xc3\xa9"},
+                                             {"Count", "REG_DWORD", "0x0000001f (31)"}}));
+
+  ASSERT_TRUE(w.SelectValue("Greeting"));
+  Answer("Welcome");
+  w.RenameValue();
+  EXPECT_EQ(ValueNames(Root::kCurrentUser, "Software\\Probe"),
+            (std::vector<std::string>{"Count", "Welcome"}));
+  // A rename onto a taken name is refused with the store's reason.
+  ASSERT_TRUE(w.SelectValue("Welcome"));
+  Answer("count");
+  w.RenameValue();
+  EXPECT_EQ(prompts_.errors.size(), 1u);
+  EXPECT_EQ(ValueNames(Root::kCurrentUser, "Software\\Probe"),
+            (std::vector<std::string>{"Count", "Welcome"}));
+
+  ASSERT_TRUE(w.SelectValue("Count"));
+  w.DeleteValue();
+  EXPECT_EQ(ValueNames(Root::kCurrentUser, "Software\\Probe"),
+            (std::vector<std::string>{"Welcome"}));
+
+  prompts_.confirm = false;
+  w.DeleteKey();
+  EXPECT_TRUE(Key(Root::kCurrentUser, "Software\\Probe"));
+  prompts_.confirm = true;
+  w.DeleteKey();
+  EXPECT_FALSE(Key(Root::kCurrentUser, "Software\\Probe"));
+  EXPECT_EQ(w.SelectedKey(), std::make_pair(Root::kCurrentUser, std::string("Software")));
+}
+
+TEST_F(RegeditTest, ReadOnlyKeyRefusesEveryChangeWithAMessage) {
+  KeyId locked = 0;
+  ASSERT_TRUE(store().CreateKey(RootKeyId(Root::kLocalMachine), "Software\\Locked", &locked).ok());
+  ASSERT_TRUE(store().SetValue(locked, "Kept", kRegSz, std::string("x\0", 2)).ok());
+  ASSERT_TRUE(store().SetReadOnly(locked, true).ok());
+  RegeditWindow& w = *window_;
+  ASSERT_TRUE(w.SelectKey(Root::kLocalMachine, "Software\\Locked"));
+  const std::function<void()> commands[] = {
+      [&] { w.NewKey(); },
+      [&] { w.NewValue(kRegSz); },
+      [&] { w.SelectValue("Kept"), w.ModifyValue(); },
+      [&] { w.SelectValue("Kept"), w.RenameValue(); },
+      [&] { w.SelectValue("Kept"), w.DeleteValue(); },
+      [&] { w.DeleteKey(); },
+  };
+  for (const auto& command : commands) {
+    Answer("Changed");
+    command();
+  }
+  ASSERT_EQ(prompts_.errors.size(), 6u);
+  for (const std::string& error : prompts_.errors) {
+    EXPECT_NE(error.find("HKEY_LOCAL_MACHINE\\Software\\Locked is read-only"), std::string::npos)
+        << error;
+  }
+  EXPECT_TRUE(prompts_.asked.empty());
+  EXPECT_EQ(ValueNames(Root::kLocalMachine, "Software\\Locked"),
+            (std::vector<std::string>{"Kept"}));
+  EXPECT_EQ(Value(Root::kLocalMachine, "Software\\Locked", "Kept")->data, std::string("x\0", 2));
+  std::vector<std::string> subkeys;
+  store().ListSubkeys(locked, &subkeys);
+  EXPECT_TRUE(subkeys.empty());
+}
+
+TEST_F(RegeditTest, ExportAndImportGoThroughRegFiles) {
+  KeyId probe = 0;
+  ASSERT_TRUE(
+      store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Probe\\Sub", &probe).ok());
+  ASSERT_TRUE(store().SetValue(probe, "Path", kRegSz, std::string("C:\\x.exe\0", 9)).ok());
+  RegeditWindow& w = *window_;
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software\\Probe"));
+  const std::string file = dir_.File("probe.reg");
+  prompts_.files.push_back(file);
+  w.ExportKey();
+  ASSERT_TRUE(prompts_.errors.empty()) << prompts_.errors[0];
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  w.DeleteKey();
+  ASSERT_FALSE(Key(Root::kCurrentUser, "Software\\Probe"));
+  prompts_.files.push_back(file);
+  w.ImportFile();
+  EXPECT_TRUE(prompts_.errors.empty());
+  EXPECT_EQ(prompts_.notes.size(), 1u);
+  EXPECT_EQ(Value(Root::kCurrentUser, "Software\\Probe\\Sub", "Path")->data,
+            std::string("C:\\x.exe\0", 9));
+
+  // A file that is no .reg file is refused with vreg's reason and imports nothing.
+  const std::string bad = dir_.File("bad.reg");
+  FILE* f = std::fopen(bad.c_str(), "w");
+  std::fputs("not a registry file\n", f);
+  std::fclose(f);
+  prompts_.files.push_back(bad);
+  w.ImportFile();
+  EXPECT_EQ(prompts_.errors.size(), 1u);
+}
+
+TEST_F(RegeditTest, ChangesOfOtherProcessesShowOnRefresh) {
+  RegeditWindow& w = *window_;
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software"));
+  Machine other(dir_.File("machine"));
+  KeyId key = 0;
+  ASSERT_TRUE(
+      other.store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Outside", &key).ok());
+  ASSERT_TRUE(other.store().SetValue(key, "Written", kRegDword, std::string("\x05\0\0\0", 4)).ok());
+  w.RefreshIfChanged();
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software\\Outside"));
+  EXPECT_EQ(w.ValueRows().back(),
+            (std::array<std::string, 3>{"Written", "REG_DWORD", "0x00000005 (5)"}));
+
+  // Deleted outside while chosen: the choice falls back to the key above.
+  ASSERT_TRUE(other.store().DeleteKey(key).ok());
+  w.Refresh();
+  EXPECT_EQ(w.SelectedKey(), std::make_pair(Root::kCurrentUser, std::string("Software")));
+}
+
+TEST(RegeditDisplayTest, DataAsARegistryEditorShowsIt) {
+  const struct {
+    uint32_t type;
+    std::string data;
+    std::string shown;
+  } cases[] = {
+      {kRegSz, std::string("abc\0", 4), "abc"},
+      {kRegExpandSz, std::string("%Path%\0", 7), "%Path%"},
+      {kRegMultiSz, std::string("a\0b c\0\0", 7), "a b c"},
+      {kRegDword, std::string("\xff\xff\xff\xff", 4), "0xffffffff (4294967295)"},
+      {kRegQword, std::string("\x01\0\0\0\0\0\0\0", 8), "0x0000000000000001 (1)"},
+      {kRegBinary, std::string("\x01\xab", 2), "01 ab"},
+      {kRegBinary, "", "(zero-length binary value)"},
+      {kRegDword, std::string("\x01", 1), "01"},
+      {99, "z", "7a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DisplayData(c.type, c.data), c.shown) << c.shown;
+}
+
+}  // namespace
+}  // namespace vantorel::regedit

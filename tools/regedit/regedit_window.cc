@@ -1,0 +1,634 @@
+// The registry editor window; see regedit_window.h.
+#include "regedit/regedit_window.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "platform/ansi.h"
+#include "vreg/key_name.h"
+#include "vreg/value_data.h"
+#include "vreg/vreg.h"
+
+namespace vantorel::regedit {
+namespace {
+
+constexpr int kRootRole = Qt::UserRole;
+constexpr int kPathRole = Qt::UserRole + 1;
+constexpr int kLoadedRole = Qt::UserRole + 2;
+constexpr int kNameRole = Qt::UserRole + 3;
+constexpr int kAbsentRole = Qt::UserRole + 4;
+
+// The roots in the order a registry editor lists them.
+constexpr Root kRoots[] = {Root::kClassesRoot, Root::kCurrentUser, Root::kLocalMachine,
+                           Root::kUsers, Root::kCurrentConfig};
+
+QString Ui(const std::string& ansi) { return QString::fromStdString(AnsiToUtf8(ansi)); }
+QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<int>(s.size())); }
+std::string FromBytes(const QVariant& v) {
+  const QByteArray b = v.toByteArray();
+  return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+// Key and value names compare as the registry compares them, folding ASCII letters only.
+bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+std::string JoinPath(const std::string& path, const std::string& name) {
+  return path.empty() ? name : path + "\\" + name;
+}
+
+// The full key name for people: "HKEY_LOCAL_MACHINE\Software" in UTF-8.
+std::string KeyText(Root root, const std::string& path) {
+  return AnsiToUtf8(vreg::FullKeyName(root, path));
+}
+
+uint64_t LittleNumber(const std::string& data, size_t size) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < size && i < data.size(); ++i) {
+    n |= static_cast<uint64_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+  }
+  return n;
+}
+
+// The text the "Edit Value" prompt starts from and takes back, in vreg's /d form.
+std::string EditText(uint32_t type, const std::string& data) {
+  return AnsiToUtf8(vreg::FormatData(type, data));
+}
+
+// What a new value holds until it is modified: an empty text, a zero, no bytes.
+std::string EmptyData(uint32_t type) {
+  switch (type) {
+    case kRegSz:
+    case kRegExpandSz:
+      return std::string(1, '\0');
+    case kRegMultiSz:
+      return std::string(2, '\0');
+    case kRegDword:
+      return std::string(4, '\0');
+    case kRegQword:
+      return std::string(8, '\0');
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::string DisplayData(uint32_t type, const std::string& data) {
+  char number[64];
+  switch (type) {
+    case kRegSz:
+    case kRegExpandSz:
+    case kRegLink:
+      return AnsiToUtf8(data.substr(0, data.find('\0')));
+    case kRegDword:
+      if (data.size() == 4) {
+        const auto n = static_cast<unsigned long>(LittleNumber(data, 4));
+        std::snprintf(number, sizeof number, "0x%08lx (%lu)", n, n);
+        return number;
+      }
+      break;
+    case kRegQword:
+      if (data.size() == 8) {
+        const auto n = static_cast<unsigned long long>(LittleNumber(data, 8));
+        std::snprintf(number, sizeof number, "0x%016llx (%llu)", n, n);
+        return number;
+      }
+      break;
+    case kRegMultiSz: {
+      std::string text;
+      size_t start = 0;
+      while (start < data.size()) {
+        const size_t end = std::min(data.find('\0', start), data.size());
+        if (end == start) break;
+        if (!text.empty()) text += ' ';
+        text += data.substr(start, end - start);
+        start = end + 1;
+      }
+      return AnsiToUtf8(text);
+    }
+    default:
+      break;
+  }
+  if (data.empty()) return "(zero-length binary value)";
+  std::string hex;
+  for (unsigned char c : data) {
+    std::snprintf(number, sizeof number, hex.empty() ? "%02x" : " %02x", c);
+    hex += number;
+  }
+  return hex;
+}
+
+// --- Qt prompts.
+
+std::optional<std::string> QtPrompts::AskText(const std::string& title, const std::string& label,
+                                              const std::string& initial) {
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(parent_, QString::fromStdString(title), QString::fromStdString(label),
+                            QLineEdit::Normal, QString::fromStdString(initial), &ok);
+  if (!ok) return std::nullopt;
+  return text.toStdString();
+}
+
+std::optional<std::string> QtPrompts::AskSaveFile(const std::string& title) {
+  const QString file = QFileDialog::getSaveFileName(parent_, QString::fromStdString(title), {},
+                                                    "Registration Files (*.reg)");
+  if (file.isEmpty()) return std::nullopt;
+  return file.toStdString();
+}
+
+std::optional<std::string> QtPrompts::AskOpenFile(const std::string& title) {
+  const QString file = QFileDialog::getOpenFileName(parent_, QString::fromStdString(title), {},
+                                                    "Registration Files (*.reg);;All Files (*)");
+  if (file.isEmpty()) return std::nullopt;
+  return file.toStdString();
+}
+
+bool QtPrompts::Confirm(const std::string& title, const std::string& text) {
+  return QMessageBox::question(parent_, QString::fromStdString(title),
+                               QString::fromStdString(text)) == QMessageBox::Yes;
+}
+
+void QtPrompts::Tell(const std::string& title, const std::string& text, bool error) {
+  if (error) {
+    QMessageBox::warning(parent_, QString::fromStdString(title), QString::fromStdString(text));
+  } else {
+    QMessageBox::information(parent_, QString::fromStdString(title), QString::fromStdString(text));
+  }
+}
+
+// --- The window.
+
+RegeditWindow::RegeditWindow(Machine& machine, Prompts* prompts)
+    : machine_(machine), store_(machine.store()) {
+  if (prompts == nullptr) {
+    own_prompts_ = std::make_unique<QtPrompts>(this);
+    prompts = own_prompts_.get();
+  }
+  prompts_ = prompts;
+  setObjectName("RegeditWindow");
+  setWindowTitle("Registry Editor");
+  resize(820, 520);
+
+  auto* split = new QSplitter(this);
+  keys_ = new QTreeWidget(split);
+  keys_->setObjectName("Keys");
+  keys_->setHeaderHidden(true);
+  values_ = new QTreeWidget(split);
+  values_->setObjectName("Values");
+  values_->setHeaderLabels({"Name", "Type", "Data"});
+  values_->setRootIsDecorated(false);
+  values_->header()->resizeSection(0, 180);
+  values_->header()->resizeSection(1, 130);
+  values_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  split->setStretchFactor(1, 1);
+  split->setSizes({280, 540});
+  setCentralWidget(split);
+
+  for (Root root : kRoots) AddKeyItem(nullptr, root, "", RootFullName(root));
+
+  connect(keys_, &QTreeWidget::itemExpanded, this,
+          [this](QTreeWidgetItem* item) { FillChildren(item); });
+  connect(keys_, &QTreeWidget::currentItemChanged, this, [this] { ShowValues(); });
+  connect(values_, &QTreeWidget::itemDoubleClicked, this, [this] { ModifyValue(); });
+  BuildMenus();
+
+  stamp_ = store_.ChangeStamp();
+  watch_ = new QTimer(this);
+  watch_->setInterval(1000);
+  connect(watch_, &QTimer::timeout, this, [this] { RefreshIfChanged(); });
+  watch_->start();
+  keys_->setCurrentItem(keys_->topLevelItem(0));
+}
+
+RegeditWindow::~RegeditWindow() = default;
+
+void RegeditWindow::BuildMenus() {
+  auto add = [this](QMenu* menu, const char* text, auto handler,
+                    QKeySequence keys = QKeySequence()) {
+    QAction* action = menu->addAction(text);
+    action->setShortcut(keys);
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+  };
+  QMenu* file = menuBar()->addMenu("&File");
+  add(file, "&Import...", [this] { ImportFile(); });
+  add(file, "&Export...", [this] { ExportKey(); });
+  file->addSeparator();
+  add(file, "E&xit", [this] { close(); });
+
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  QMenu* fresh = edit->addMenu("&New");
+  add(fresh, "&Key", [this] { NewKey(); });
+  fresh->addSeparator();
+  add(fresh, "&String Value", [this] { NewValue(kRegSz); });
+  add(fresh, "&Binary Value", [this] { NewValue(kRegBinary); });
+  add(fresh, "&DWORD (32-bit) Value", [this] { NewValue(kRegDword); });
+  add(fresh, "&QWORD (64-bit) Value", [this] { NewValue(kRegQword); });
+  add(fresh, "&Multi-String Value", [this] { NewValue(kRegMultiSz); });
+  add(fresh, "&Expandable String Value", [this] { NewValue(kRegExpandSz); });
+  edit->addSeparator();
+  values_->addAction(add(
+      edit, "&Modify...", [this] { ModifyValue(); }, QKeySequence(Qt::Key_Return)));
+  values_->addAction(add(
+      edit, "&Rename Value", [this] { RenameValue(); }, QKeySequence(Qt::Key_F2)));
+  values_->addAction(add(
+      edit, "&Delete Value", [this] { DeleteValue(); }, QKeySequence::Delete));
+  edit->addSeparator();
+  add(edit, "Delete &Key", [this] { DeleteKey(); });
+
+  QMenu* view = menuBar()->addMenu("&View");
+  add(
+      view, "&Refresh", [this] { Refresh(); }, QKeySequence::Refresh);
+}
+
+QTreeWidgetItem* RegeditWindow::AddKeyItem(QTreeWidgetItem* parent, Root root,
+                                           const std::string& path, const std::string& name) {
+  auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(keys_);
+  item->setText(0, Ui(name));
+  item->setData(0, kRootRole, static_cast<int>(root));
+  item->setData(0, kPathRole, Bytes(path));
+  item->setData(0, kLoadedRole, false);
+  // The expander shows while the key has subkeys; they are read when it is opened.
+  std::vector<std::string> subkeys;
+  if (const auto id = KeyOf(root, path);
+      id && store_.ListSubkeys(*id, &subkeys).ok() && !subkeys.empty()) {
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  } else {
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  }
+  return item;
+}
+
+void RegeditWindow::FillChildren(QTreeWidgetItem* item) {
+  if (item->data(0, kLoadedRole).toBool()) return;
+  item->setData(0, kLoadedRole, true);
+  const Root root = static_cast<Root>(item->data(0, kRootRole).toInt());
+  const std::string path = FromBytes(item->data(0, kPathRole));
+  std::vector<std::string> subkeys;
+  if (const auto id = KeyOf(root, path)) store_.ListSubkeys(*id, &subkeys);
+  for (const std::string& name : subkeys) AddKeyItem(item, root, JoinPath(path, name), name);
+  item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+std::optional<KeyId> RegeditWindow::KeyOf(Root root, const std::string& path) {
+  KeyId id = RootKeyId(root);
+  if (path.empty()) return id;
+  if (!store_.FindKey(id, path, &id).ok()) return std::nullopt;
+  return id;
+}
+
+std::optional<std::pair<Root, std::string>> RegeditWindow::SelectedKey() const {
+  const QTreeWidgetItem* item = keys_->currentItem();
+  if (item == nullptr) return std::nullopt;
+  return std::make_pair(static_cast<Root>(item->data(0, kRootRole).toInt()),
+                        FromBytes(item->data(0, kPathRole)));
+}
+
+std::optional<std::string> RegeditWindow::SelectedValue() const {
+  const QTreeWidgetItem* item = values_->currentItem();
+  if (item == nullptr || !item->isSelected()) return std::nullopt;
+  return FromBytes(item->data(0, kNameRole));
+}
+
+bool RegeditWindow::SelectKey(Root root, const std::string& path) {
+  if (!KeyOf(root, path)) return false;
+  QTreeWidgetItem* item = nullptr;
+  for (int i = 0; i < keys_->topLevelItemCount(); ++i) {
+    if (keys_->topLevelItem(i)->data(0, kRootRole).toInt() == static_cast<int>(root)) {
+      item = keys_->topLevelItem(i);
+    }
+  }
+  std::string walked;
+  std::stringstream parts(path);
+  std::string part;
+  while (item != nullptr && std::getline(parts, part, '\\')) {
+    if (part.empty()) continue;
+    FillChildren(item);
+    item->setExpanded(true);
+    walked = JoinPath(walked, part);
+    QTreeWidgetItem* next = nullptr;
+    for (int i = 0; i < item->childCount(); ++i) {
+      if (EqualsIgnoreCase(FromBytes(item->child(i)->data(0, kPathRole)), walked)) {
+        next = item->child(i);
+      }
+    }
+    item = next;
+  }
+  if (item == nullptr) return false;
+  keys_->setCurrentItem(item);
+  return true;
+}
+
+bool RegeditWindow::SelectValue(const std::string& name) {
+  for (int i = 0; i < values_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = values_->topLevelItem(i);
+    if (EqualsIgnoreCase(FromBytes(row->data(0, kNameRole)), name)) {
+      values_->setCurrentItem(row);
+      row->setSelected(true);
+      return true;
+    }
+  }
+  return false;
+}
+
+void RegeditWindow::ShowValues() {
+  values_->clear();
+  const auto key = SelectedKey();
+  if (!key) {
+    statusBar()->clearMessage();
+    return;
+  }
+  statusBar()->showMessage(QString::fromStdString(KeyText(key->first, key->second)));
+  std::vector<RegValue> list;
+  if (const auto id = KeyOf(key->first, key->second)) store_.ListValues(*id, &list);
+  const bool has_default =
+      std::any_of(list.begin(), list.end(), [](const RegValue& v) { return v.name.empty(); });
+  if (!has_default) {
+    auto* row = new QTreeWidgetItem(values_, {"(Default)", "REG_SZ", "(value not set)"});
+    row->setData(0, kNameRole, QByteArray());
+    row->setData(0, kAbsentRole, true);
+  }
+  for (const RegValue& v : list) {
+    auto* row = new QTreeWidgetItem(values_, {v.name.empty() ? QString("(Default)") : Ui(v.name),
+                                              QString::fromStdString(vreg::TypeName(v.type)),
+                                              QString::fromStdString(DisplayData(v.type, v.data))});
+    row->setData(0, kNameRole, Bytes(v.name));
+    row->setData(0, kAbsentRole, false);
+  }
+}
+
+std::vector<std::array<std::string, 3>> RegeditWindow::ValueRows() const {
+  std::vector<std::array<std::string, 3>> rows;
+  for (int i = 0; i < values_->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = values_->topLevelItem(i);
+    rows.push_back(
+        {row->text(0).toStdString(), row->text(1).toStdString(), row->text(2).toStdString()});
+  }
+  return rows;
+}
+
+bool RegeditWindow::Check(const StoreStatus& status, const std::string& what) {
+  if (status.ok()) return true;
+  prompts_->Tell("Registry Editor", what + ": " + AnsiToUtf8(status.message), true);
+  Refresh();
+  return false;
+}
+
+std::optional<KeyId> RegeditWindow::WritableKey(const std::string& what) {
+  const auto key = SelectedKey();
+  if (!key) return std::nullopt;
+  const auto id = KeyOf(key->first, key->second);
+  if (!id) {
+    prompts_->Tell("Registry Editor",
+                   what + ": the key " + KeyText(key->first, key->second) + " no longer exists.",
+                   true);
+    Refresh();
+    return std::nullopt;
+  }
+  if (!store_.IsWritable(*id)) {
+    prompts_->Tell("Registry Editor",
+                   what + ": the key " + KeyText(key->first, key->second) +
+                       " is read-only. Nothing was changed.",
+                   true);
+    return std::nullopt;
+  }
+  return id;
+}
+
+std::string RegeditWindow::FreeName(KeyId id, const std::string& stem, bool value) {
+  std::vector<std::string> names;
+  if (value) {
+    store_.ListValueNames(id, &names);
+  } else {
+    store_.ListSubkeys(id, &names);
+  }
+  for (int n = 1;; ++n) {
+    const std::string name = stem + " #" + std::to_string(n);
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& x) { return EqualsIgnoreCase(x, name); })) {
+      return name;
+    }
+  }
+}
+
+void RegeditWindow::NewKey() {
+  const auto id = WritableKey("Cannot create a key");
+  if (!id) return;
+  const auto answer =
+      prompts_->AskText("New Key", "Name of the new key:", FreeName(*id, "New Key", false));
+  if (!answer) return;
+  const std::string name = Utf8ToAnsi(*answer);
+  if (name.empty() || name.find('\\') != std::string::npos) {
+    prompts_->Tell("Registry Editor",
+                   "Cannot create the key: a key name cannot be empty or hold a backslash.", true);
+    return;
+  }
+  KeyId existing = 0;
+  if (store_.FindKey(*id, name, &existing).ok()) {
+    prompts_->Tell("Registry Editor",
+                   "Cannot create the key " + *answer + ": a key of that name already exists.",
+                   true);
+    return;
+  }
+  KeyId created = 0;
+  if (!Check(store_.CreateKey(*id, name, &created), "Cannot create the key " + *answer)) return;
+  const auto key = SelectedKey();
+  Refresh();
+  SelectKey(key->first, JoinPath(key->second, name));
+}
+
+void RegeditWindow::DeleteKey() {
+  const auto key = SelectedKey();
+  if (!key) return;
+  if (key->second.empty()) {
+    prompts_->Tell("Registry Editor", "A root key cannot be deleted.", true);
+    return;
+  }
+  const auto id = WritableKey("Cannot delete the key");
+  if (!id) return;
+  if (!prompts_->Confirm("Confirm Key Delete", "Are you sure you want to permanently delete " +
+                                                   KeyText(key->first, key->second) +
+                                                   " and all of its subkeys?")) {
+    return;
+  }
+  if (!Check(store_.DeleteKey(*id), "Cannot delete the key")) return;
+  const size_t cut = key->second.rfind('\\');
+  const std::string parent = cut == std::string::npos ? "" : key->second.substr(0, cut);
+  Refresh();
+  SelectKey(key->first, parent);
+}
+
+void RegeditWindow::NewValue(uint32_t type) {
+  const auto id = WritableKey("Cannot create a value");
+  if (!id) return;
+  const auto answer =
+      prompts_->AskText("New Value", "Name of the new value:", FreeName(*id, "New Value", true));
+  if (!answer) return;
+  const std::string name = Utf8ToAnsi(*answer);
+  RegValue existing;
+  if (store_.GetValue(*id, name, &existing).ok()) {
+    prompts_->Tell("Registry Editor",
+                   "Cannot create the value " + *answer + ": a value of that name already exists.",
+                   true);
+    return;
+  }
+  if (!Check(store_.SetValue(*id, name, type, EmptyData(type)),
+             "Cannot create the value " + *answer)) {
+    return;
+  }
+  ShowValues();
+  SelectValue(name);
+}
+
+void RegeditWindow::ModifyValue() {
+  const auto name = SelectedValue();
+  if (!name) return;
+  const auto id = WritableKey("Cannot change the value");
+  if (!id) return;
+  RegValue value;
+  if (!store_.GetValue(*id, *name, &value).ok()) value = {*name, kRegSz, std::string(1, '\0')};
+  const auto answer = prompts_->AskText(
+      "Edit " + vreg::TypeName(value.type),
+      "Value data of " + (name->empty() ? std::string("(Default)") : AnsiToUtf8(*name)) + ":",
+      EditText(value.type, value.data));
+  if (!answer) return;
+  std::string error;
+  const auto data = vreg::EncodeData(value.type, Utf8ToAnsi(*answer), "\\0", &error);
+  if (!data) {
+    prompts_->Tell("Registry Editor", error, true);
+    return;
+  }
+  if (!Check(store_.SetValue(*id, *name, value.type, *data), "Cannot change the value")) return;
+  ShowValues();
+  SelectValue(*name);
+}
+
+void RegeditWindow::RenameValue() {
+  const auto name = SelectedValue();
+  if (!name) return;
+  if (name->empty()) {
+    prompts_->Tell("Registry Editor", "The default value cannot be renamed.", true);
+    return;
+  }
+  const auto id = WritableKey("Cannot rename the value");
+  if (!id) return;
+  const auto answer = prompts_->AskText("Rename Value", "New name:", AnsiToUtf8(*name));
+  if (!answer) return;
+  const std::string fresh = Utf8ToAnsi(*answer);
+  if (fresh.empty()) {
+    prompts_->Tell("Registry Editor",
+                   "Cannot rename " + AnsiToUtf8(*name) + ": the new name is empty.", true);
+    return;
+  }
+  if (!Check(store_.RenameValue(*id, *name, fresh), "Cannot rename " + AnsiToUtf8(*name))) return;
+  ShowValues();
+  SelectValue(fresh);
+}
+
+void RegeditWindow::DeleteValue() {
+  const auto name = SelectedValue();
+  if (!name) return;
+  const auto id = WritableKey("Cannot delete the value");
+  if (!id) return;
+  RegValue existing;
+  if (!store_.GetValue(*id, *name, &existing).ok()) return;  // "(value not set)": nothing there
+  if (!prompts_->Confirm("Confirm Value Delete",
+                         "Deleting certain registry values could cause system instability. Are "
+                         "you sure you want to permanently delete this value?")) {
+    return;
+  }
+  if (!Check(store_.DeleteValue(*id, *name), "Cannot delete the value")) return;
+  ShowValues();
+}
+
+void RegeditWindow::ExportKey() {
+  const auto key = SelectedKey();
+  if (!key) return;
+  const auto file = prompts_->AskSaveFile("Export Registry File");
+  if (!file) return;
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  const int rc = vreg::RunVreg({"export", KeyText(key->first, key->second), *file, "/y"}, in, out,
+                               err, machine_);
+  if (rc != 0) {
+    prompts_->Tell("Registry Editor",
+                   "Cannot export " + KeyText(key->first, key->second) + ":\n" + err.str(), true);
+  }
+}
+
+void RegeditWindow::ImportFile() {
+  const auto file = prompts_->AskOpenFile("Import Registry File");
+  if (!file) return;
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  const int rc = vreg::RunVreg({"import", *file}, in, out, err, machine_);
+  Refresh();
+  if (rc != 0) {
+    prompts_->Tell("Registry Editor", "Cannot import " + *file + ":\n" + err.str(), true);
+  } else if (!err.str().empty()) {
+    prompts_->Tell("Registry Editor", "Imported " + *file + ", with warnings:\n" + err.str(), true);
+  } else {
+    prompts_->Tell("Registry Editor",
+                   "The keys and values in " + *file + " have been added to the registry.", false);
+  }
+}
+
+void RegeditWindow::Refresh() {
+  stamp_ = store_.ChangeStamp();
+  const auto key = SelectedKey();
+  const auto value = SelectedValue();
+  // The open keys, to open them again.
+  std::vector<std::pair<Root, std::string>> open;
+  std::vector<QTreeWidgetItem*> stack;
+  for (int i = 0; i < keys_->topLevelItemCount(); ++i) stack.push_back(keys_->topLevelItem(i));
+  while (!stack.empty()) {
+    QTreeWidgetItem* item = stack.back();
+    stack.pop_back();
+    if (!item->isExpanded()) continue;
+    open.emplace_back(static_cast<Root>(item->data(0, kRootRole).toInt()),
+                      FromBytes(item->data(0, kPathRole)));
+    for (int i = 0; i < item->childCount(); ++i) stack.push_back(item->child(i));
+  }
+  {
+    const QSignalBlocker quiet(keys_);
+    keys_->clear();
+    for (Root root : kRoots) AddKeyItem(nullptr, root, "", RootFullName(root));
+  }
+  for (const auto& [root, path] : open) SelectKey(root, path);
+  // The chosen key, or the nearest key above it that is still there.
+  if (key) {
+    std::string path = key->second;
+    while (!SelectKey(key->first, path) && !path.empty()) {
+      const size_t cut = path.rfind('\\');
+      path = cut == std::string::npos ? "" : path.substr(0, cut);
+    }
+  }
+  ShowValues();
+  if (value) SelectValue(*value);
+}
+
+void RegeditWindow::RefreshIfChanged() {
+  if (store_.ChangeStamp() != stamp_) Refresh();
+}
+
+}  // namespace vantorel::regedit

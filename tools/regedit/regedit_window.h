@@ -1,0 +1,116 @@
+// regedit, the registry editor of the stand-in machine: the key tree of the five roots on the
+// left, the chosen key's values (name, type, data) on the right, and the commands that change them:
+// new key, delete key, new value of each common type, modify, rename and delete a value, export
+// the chosen key to a .reg file and import one (both through vreg), and refresh. Every command
+// goes to the store at once; a read-only key refuses with a message and nothing changes. The
+// window looks at the store's change stamp every second, so that other processes' changes show.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/registry_store.h"
+
+namespace vantorel::regedit {
+
+// What the editor asks of the user. The window's own implementation shows Qt dialogs; tests
+// answer from a queue.
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+  // A line of text (UTF-8), or nothing when cancelled.
+  virtual std::optional<std::string> AskText(const std::string& title, const std::string& label,
+                                             const std::string& initial) = 0;
+  // A file to write or to read (a file system path), or nothing when cancelled.
+  virtual std::optional<std::string> AskSaveFile(const std::string& title) = 0;
+  virtual std::optional<std::string> AskOpenFile(const std::string& title) = 0;
+  // Yes/No question; true for Yes.
+  virtual bool Confirm(const std::string& title, const std::string& text) = 0;
+  // A message (UTF-8); `error` marks a refusal or a failure.
+  virtual void Tell(const std::string& title, const std::string& text, bool error) = 0;
+};
+
+// The prompts as Qt dialogs over `parent`.
+class QtPrompts : public Prompts {
+ public:
+  explicit QtPrompts(QWidget* parent) : parent_(parent) {}
+  std::optional<std::string> AskText(const std::string& title, const std::string& label,
+                                     const std::string& initial) override;
+  std::optional<std::string> AskSaveFile(const std::string& title) override;
+  std::optional<std::string> AskOpenFile(const std::string& title) override;
+  bool Confirm(const std::string& title, const std::string& text) override;
+  void Tell(const std::string& title, const std::string& text, bool error) override;
+
+ private:
+  QWidget* parent_;
+};
+
+class RegeditWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `machine` and `prompts` outlive the window; null `prompts` uses QtPrompts.
+  RegeditWindow(Machine& machine, Prompts* prompts = nullptr);
+  ~RegeditWindow() override;
+
+  // The chosen key and value. SelectKey opens the tree down to the key; false when it does not
+  // exist. SelectValue chooses a row of the value list by name ("" the default value).
+  bool SelectKey(Root root, const std::string& path);
+  bool SelectValue(const std::string& name);
+  std::optional<std::pair<Root, std::string>> SelectedKey() const;
+  std::optional<std::string> SelectedValue() const;
+
+  // Commands. Each asks what it needs through the prompts; a cancelled prompt changes nothing.
+  void NewKey();
+  void DeleteKey();
+  void NewValue(uint32_t type);
+  void ModifyValue();
+  void RenameValue();
+  void DeleteValue();
+  void ExportKey();
+  void ImportFile();
+  // Reads the tree and the values again, keeping the open keys and the choice where they still
+  // exist.
+  void Refresh();
+  // Refreshes when the store's change stamp moved since the last look.
+  void RefreshIfChanged();
+
+  // Rows of the value list as shown: name, type, data.
+  std::vector<std::array<std::string, 3>> ValueRows() const;
+
+  QTreeWidget* keys() const { return keys_; }
+  QTreeWidget* values() const { return values_; }
+
+ private:
+  QTreeWidgetItem* AddKeyItem(QTreeWidgetItem* parent, Root root, const std::string& path,
+                              const std::string& name);
+  void FillChildren(QTreeWidgetItem* item);
+  void ShowValues();
+  // The chosen key's id when it exists and may be written; otherwise tells why (`what` names the
+  // command) and gives nothing.
+  std::optional<KeyId> WritableKey(const std::string& what);
+  std::optional<KeyId> KeyOf(Root root, const std::string& path);
+  bool Check(const StoreStatus& status, const std::string& what);
+  std::string FreeName(KeyId id, const std::string& stem, bool value);
+  void BuildMenus();
+
+  Machine& machine_;
+  RegistryStore& store_;
+  std::unique_ptr<Prompts> own_prompts_;
+  Prompts* prompts_;
+  QTreeWidget* keys_ = nullptr;
+  QTreeWidget* values_ = nullptr;
+  QTimer* watch_ = nullptr;
+  uint64_t stamp_ = 0;
+};
+
+// The data column as a registry editor shows it: strings as text, numbers as "0x0000001f (31)",
+// multi-strings joined by blanks, binary and other types as spaced hex bytes.
+std::string DisplayData(uint32_t type, const std::string& data);
+
+}  // namespace vantorel::regedit
