@@ -1,12 +1,15 @@
 // regedit: the registry editor window on the stand-in machine (VANTOREL_MACHINE, or the user's
-// default machine folder).
+// default machine folder). An argument names a key to open at the start, as vreg writes keys
+// ("HKLM\Software\Microsoft").
 #include <QApplication>
 #include <cstdio>
 #include <exception>
 #include <memory>
 
+#include "platform/ansi.h"
 #include "platform/machine.h"
 #include "regedit/regedit_window.h"
+#include "vreg/key_name.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -22,6 +25,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   vantorel::regedit::RegeditWindow window(*machine);
+  if (argc > 1) {
+    const auto key = vantorel::vreg::ParseKeyName(vantorel::Utf8ToAnsi(argv[1]));
+    if (!key || !window.SelectKey(key->root, key->path)) {
+      std::fprintf(stderr, "regedit: no key %s\n", argv[1]);
+    }
+  }
   window.show();
   return app.exec();
 }
