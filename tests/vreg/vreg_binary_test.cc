@@ -46,6 +46,22 @@ TEST_F(VregBinaryTest, WorksOnTheMachineOfTheEnvironment) {
   EXPECT_EQ(asked.exit_code, 0);
   EXPECT_NE(asked.out.find("The operation was cancelled by the user."), std::string::npos);
 
+  // A file with lines it cannot read: warnings on standard error, the rest imported, exit 0.
+  const std::string file = VANTOREL_TEST_DATA "/vreg/example_tool.reg";
+  const ProcessResult imported = Vreg({"import", file});
+  EXPECT_EQ(imported.exit_code, 0);
+  // Standard output and standard error arrive together here.
+  EXPECT_NE(imported.out.find("The operation completed successfully.\n"), std::string::npos);
+  EXPECT_NE(imported.out.find("WARNING: " + file +
+                              ", line 13: dword: must be followed by one to 8 hex digits. The "
+                              "line was skipped.\n"),
+            std::string::npos)
+      << imported.out;
+  EXPECT_EQ(Vreg({"query", "HKCU\\Software\\Example Tool", "/v", "Mode"}).exit_code, 0);
+  const ProcessResult strict = Vreg({"import", file, "/strict"});
+  EXPECT_EQ(strict.exit_code, 1);
+  EXPECT_NE(strict.out.find("Nothing was imported."), std::string::npos);
+
   const ProcessResult missing = Vreg({"delete", "HKCU\\Software\\Nothing", "/f"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out,
