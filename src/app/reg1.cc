@@ -9,11 +9,13 @@
 #include <QPalette>
 #include <QScreen>
 #include <filesystem>
+#include <functional>
 
 #include "controllist/control_list.h"
 #include "engine/rename_control.h"
 #include "engine/value_change.h"
 #include "platform/ansi.h"
+#include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text_lines.h"
 #include "registry/settings.h"
@@ -46,9 +48,15 @@ std::unique_ptr<QTimer> MakeTimer(const char* name, int interval, bool single_sh
 }
 
 // The working directory of this moment as a folder text: Windows-1252, like every text the program
-// stores, ending with the separator.
+// stores, ending with the separator. Raises a file error when the folder is gone.
 std::string WorkingFolder() {
-  std::string folder = Utf8ToAnsi(std::filesystem::current_path().string());
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::current_path(error);
+  if (error) {
+    throw EInOutError::FromErrno(error.value(),
+                                 "the program folder cannot be stored: the current folder is gone");
+  }
+  std::string folder = Utf8ToAnsi(path.string());
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }
@@ -409,15 +417,30 @@ bool TForm1::Release1() {
     return false;
   }
   Emit(EntryKind::kProgramClosing, kProgramClosing, *this);
+  // Once confirmed, the program ends whatever cannot be stored (a damaged store, a program folder
+  // that is gone): each saving step is tried, and the first failure is told once.
+  std::string failure;
+  auto save = [&failure](const std::function<void()>& work) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      if (failure.empty()) failure = e.what();
+    }
+  };
   Settings settings(machine_.store());
   settings.Open(true);
-  if (TrimControl(settings.Read(kSetPath)).empty()) settings.Write(kSetPath, WorkingFolder());
-  settings.WriteSwitch(kSetBlockAddings, CheckBox2->isChecked());
-  settings.WriteSwitch(kSetRunOnStartup, options_->CheckBox20->checkState() == Qt::Checked);
-  settings.WriteSwitch(kSetBlockChanges, NoChan->isChecked());
-  settings.WriteSwitch(kSetFileMonitoring, fmonSwitch->isChecked());
-  settings.WriteSwitch(kSetPassive, CheckBox1->isChecked());
+  save([&] {
+    if (TrimControl(settings.Read(kSetPath)).empty()) settings.Write(kSetPath, WorkingFolder());
+  });
+  save([&] { settings.WriteSwitch(kSetBlockAddings, CheckBox2->isChecked()); });
+  save([&] {
+    settings.WriteSwitch(kSetRunOnStartup, options_->CheckBox20->checkState() == Qt::Checked);
+  });
+  save([&] { settings.WriteSwitch(kSetBlockChanges, NoChan->isChecked()); });
+  save([&] { settings.WriteSwitch(kSetFileMonitoring, fmonSwitch->isChecked()); });
+  save([&] { settings.WriteSwitch(kSetPassive, CheckBox1->isChecked()); });
   settings.Close();
+  if (!failure.empty()) services_.dialogs->ShowError(failure);
   DestroyTimers();
   quitting_ = true;
   terminate_();

@@ -2,6 +2,7 @@
 #include "platform/errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace vantorel {
 
@@ -21,8 +22,16 @@ EInOutError EInOutError::FromErrno(int err) {
     case ENAMETOOLONG:
     case EINVAL:
       return EInOutError("Invalid filename");
-    default:
-      return EInOutError("I/O error " + std::to_string(err));
+    default: {
+      // The system's own text ("Is a directory"); only a number it has no text for is shown
+      // as the bare number.
+      char buffer[256];
+      const char* text = strerror_r(err, buffer, sizeof(buffer));
+      if (text == nullptr || *text == '\0' || std::strncmp(text, "Unknown error", 13) == 0) {
+        return EInOutError("I/O error " + std::to_string(err));
+      }
+      return EInOutError(text);
+    }
   }
 }
 

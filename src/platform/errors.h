@@ -13,7 +13,8 @@ class EInOutError : public std::runtime_error {
   explicit EInOutError(const std::string& text) : std::runtime_error(text) {}
   // The text for an errno value: ENOENT "File not found", EACCES "File access denied",
   // EMFILE "Too many open files", ENOSPC "Disk full", ENAMETOOLONG/EINVAL "Invalid filename",
-  // anything else "I/O error %d".
+  // anything else the system's text for it ("Is a directory"), or "I/O error %d" for a number
+  // the system has no text for.
   // EPERM counts as access denied, ENFILE as too many files, EDQUOT as a full disk.
   static EInOutError FromErrno(int err);
   // The same text followed by ": " and `what` (which names the file and the operation), for

@@ -179,7 +179,8 @@ TEST_F(JournalTabTest, AJournalThatCannotBeWrittenIsReportedOnceAndLosesNoChange
   QCoreApplication::sendPostedEvents();
   changes = Changes();
   ASSERT_EQ(changes.size(), 5u);
-  EXPECT_EQ(changes[4].rfind("Journal not written: ", 0), 0u);
+  // A folder in the journal's place is named with the system's words, not an error number.
+  EXPECT_EQ(changes[4], "Journal not written: Is a directory: vantlog.log");
 }
 
 TEST_F(JournalTabTest, TheJournalNoticeNeverPartsAnEntryFromItsVirusMark) {

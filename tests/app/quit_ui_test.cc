@@ -6,6 +6,7 @@
 
 #include "app/form_fixture.h"
 #include "platform/ansi.h"
+#include "support/faulty_store.h"
 
 namespace vantorel {
 namespace {
@@ -107,8 +108,7 @@ TEST_F(QuitTest, TheWorkingDirectoryOfTheMomentIsStoredAndHoldsTheDataFromThenOn
   std::filesystem::create_directories(elsewhere);
   std::filesystem::current_path(elsewhere);
   form.CloseButtonClick();
-  const std::string stored_folder =
-      Utf8ToAnsi(std::filesystem::current_path().string()) + "/";
+  const std::string stored_folder = Utf8ToAnsi(std::filesystem::current_path().string()) + "/";
   EXPECT_EQ(Stored("Path"), stored_folder);  // stored as Windows-1252, like every text
   EXPECT_NE(stored_folder.find("elsewh\xE9re/"), std::string::npos);
 
@@ -120,23 +120,50 @@ TEST_F(QuitTest, TheWorkingDirectoryOfTheMomentIsStoredAndHoldsTheDataFromThenOn
   EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/vantlog.log"));
 }
 
-TEST_F(QuitTest, ASettingsKeyThatCannotBeWrittenShowsTheErrorAndEndsNothing) {
-  TForm1& form = Start();
-  KeyId id = 0;
-  ASSERT_TRUE(
-      machine_->store().FindKey(RootKeyId(Root::kCurrentUser), "Software\\Vantorel", &id).ok());
-  ASSERT_TRUE(machine_->store().SetReadOnly(id, true).ok());
-  form.CloseButton->click();
-  EXPECT_EQ(fakes_.dialogs.errors, (std::vector<std::string>{"Failed to set data for 'Path'"}));
-  EXPECT_EQ(terminated_, 0);
-  ASSERT_NE(form.Timer1, nullptr);
-  EXPECT_TRUE(form.Timer1->isActive());
-
-  // A close request that fails the same way is refused.
-  form.close();
-  EXPECT_EQ(fakes_.dialogs.errors.size(), 2u);
-  EXPECT_TRUE(form.isVisible());
-  EXPECT_EQ(terminated_, 0);
+// Once the user said OK, the program ends even when nothing can be stored; what could not be
+// stored is told once.
+TEST_F(QuitTest, WhatCannotBeStoredIsToldOnceAndTheProgramStillEnds) {
+  const struct {
+    const char* name;
+    std::function<void(FaultyStore&)> break_it;
+    std::string error;
+  } cases[] = {
+      {"read-only settings key",
+       [this](FaultyStore&) {
+         KeyId id = 0;
+         ASSERT_TRUE(machine_->store()
+                         .FindKey(RootKeyId(Root::kCurrentUser), "Software\\Vantorel", &id)
+                         .ok());
+         ASSERT_TRUE(machine_->store().SetReadOnly(id, true).ok());
+       },
+       "Failed to set data for 'Path'"},
+      {"program folder gone", [this](FaultyStore&) { std::filesystem::remove_all(program_dir_); },
+       "File not found: the program folder cannot be stored: the current folder is gone"},
+      {"store failing every write",
+       [](FaultyStore& faulty) { faulty.FailAlways(StoreOp::kSetValue, StoreFault::kDiskFull); },
+       "Failed to set data for 'Path'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir machine_dir;
+    machine_ = std::make_unique<Machine>(machine_dir.File("machine"));
+    FaultyStore faulty(machine_->connection());
+    machine_->SetStoreFront(&faulty);
+    std::filesystem::create_directories(program_dir_);
+    std::filesystem::current_path(program_dir_);
+    fakes_.dialogs.errors.clear();
+    terminated_ = 0;
+    TForm1& form = Start();
+    c.break_it(faulty);
+    form.CloseButton->click();
+    EXPECT_EQ(fakes_.dialogs.errors, std::vector<std::string>{c.error});
+    EXPECT_EQ(terminated_, 1);
+    EXPECT_EQ(form.Timer1, nullptr);
+    EXPECT_EQ(form.FileMon, nullptr);
+    form_.reset();
+    machine_->SetStoreFront(nullptr);
+    machine_.reset();
+  }
 }
 
 }  // namespace

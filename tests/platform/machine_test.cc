@@ -357,7 +357,9 @@ TEST(MachineTest, FileErrorsUseThePlatformTexts) {
   EXPECT_STREQ(EInOutError::FromErrno(EMFILE).what(), "Too many open files");
   EXPECT_STREQ(EInOutError::FromErrno(ENOSPC).what(), "Disk full");
   EXPECT_STREQ(EInOutError::FromErrno(EINVAL).what(), "Invalid filename");
-  EXPECT_STREQ(EInOutError::FromErrno(EIO).what(), "I/O error 5");
+  EXPECT_STREQ(EInOutError::FromErrno(EISDIR).what(), "Is a directory");
+  EXPECT_STREQ(EInOutError::FromErrno(EIO).what(), "Input/output error");
+  EXPECT_STREQ(EInOutError::FromErrno(99999).what(), "I/O error 99999");
   EXPECT_STREQ(EInOutError::FromErrno(ENOENT, "cannot open '/x'").what(),
                "File not found: cannot open '/x'");
 }
