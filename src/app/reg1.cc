@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -266,6 +267,7 @@ void TForm1::FormCreate() {
   show();
   startup_ = false;
   step([this] { FillKeyList(); });
+  StoreDamaged();
 }
 
 std::string TForm1::DataFile(const std::string& name) const {
@@ -473,13 +475,39 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Timers.
 
-void TForm1::Timer1Timer() { AdditionPass(*table_, ctx_, *this, services_.clock->Now()); }
+bool TForm1::StoreDamaged() {
+  if (!store_damage_.empty()) return true;
+  const StoreStatus damage = machine_.store().Damage();
+  if (damage.ok()) return false;
+  store_damage_ = damage.message + "; registry monitoring is not running";
+  for (QTimer* t : {Timer1.get(), Timer3.get(), Timer4.get(), Timer5.get()}) {
+    if (t != nullptr) t->stop();
+  }
+  SetCurrentMessage(store_damage_);
+  AppendChange(store_damage_);
+  AddToLog(store_damage_);
+  services_.dialogs->ShowError(store_damage_);
+  return true;
+}
+
+void TForm1::Timer1Timer() {
+  if (StoreDamaged()) return;
+  AdditionPass(*table_, ctx_, *this, services_.clock->Now());
+  StoreDamaged();
+}
 
 void TForm1::Timer3Timer() { ResetOldValues(*table_); }
 
-void TForm1::Timer4Timer() { RenamePass(*table_, ctx_, *this); }
+void TForm1::Timer4Timer() {
+  if (StoreDamaged()) return;
+  RenamePass(*table_, ctx_, *this);
+  StoreDamaged();
+}
 
-void TForm1::Timer5Timer() { ValueChangePass(*table_, ctx_, *this); }
+void TForm1::Timer5Timer() {
+  if (StoreDamaged()) return;
+  ValueChangePass(*table_, ctx_, *this);
+}
 
 void TForm1::FileMonTimer() { ini_watch_.Tick(*this); }
 
@@ -599,6 +627,10 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button4Click() {
+  if (!store_damage_.empty()) {
+    services_.dialogs->ShowError(store_damage_);
+    return;
+  }
   Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, true), *this);
   Button4->hide();
   Button1->show();
@@ -772,6 +804,18 @@ void TForm1::Antiviruscheck1Click() { AntivirusClick(); }
 
 std::optional<std::string> TForm1::OpenDialog1(const std::string& filter) {
   return services_.dialogs->OpenFile(filter);
+}
+
+std::unique_ptr<Machine> OpenMachineForStartUp(const std::string& folder, Dialogs& dialogs) {
+  try {
+    return std::make_unique<Machine>(folder);
+  } catch (const std::exception& e) {
+    const std::string text = "Vantorel cannot start, so nothing is monitored: the machine folder " +
+                             folder + " cannot be opened: " + e.what();
+    std::fprintf(stderr, "vantorel: %s\n", text.c_str());
+    dialogs.ShowError(text);
+    return nullptr;
+  }
 }
 
 }  // namespace vantorel

@@ -49,8 +49,8 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   // options window and destroys Timer2.
   void Timer2Timer();
   // The quit command: asks "Do you want to quit Vantorel?"; on OK stores Path (when blank) and
-  // the switches, destroys the timers and terminates. False when the user refused. A settings
-  // value that cannot be written raises ERegistryException before anything is destroyed.
+  // the switches, destroys the timers and terminates. False when the user refused. What cannot be
+  // stored (a settings value, a program folder that is gone) is shown once; the program still ends.
   bool Release1();
   void CloseButtonClick() { Release1(); }
   void N11Click() { Release1(); }
@@ -69,6 +69,12 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void LangBoxClick();
   // The file names of the language list's items, in the list's order.
   std::vector<std::string> LanguageFileNames;
+
+  // Once the store has reported damage, the registry scans stop for good: their timers stop, "On"
+  // cannot start them again, and the current-message line, the Changes list, the journal and one
+  // message box say which file is damaged and that registry monitoring is not running. True from
+  // then on. The INI watch, which does not read the store, goes on.
+  bool StoreDamaged();
 
   // Timers.
   void Timer1Timer();  // one pass of the addition and deletion scan
@@ -270,6 +276,12 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   bool shown_from_monitor_ = false;
   bool journal_failed_ = false;
   bool quitting_ = false;
+  std::string store_damage_;  // the notice, once the store reported damage
 };
+
+// Opens the machine the program watches. When it cannot be opened (a folder that cannot be made or
+// written, a damaged registry store) the reason goes to standard error and to a message box, and
+// the result is empty: the program then does not start, so it never looks as if it were watching.
+std::unique_ptr<Machine> OpenMachineForStartUp(const std::string& folder, Dialogs& dialogs);
 
 }  // namespace vantorel

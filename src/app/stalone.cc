@@ -33,14 +33,9 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::string folder = vantorel::Machine::DefaultFolder();
   if (const auto whole = std::filesystem::absolute(folder, ignored); !ignored) folder = whole;
-  std::unique_ptr<vantorel::Machine> machine;
-  try {
-    machine = std::make_unique<vantorel::Machine>(folder);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vantorel: cannot open the machine folder %s: %s\n", folder.c_str(),
-                 e.what());
-    return 1;
-  }
+  vantorel::QtDialogs dialogs;
+  std::unique_ptr<vantorel::Machine> machine = vantorel::OpenMachineForStartUp(folder, dialogs);
+  if (!machine) return 1;
 
   // The installed program starts in its program folder, the installed data folder, as a program
   // started from its menu entry would on Windows: with no stored Path that is where its data files
@@ -60,7 +55,6 @@ int main(int argc, char** argv) {
       {vantorel::ProgramFileFolder(),
        vantorel::ProgramFileFolder() + "/" + VANTOREL_TOOLS_FOLDER_FROM_PROGRAM});
   vantorel::LpPrinter printer(machine->folder() + "/printer-port.txt");
-  vantorel::QtDialogs dialogs;
   vantorel::QtTray tray;
   app.set_error_dialogs(&dialogs);
 

@@ -63,7 +63,8 @@ enum class StoreCode {
   kInvalidName,   // empty key name component, a name over its limit, a tree too deep
   kExists,        // rename onto a name that is taken
   kBusy,          // the database stayed locked past the busy timeout
-  kIo,            // any other SQLite failure; the message says which
+  kIo,            // any other failure of the store; the message says which
+  kDamaged,       // the store's file is damaged: nothing read from it can be trusted
 };
 
 struct StoreStatus {
@@ -130,6 +131,11 @@ class RegistryStore {
   // How long a write waits for another process's transaction before it answers kBusy (default
   // ten seconds). Tests shorten it to see the busy answer at once.
   virtual void SetBusyTimeout(int milliseconds) = 0;
+
+  // The damage this connection has met (kDamaged, the message naming the file), or Ok. Once a
+  // call found the file damaged this stays set for the connection's life: a store that cannot be
+  // trusted must not look sound again because one later read happened to work.
+  virtual StoreStatus Damage() = 0;
 
   // A number that changes whenever anything in the store changed since the last call, by this
   // connection or another process, and also whenever the store could not tell. Cheap: no table is

@@ -219,7 +219,8 @@ StoreStatus CheckValueName(std::string_view name) {
 struct SqliteRegistryStore::Impl {
   sqlite3* db = nullptr;
   std::string path;
-  StoreStatus unusable;  // why Open failed; every call then answers this
+  StoreStatus unusable;        // why Open failed; every call then answers this
+  mutable StoreStatus damage;  // the first damage a call met; kept for the connection's life
   sqlite3_stmt* stmts[kSqlCount] = {};
   int busy_timeout_ms = kDefaultBusyTimeoutMs;
   int batch_depth = 0;  // 0: no transaction; 1: BEGIN IMMEDIATE; more: savepoints inside it
@@ -243,6 +244,13 @@ struct SqliteRegistryStore::Impl {
                                         std::string(doing) + " after waiting " + waited);
     }
     std::string what = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+      StoreStatus damaged =
+          Fail(StoreCode::kDamaged, "The registry store '" + path + "' is damaged (" + what +
+                                        ", met " + std::string(doing) + ")");
+      if (damage.ok()) damage = damaged;
+      return damaged;
+    }
     return Fail(StoreCode::kIo,
                 "The registry store '" + path + "' failed " + std::string(doing) + ": " + what);
   }
@@ -481,6 +489,9 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
       return fail(StoreCode::kBusy, "it stayed locked by another process");
     }
     if (primary == SQLITE_CANTOPEN) why += " (missing folder or no access)";
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+      return fail(StoreCode::kDamaged, "it is damaged (" + why + "); the file is kept as it is");
+    }
     return fail(StoreCode::kIo, why);
   };
 
@@ -574,9 +585,19 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
       return fail(StoreCode::kIo, "the file is a database, but not a registry store");
     }
   }
+  // A store whose pages were overwritten may still have a sound header: every table and index is
+  // checked once, so that a damaged file is refused at the start instead of being watched blind.
+  std::string check;
+  rc = ExecConstant(impl.db, "PRAGMA quick_check(1)", &check);
+  if (rc != SQLITE_OK) return sql_fail(rc);
+  if (check != "ok") {
+    return fail(StoreCode::kDamaged, "it is damaged (" + check + "); the file is kept as it is");
+  }
   if (status != nullptr) *status = StoreStatus::Ok();
   return store;
 }
+
+StoreStatus SqliteRegistryStore::Damage() { return impl_->damage; }
 
 void SqliteRegistryStore::SetBusyTimeout(int milliseconds) {
   impl_->busy_timeout_ms = milliseconds;

@@ -37,6 +37,7 @@ class SqliteRegistryStore final : public RegistryStore {
   StoreStatus Commit() override;
   void Rollback() override;
   void SetBusyTimeout(int milliseconds) override;
+  StoreStatus Damage() override;
   uint64_t ChangeStamp() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;

@@ -109,7 +109,7 @@ TEST_F(AdditionScanTest, AStoreThatCannotBeReadIsNotAnEmptyKey) {
   EXPECT_EQ(Tick(), Calls{});
   faulty_.Heal();
   EXPECT_EQ(Tick(), Calls{});  // the snapshot is taken now, without reports
-  for (StoreFault fault : {StoreFault::kIo, StoreFault::kDiskFull, StoreFault::kCorrupt}) {
+  for (StoreFault fault : {StoreFault::kIo, StoreFault::kDiskFull, StoreFault::kDamaged}) {
     SCOPED_TRACE(FaultyStore::StatusOf(fault).message);
     faulty_.FailAlways(StoreOp::kListValueNames, fault);
     faulty_.FailAlways(StoreOp::kListSubkeys, fault);

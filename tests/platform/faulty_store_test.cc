@@ -69,7 +69,7 @@ TEST_F(FaultyStoreTest, EachFailedOperationAnswersItsFaultAndChangesNothing) {
   const std::vector<std::pair<StoreFault, StoreCode>> faults = {
       {StoreFault::kBusy, StoreCode::kBusy},   {StoreFault::kIo, StoreCode::kIo},
       {StoreFault::kDiskFull, StoreCode::kIo}, {StoreFault::kKeyDeleted, StoreCode::kNotFound},
-      {StoreFault::kCorrupt, StoreCode::kIo},
+      {StoreFault::kDamaged, StoreCode::kDamaged},
   };
   for (const OpCase& c : cases) {
     for (const auto& [fault, code] : faults) {
@@ -102,7 +102,7 @@ TEST_F(FaultyStoreTest, CountsCallsAndFailsTheNextNOrAllUntilHealed) {
   EXPECT_TRUE(faulty.ListValueNames(key_, &names).ok());
   EXPECT_EQ(names, std::vector<std::string>{"Keep"});
 
-  faulty.FailAlways(StoreOp::kAny, StoreFault::kCorrupt);
+  faulty.FailAlways(StoreOp::kAny, StoreFault::kDamaged);
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(faulty.KeyAlive(key_));
   EXPECT_FALSE(faulty.IsWritable(key_));
   faulty.Heal();

@@ -482,11 +482,32 @@ TEST(RegistryStoreOpenTest, BrokenOrForeignFilesAreRefusedAndLeftAlone) {
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(text)", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 
+  // A sound store of a few pages, closed (so checkpointed), with one page in the middle overwritten
+  // as a failing disk or a stray write would leave it: the header still reads well.
+  const std::string damaged = dir.File("damaged.db");
+  {
+    auto store = OpenOrDie(damaged);
+    KeyId key = 0;
+    ASSERT_TRUE(store->CreateKey(kHkcu, "Software\\Full", &key).ok());
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(
+          store->SetValue(key, "v" + std::to_string(i), kRegBinary, std::string(300, 'd')).ok());
+    }
+  }
+  {
+    std::fstream file(damaged, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(4096 * 4);
+    file << std::string(4096, '\x5a');
+  }
+  std::ifstream damaged_in(damaged, std::ios::binary);
+  const std::string damaged_bytes(std::istreambuf_iterator<char>(damaged_in), {});
+
   struct Case {
     std::string path;
     const char* says;
   } cases[] = {
       {garbage, "not a database"},
+      {damaged, "is damaged"},
       {foreign, "not a registry store"},
       {dir.path(), "cannot be opened"},  // a folder
       {dir.File("missing/registry.db"), "cannot be opened"},
@@ -499,12 +520,18 @@ TEST(RegistryStoreOpenTest, BrokenOrForeignFilesAreRefusedAndLeftAlone) {
     EXPECT_THAT(status.message, HasSubstr(c.says));
     ASSERT_NE(store, nullptr);
     KeyId id = 0;
-    EXPECT_EQ(store->CreateKey(kHkcu, "x", &id).code, StoreCode::kIo);
+    EXPECT_EQ(store->CreateKey(kHkcu, "x", &id).code, status.code);
     std::vector<std::string> names;
-    EXPECT_EQ(store->ListSubkeys(kHkcu, &names).code, StoreCode::kIo);
+    EXPECT_EQ(store->ListSubkeys(kHkcu, &names).code, status.code);
   }
+  StoreStatus status;
+  SqliteRegistryStore::Open(damaged, &status);
+  EXPECT_EQ(status.code, StoreCode::kDamaged);
+  EXPECT_THAT(status.message, HasSubstr("kept as it is"));
   std::ifstream in(garbage, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage_text);
+  std::ifstream damaged_again(damaged, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(damaged_again), {}), damaged_bytes);
 }
 
 // Two processes each write 5,000 values into one key, every value its own transaction. All 10,000

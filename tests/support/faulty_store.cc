@@ -23,8 +23,8 @@ StoreStatus FaultyStore::StatusOf(StoreFault fault) {
       return {StoreCode::kIo, store + "failed: database or disk is full"};
     case StoreFault::kKeyDeleted:
       return {StoreCode::kNotFound, "The key no longer exists"};
-    case StoreFault::kCorrupt:
-      return {StoreCode::kIo, store + "failed: database disk image is malformed"};
+    case StoreFault::kDamaged:
+      return {StoreCode::kDamaged, store + "is damaged (database disk image is malformed)"};
   }
   return {StoreCode::kIo, store + "failed"};
 }
@@ -44,6 +44,7 @@ bool FaultyStore::Inject(StoreOp op, StoreStatus* status) {
     if (rule->left > 0) --rule->left;
     ++failed_;
     *status = StatusOf(rule->fault);
+    if (rule->fault == StoreFault::kDamaged && damage_.ok()) damage_ = *status;
     return true;
   }
   return false;
@@ -154,6 +155,11 @@ StoreStatus FaultyStore::Commit() {
     return st;
   }
   return inner_.Commit();
+}
+
+StoreStatus FaultyStore::Damage() {
+  if (!damage_.ok()) return damage_;
+  return inner_.Damage();
 }
 
 // A store that cannot tell says that something changed, so callers read afresh.

@@ -42,7 +42,7 @@ enum class StoreFault {
   kIo,          // kIo: "disk I/O error"
   kDiskFull,    // kIo: "database or disk is full"
   kKeyDeleted,  // kNotFound: the key no longer exists (another process deleted it)
-  kCorrupt,     // kIo: "database disk image is malformed"
+  kDamaged,     // kDamaged: "database disk image is malformed"; Damage() stays set after it
 };
 
 class FaultyStore : public RegistryStore {
@@ -87,6 +87,7 @@ class FaultyStore : public RegistryStore {
   StoreStatus Commit() override;
   void Rollback() override { inner_.Rollback(); }
   void SetBusyTimeout(int milliseconds) override { inner_.SetBusyTimeout(milliseconds); }
+  StoreStatus Damage() override;
   uint64_t ChangeStamp() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;
@@ -104,6 +105,7 @@ class FaultyStore : public RegistryStore {
   std::array<int, kStoreOpCount> calls_{};
   int failed_ = 0;
   uint64_t stamp_bumps_ = 0;
+  StoreStatus damage_;  // set by the first injected kDamaged
 };
 
 }  // namespace vantorel
