@@ -507,6 +507,7 @@ void TForm1::Timer4Timer() {
 void TForm1::Timer5Timer() {
   if (StoreDamaged()) return;
   ValueChangePass(*table_, ctx_, *this);
+  StoreDamaged();
 }
 
 void TForm1::FileMonTimer() { ini_watch_.Tick(*this); }
