@@ -107,11 +107,11 @@ void IniWatch::Compare(IniFile file, ScanHost& host) {
       file == IniFile::kWinIni ? EntryKind::kWinIniLineChanged : EntryKind::kSystemIniLineChanged;
   for (size_t i = 0; i < static_cast<size_t>(IniSnapshot::kLines); ++i) {
     std::string& old_line = snapshot.Lines[i];
-    const std::string& new_line = LineAt(read.lines, i);
+    std::string new_line = i < read.lines.size() ? std::move(read.lines[i]) : std::string();
     if (!old_line.empty() && TrimControl(old_line) != TrimControl(new_line)) {
       Emit(line_kind, IniLineChangedEntry(file, old_line, new_line), host);
     }
-    old_line = new_line;
+    old_line = std::move(new_line);
   }
 }
 
