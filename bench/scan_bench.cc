@@ -7,6 +7,7 @@
 #include "bench_grid.h"
 #include "engine/addition_scan.h"
 #include "engine/key_table.h"
+#include "engine/value_change.h"
 
 namespace vantorel::bench {
 namespace {
@@ -33,6 +34,28 @@ void BM_AdditionPass(benchmark::State& state) {
   if (host.calls != 0) state.SkipWithError("a pass without additions reported something");
 }
 BENCHMARK(BM_AdditionPass)->Apply(GridArgs);
+
+// Timer5Timer: value change control, both passes. The addition pass runs before the measured
+// ticks so that the names match its snapshot; each change rewrites a string, which is reported.
+void BM_ValueChangePass(benchmark::State& state) {
+  GridMachine& grid = GridMachine::Get(static_cast<int>(state.range(0)),
+                                       static_cast<int>(state.range(1)));
+  KeyTable table(grid.store());
+  table.Build(grid.ControlList());
+  ScanContext ctx;
+  ctx.path_exists = [&](const std::string& path) { return grid.machine().WindowsPathExists(path); };
+  SilentHost host;
+  AdditionPass(table, ctx, host, Moment());
+  RunGrid(
+      state, grid, [&] { ValueChangePass(table, ctx, host); },
+      [&] { ctx.value_changes.Forget(); });
+  const auto what = static_cast<GridState>(state.range(2));
+  if (what == GridState::kIdle && host.calls != 0) {
+    state.SkipWithError("an idle tick reported something");
+  }
+  if (what != GridState::kIdle && host.calls == 0) state.SkipWithError("a change went unseen");
+}
+BENCHMARK(BM_ValueChangePass)->Apply(GridArgs);
 
 }  // namespace
 }  // namespace vantorel::bench

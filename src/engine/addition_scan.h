@@ -54,6 +54,8 @@ struct ScanContext {
   KeyChangeTracker addition_changes;
   // The same for rename control, whose only inputs are the names of the watched keys.
   KeyChangeTracker rename_changes;
+  // The same for value change control's passes.
+  KeyChangeTracker value_changes;
 };
 
 // One pass over every slot of the table, stamped with `now` (FormatStamp, once per pass). Never

@@ -52,6 +52,10 @@ void ResetSlot(Slot& slot, RegistryStore& store) {
   slot.snapshot_taken = true;
   slot.pending_value_blocks.clear();
   slot.pending_subkey_blocks.clear();
+  slot.change_steady = false;
+  slot.change_steady_count = 0;
+  slot.reset_values.clear();
+  slot.reset_value_names.clear();
 }
 
 // The root an abbreviation names; false when the text is not exactly one of the five.

@@ -50,6 +50,16 @@ struct Slot {
   // snapshot and are deleted again on the next passes while the box stays checked.
   std::vector<std::string> pending_value_blocks;
   std::vector<std::string> pending_subkey_blocks;
+  // Value change control's note that its latest full tick of the slot left the old state (old
+  // texts with their names, the integer and first-byte tables) equal to the key's content, while
+  // the addition scan's snapshot held `change_steady_count` names. Until the key is written or that
+  // count moves, a tick of the slot would change nothing except through the incorrect-value test.
+  bool change_steady = false;
+  size_t change_steady_count = 0;
+  // The old texts (and their names) that a reset took from a steady slot: the second pass would
+  // read exactly them again from an unwritten key.
+  std::vector<std::string> reset_values;
+  std::vector<std::string> reset_value_names;
 };
 
 class KeyTable {

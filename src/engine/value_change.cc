@@ -2,6 +2,7 @@
 #include "engine/value_change.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <exception>
 
@@ -178,11 +179,13 @@ class FirstPass {
   ScanHost& host_;
 };
 
-void SecondPass(KeyTable& table, int index) {
+// Returns true when the slot's old state now equals what was read: every value read, every old
+// text the text of now.
+bool SecondPass(KeyTable& table, int index) {
   Slot& slot = table.slot(index);
   TRegistry& reg = *slot.reg;
   std::vector<std::string>& names = slot.current_names;
-  if (!reg.GetValueNames(names) || names.size() != slot.previous_names.size()) return;
+  if (!reg.GetValueNames(names) || names.size() != slot.previous_names.size()) return false;
   bool complete = true;
   std::vector<std::string> texts;
   std::vector<bool> read(names.size(), true);
@@ -212,10 +215,10 @@ void SecondPass(KeyTable& table, int index) {
   }
   if (slot.old_values.empty()) {
     // Taken afresh (at start, after a string change, after a reset); later when a read failed.
-    if (!complete) return;
+    if (!complete) return false;
     slot.old_values.swap(texts);
     slot.old_value_names = names;
-    return;
+    return true;
   }
   // The list stands: each value keeps its own old text, a value new to the key (recorded by the
   // addition scan, or a new name) takes its text of now, and names that went are dropped.
@@ -228,8 +231,27 @@ void SecondPass(KeyTable& table, int index) {
     kept.push_back(j >= 0 ? slot.old_values[j] : texts[i]);
     kept_names.push_back(names[i]);
   }
+  const bool steady = complete && kept == texts && kept_names == names;
   slot.old_values.swap(kept);
   slot.old_value_names.swap(kept_names);
+  return steady;
+}
+
+// True when a tick of the slot would change nothing: value change control left it steady, the key
+// was not written since, the addition scan's snapshot still holds as many names, and (for a slot
+// with the fix flag that would compare this tick) no old text, which is the text of now, names a
+// missing drive path, as files may go while the registry stands still.
+bool Quiet(const Slot& slot, const KeyChangeTracker& changes, const ScanContext& ctx) {
+  if (!slot.change_steady || changes.Changed(slot.reg->CurrentKeyId()) ||
+      slot.previous_names.size() != slot.change_steady_count) {
+    return false;
+  }
+  if (slot.fix) {
+    for (const std::string& text : slot.old_values) {
+      if (IncorrectPath(text, ctx)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -249,15 +271,42 @@ bool IsIncorrectValue(const std::string& value, const ScanContext& ctx, ScanHost
 
 void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
   const int count = std::clamp(table.slot_count(), 0, KeyTable::kSlotCount);
-  for (int i = 0; i < count; ++i) FirstPass(table, i, ctx, host).Run();
-  for (int i = 0; i < count; ++i) SecondPass(table, i);
+  // Begun before any slot is read, so that a write made during the tick is read at the next one.
+  KeyChangeTracker& changes = ctx.value_changes;
+  changes.Begin(table.store(), table.build_generation());
+  std::array<bool, KeyTable::kSlotCount> quiet{};
+  for (int i = 0; i < count; ++i) quiet[i] = Quiet(table.slot(i), changes, ctx);
+  for (int i = 0; i < count; ++i) {
+    if (!quiet[i]) FirstPass(table, i, ctx, host).Run();
+  }
+  for (int i = 0; i < count; ++i) {
+    Slot& slot = table.slot(i);
+    if (quiet[i]) {
+      // After a reset the second pass would take the old texts afresh from the unwritten key.
+      if (slot.old_values.empty()) {
+        slot.old_values.swap(slot.reset_values);
+        slot.old_value_names.swap(slot.reset_value_names);
+      }
+      continue;
+    }
+    slot.reset_values.clear();
+    slot.reset_value_names.clear();
+    slot.change_steady = SecondPass(table, i);
+    slot.change_steady_count = slot.previous_names.size();
+  }
+  changes.End();
 }
 
 void ResetOldValues(KeyTable& table) {
   const int count = std::clamp(table.slot_count(), 0, KeyTable::kSlotCount);
   for (int i = 0; i < count; ++i) {
-    table.slot(i).old_values.clear();
-    table.slot(i).old_value_names.clear();
+    Slot& slot = table.slot(i);
+    if (slot.change_steady && !slot.old_values.empty()) {
+      slot.reset_values.swap(slot.old_values);
+      slot.reset_value_names.swap(slot.old_value_names);
+    }
+    slot.old_values.clear();
+    slot.old_value_names.clear();
   }
 }
 
