@@ -15,6 +15,7 @@
 #include "controllist/control_list.h"
 #include "engine/rename_control.h"
 #include "engine/value_change.h"
+#include "options/blocked_list.h"
 #include "platform/ansi.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -104,6 +105,7 @@ TForm1::TForm1(Machine& machine, const Services& services)
   machine_.store().SetBusyTimeout(kScanBusyTimeoutMs);
   table_ = std::make_unique<KeyTable>(machine_.store());
   ctx_.path_exists = [this](const std::string& path) { return machine_.WindowsPathExists(path); };
+  ctx_.virus_lookup = [this](const std::string& text) { return virus_base_.Lookup(text); };
   RunHandler(services_.dialogs, [this] { FormCreate(); });
 }
 
@@ -281,7 +283,9 @@ std::string TForm1::JournalPath() const {
 void TForm1::TakeIniSnapshots() { ini_watch_.TakeStartupSnapshots(machine_.WindowsDir()); }
 
 void TForm1::LoadVirusBase() {
-  // The virus base: none is loaded yet, so no value is marked.
+  // At the first start-up the program folder is not read yet, so the base comes from the working
+  // folder; a second run takes it from the program folder.
+  virus_base_.Load(DataFile(kVirusBaseFileName));
 }
 
 void TForm1::SetDefaultTexts() {
@@ -351,7 +355,7 @@ void TForm1::ReadSettings() {
 }
 
 void TForm1::LoadBlockedList() {
-  // The blocked program list: none is loaded yet, so no program is blocked.
+  LoadBlockedTable(DataFile(kBlockedFileName), ctx_.blocked_programs);
 }
 
 void TForm1::FillKeyList() {

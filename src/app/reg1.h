@@ -22,6 +22,7 @@
 
 #include "engine/addition_scan.h"
 #include "engine/key_table.h"
+#include "engine/virus_base.h"
 #include "inifiles/ini_watch.h"
 #include "lang/language_file.h"
 #include "options/opt_form.h"
@@ -167,6 +168,7 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   KeyTable& table() { return *table_; }
   const IniWatch& ini_watch() const { return ini_watch_; }
   ScanContext& context() { return ctx_; }
+  const VirusBase& virus_base() const { return virus_base_; }
   const std::string& antivirus_path() const { return antivirus_path_; }
   bool startup_flag() const { return startup_; }
   bool tray_icon_shown() const { return tray_icon_shown_; }
@@ -257,6 +259,7 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   std::unique_ptr<KeyTable> table_;
   IniWatch ini_watch_;
   ScanContext ctx_;
+  VirusBase virus_base_;
   std::unique_ptr<TRegistry> fresh_latest_key_;
   std::unique_ptr<TFastString> fast_string_;
   std::unique_ptr<Toptform> options_;

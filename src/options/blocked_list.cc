@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -38,6 +39,14 @@ std::vector<std::string> ReadBlockedRecords(const std::string& path) {
     records.push_back(content.substr(at + 1, length));
   }
   return records;
+}
+
+void LoadBlockedTable(const std::string& path, std::vector<std::string>& table) {
+  std::vector<std::string> records = ReadBlockedRecords(path);
+  if (records.empty()) return;
+  table.resize(kBlockedEntries);
+  const size_t count = std::min(records.size(), kBlockedEntries);
+  for (size_t i = 0; i < count; ++i) table[i] = std::move(records[i]);
 }
 
 void AppendBlockedName(const std::string& path, const std::string& name) {

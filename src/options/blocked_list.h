@@ -13,11 +13,18 @@ inline constexpr char kBlockedFileName[] = "blocked.rec";
 inline constexpr char kBlockedHeader[] = "Vantorel blocked exefiles database";
 inline constexpr size_t kBlockedRecordSize = 256;
 inline constexpr size_t kBlockedNameMax = 255;
+inline constexpr size_t kBlockedEntries = 100;
 
 // The texts of every whole record of the file at `path`, the header included, in file order; a
 // trailing part shorter than a record is not read. Empty when the file does not exist. Raises
 // EInOutError naming the file when it exists but cannot be read.
 std::vector<std::string> ReadBlockedRecords(const std::string& path);
+
+// The start-up step: copies the records of the file at `path`, in order, into entries 0, 1, 2...
+// of `table` (made 100 entries long when the file holds a record), at most 100 of them; entries past the file's last
+// record keep what they held. A missing file changes nothing; one that cannot be read raises
+// EInOutError and changes nothing either. Value change control searches the table.
+void LoadBlockedTable(const std::string& path, std::vector<std::string>& table);
 
 // Appends `name` as a new record, creating the file with its header record first when it does not
 // exist or holds no whole record. A trailing part shorter than a record is overwritten, so that

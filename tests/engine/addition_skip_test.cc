@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/addition_scan.h"
-#include "support/fake_services.h"
 #include "platform/machine.h"
 #include "platform/sqlite_registry_store.h"
+#include "support/fake_services.h"
 #include "support/recording_host.h"
 #include "support/registry_helpers.h"
 #include "support/temp_dir.h"
@@ -123,7 +123,8 @@ TEST(AdditionSkipTest, ReadingOnlyChangedKeysReportsExactlyWhatReadingAllReports
     const int writes = static_cast<int>(rng() % 4);
     for (int w = 0; w < writes; ++w) RandomWrite(rng, step, cached, forced);
     if (rng() % 7 == 0) {
-      cached.host.block_all_addings = forced.host.block_all_addings = !cached.host.block_all_addings;
+      cached.host.block_all_addings = forced.host.block_all_addings =
+          !cached.host.block_all_addings;
     }
     ASSERT_EQ(cached.Tick(), forced.Tick());
     for (int i = 0; i < KeyTable::kSlotCount; ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "options/blocked_list.h"
 #include "platform/machine.h"
 #include "support/fake_services.h"
 #include "support/recording_host.h"
@@ -265,6 +266,17 @@ TEST_F(ValueChangeTest, VirusMarkAndTwoBlockedNamesGiveTheirLines) {
       Tick(),
       Concat({StringChange(Changed(kWatched + "V", "C:\\tool.exe", "C:\\evil.exe EVIL")),
               {"list:May be a virus: Evil.A !", "list:Adress Block!", "list:Adress Block!"}}));
+  EXPECT_FALSE(HasValue(store(), watched_, "V"));
+}
+
+TEST_F(ValueChangeTest, TheHeaderOfTheShippedBlockedListCountsAsAMatch) {
+  LoadBlockedTable(std::string(VANTOREL_BIN_DIR) + "/blocked.rec", ctx_.blocked_programs);
+  SetString(store(), watched_, "V", "plain");
+  Start();
+  SetString(store(), watched_, "V", "see Vantorel blocked exefiles database here");
+  const Calls calls = Tick();
+  EXPECT_EQ(calls.back(), "list:Adress Block!");
+  EXPECT_EQ(host_.Count("list:Adress Block!"), 1);
   EXPECT_FALSE(HasValue(store(), watched_, "V"));
 }
 

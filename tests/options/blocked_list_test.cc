@@ -58,5 +58,35 @@ TEST(BlockedListTest, RefusedNamesWriteNothing) {
   EXPECT_FALSE(std::ifstream(file).good());
 }
 
+TEST(BlockedListTest, LoadingFillsTheHundredEntriesInFileOrderAndKeepsTheRest) {
+  TempDir dir;
+  const std::string file = dir.File("blocked.rec");
+  std::vector<std::string> table;
+  LoadBlockedTable(file, table);  // no file: nothing changes
+  EXPECT_TRUE(table.empty());
+
+  std::string content;
+  for (int i = 0; i < 103; ++i) content += Record("p" + std::to_string(i) + ".exe");
+  std::ofstream(file, std::ios::binary) << content;
+  LoadBlockedTable(file, table);
+  ASSERT_EQ(table.size(), 100u);
+  EXPECT_EQ(table.front(), "p0.exe");
+  EXPECT_EQ(table.back(), "p99.exe");
+
+  // 300 bytes: one record. A shorter file replaces only the entries it holds.
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      << Record("Header") << std::string(44, 'z');
+  LoadBlockedTable(file, table);
+  ASSERT_EQ(table.size(), 100u);
+  EXPECT_EQ(table[0], "Header");
+  EXPECT_EQ(table[1], "p1.exe");
+}
+
+TEST(BlockedListTest, TheShippedFileHoldsTheHeaderRecordOnly) {
+  const std::string file = std::string(VANTOREL_BIN_DIR) + "/blocked.rec";
+  EXPECT_EQ(ReadFile(file), Record(kBlockedHeader));
+  EXPECT_EQ(ReadBlockedRecords(file), std::vector<std::string>{kBlockedHeader});
+}
+
 }  // namespace
 }  // namespace vantorel
