@@ -1,10 +1,12 @@
 // The Qt tray; see qt_tray.h.
 #include "shell/qt_tray.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <stdexcept>
 
 #include "platform/ansi.h"
@@ -14,17 +16,25 @@ namespace {
 
 class QtTrayIcon : public TrayIcon {
  public:
+  // A left click waits for the double-click interval before it counts, so that the first click of
+  // a double click does not open the tray menu, which would take the second click for itself.
   QtTrayIcon(std::function<void()> on_click, std::function<void()> on_double_click)
-      : icon_(new QSystemTrayIcon) {
-    QObject::connect(icon_, &QSystemTrayIcon::activated,
-                     [click = std::move(on_click), double_click = std::move(on_double_click)](
+      : icon_(new QSystemTrayIcon), click_wait_(new QTimer(icon_)) {
+    click_wait_->setSingleShot(true);
+    click_wait_->setInterval(QApplication::doubleClickInterval());
+    QObject::connect(click_wait_, &QTimer::timeout, click_wait_, on_click);
+    QObject::connect(icon_, &QSystemTrayIcon::activated, icon_,
+                     [this, click = std::move(on_click), double_click = std::move(on_double_click)](
                          QSystemTrayIcon::ActivationReason reason) {
                        switch (reason) {
                          case QSystemTrayIcon::Trigger:
+                           click_wait_->start();
+                           break;
                          case QSystemTrayIcon::Context:
                            click();
                            break;
                          case QSystemTrayIcon::DoubleClick:
+                           click_wait_->stop();
                            double_click();
                            break;
                          default:
@@ -34,8 +44,10 @@ class QtTrayIcon : public TrayIcon {
   }
 
   ~QtTrayIcon() override {
+    click_wait_->stop();
     icon_->hide();
     QObject::disconnect(icon_, nullptr, nullptr, nullptr);
+    QObject::disconnect(click_wait_, nullptr, nullptr, nullptr);
     icon_->deleteLater();
   }
 
@@ -55,6 +67,7 @@ class QtTrayIcon : public TrayIcon {
 
  private:
   QSystemTrayIcon* icon_;
+  QTimer* click_wait_;  // owned by icon_
 };
 
 }  // namespace
@@ -63,7 +76,7 @@ std::unique_ptr<TrayIcon> QtTray::CreateIcon(std::function<void()> on_click,
                                              std::function<void()> on_double_click) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
     throw std::runtime_error(
-        "This desktop has no notification area, so the window is not hidden in the tray");
+        "This desktop has no notification area, so the window is not hidden in the tray.");
   }
   return std::make_unique<QtTrayIcon>(std::move(on_click), std::move(on_double_click));
 }
