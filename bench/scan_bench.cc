@@ -7,6 +7,7 @@
 #include "bench_grid.h"
 #include "engine/addition_scan.h"
 #include "engine/key_table.h"
+#include "engine/rename_control.h"
 #include "engine/value_change.h"
 
 namespace vantorel::bench {
@@ -56,6 +57,20 @@ void BM_ValueChangePass(benchmark::State& state) {
   if (what != GridState::kIdle && host.calls == 0) state.SkipWithError("a change went unseen");
 }
 BENCHMARK(BM_ValueChangePass)->Apply(GridArgs);
+
+// Timer4Timer: rename control. A rewritten value keeps its name, so nothing is reported.
+void BM_RenamePass(benchmark::State& state) {
+  GridMachine& grid = GridMachine::Get(static_cast<int>(state.range(0)),
+                                       static_cast<int>(state.range(1)));
+  KeyTable table(grid.store());
+  table.Build(grid.ControlList());
+  ScanContext ctx;
+  SilentHost host;
+  RunGrid(
+      state, grid, [&] { RenamePass(table, ctx, host); }, [&] { ctx.rename_changes.Forget(); });
+  if (host.calls != 0) state.SkipWithError("a pass without renames reported something");
+}
+BENCHMARK(BM_RenamePass)->Apply(GridArgs);
 
 }  // namespace
 }  // namespace vantorel::bench

@@ -50,6 +50,15 @@ unsigned char FirstByte(const RegValue& value) {
 
 enum class Next { kGoOn, kLeaveSlot };
 
+// Reads the key's values, and their names into `names`; false when the store could not be read.
+bool ReadValues(TRegistry& reg, std::vector<RegValue>& values, std::vector<std::string>& names) {
+  names.clear();
+  if (!reg.GetValues(values)) return false;
+  names.reserve(values.size());
+  for (const RegValue& value : values) names.push_back(value.name);
+  return true;
+}
+
 class FirstPass {
  public:
   FirstPass(KeyTable& table, int index, ScanContext& ctx, ScanHost& host)
@@ -62,17 +71,18 @@ class FirstPass {
 
   void Run() {
     std::vector<std::string>& names = slot_.current_names;
-    if (!reg_.GetValueNames(names)) return;
+    // The names and every value in one read: as if each value had been read right after the
+    // names. The pass's own writes touch only the value just compared, so no later read of the
+    // slot would see them.
+    std::vector<RegValue> values;
+    if (!ReadValues(reg_, values, names)) return;
     // Old texts are found by their value's name, so the list need not line up with the names
     // by position; it must only have been taken, and no addition or deletion may be pending.
     if (slot_.old_values.empty() || names.size() != slot_.previous_names.size()) return;
     ctx_.root_prefix = RootPrefix(reg_.RootKey());
     for (size_t i = 0; i < names.size(); ++i) {
       const std::string name = names[i];
-      RegValue value;
-      // A value that went since the names were read has no type; one the store cannot read now
-      // is compared next time.
-      if (!reg_.TryReadRaw(name, &value).ok()) continue;
+      const RegValue& value = values[i];
       if (value.type == kRegSz) {
         if (String(i, name, TextUpToNul(value.data)) == Next::kLeaveSlot) return;
       } else if (value.type == kRegDword && value.data.size() >= 4) {
@@ -179,34 +189,22 @@ class FirstPass {
   ScanHost& host_;
 };
 
-// Returns true when the slot's old state now equals what was read: every value read, every old
-// text the text of now.
+// Returns true when the slot's old state now equals what was read: every old text the text of
+// now. A key the store cannot read leaves the old state as it is.
 bool SecondPass(KeyTable& table, int index) {
   Slot& slot = table.slot(index);
   TRegistry& reg = *slot.reg;
   std::vector<std::string>& names = slot.current_names;
-  if (!reg.GetValueNames(names) || names.size() != slot.previous_names.size()) return false;
-  bool complete = true;
+  std::vector<RegValue> values;
+  if (!ReadValues(reg, values, names) || names.size() != slot.previous_names.size()) return false;
   std::vector<std::string> texts;
-  std::vector<bool> read(names.size(), true);
   texts.reserve(names.size());
   slot.table_names.assign(std::min(names.size(), kPositions), std::nullopt);
   for (size_t i = 0; i < names.size(); ++i) {
-    RegValue value;
-    const StoreStatus status = reg.TryReadRaw(names[i], &value);
-    if (!Gone(status)) {
-      // The store did not answer: no old state is taken from a read that failed, and this
-      // position is not compared next time.
-      complete = false;
-      read[i] = false;
-      texts.emplace_back();
-      continue;
-    }
-    const bool found = status.ok();
-    texts.push_back(found && value.type == kRegSz ? TextUpToNul(value.data) : "");
+    const RegValue& value = values[i];
+    texts.push_back(value.type == kRegSz ? TextUpToNul(value.data) : "");
     if (i >= kPositions) continue;
     slot.table_names[i] = names[i];
-    if (!found) continue;
     if (value.type == kRegBinary) {
       table.old_first_byte(index, i) = FirstByte(value);
     } else if (value.type == kRegDword && value.data.size() >= 4) {
@@ -214,8 +212,7 @@ bool SecondPass(KeyTable& table, int index) {
     }
   }
   if (slot.old_values.empty()) {
-    // Taken afresh (at start, after a string change, after a reset); later when a read failed.
-    if (!complete) return false;
+    // Taken afresh: at start, after a string change, after a reset.
     slot.old_values.swap(texts);
     slot.old_value_names = names;
     return true;
@@ -227,11 +224,10 @@ bool SecondPass(KeyTable& table, int index) {
   kept_names.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const int j = OldValueIndex(slot, names[i], i);
-    if (j < 0 && !read[i]) continue;  // a new value that could not be read is taken next time
     kept.push_back(j >= 0 ? slot.old_values[j] : texts[i]);
     kept_names.push_back(names[i]);
   }
-  const bool steady = complete && kept == texts && kept_names == names;
+  const bool steady = kept == texts;
   slot.old_values.swap(kept);
   slot.old_value_names.swap(kept_names);
   return steady;

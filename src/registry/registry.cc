@@ -106,6 +106,15 @@ bool TRegistry::GetKeyNames(std::vector<std::string>& list) {
   return key_ == 0 || ListingAnswered(store_.ListSubkeys(key_, &list), list);
 }
 
+bool TRegistry::GetValues(std::vector<RegValue>& values) {
+  values.clear();
+  if (key_ == 0) return true;
+  const StoreStatus status = store_.ListValues(key_, &values);
+  if (status.ok()) return true;
+  values.clear();
+  return status.code == StoreCode::kNotFound;
+}
+
 bool TRegistry::ReadRaw(const std::string& name, RegValue* value) {
   return key_ != 0 && store_.GetValue(key_, name, value).ok();
 }

@@ -52,6 +52,10 @@ class TRegistry {
   // take that for an empty key.
   bool GetValueNames(std::vector<std::string>& list);
   bool GetKeyNames(std::vector<std::string>& list);
+  // Every value of the open key with its type and data, in enumeration order, read at one moment:
+  // what GetValueNames and a read of each name would give when nobody writes in between, at the
+  // cost of one read. Same answers as GetValueNames otherwise.
+  bool GetValues(std::vector<RegValue>& values);
   bool ValueExists(const std::string& name);
 
   // String, expandable string, integer (DWORD), binary; unknown for a missing value and for
