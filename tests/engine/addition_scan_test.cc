@@ -83,6 +83,17 @@ TEST_F(AdditionScanTest, IdleTickReportsNothing) {
   EXPECT_EQ(ctx_.stamp, kStamp);
 }
 
+TEST_F(AdditionScanTest, APassThatReadsNothingStillTakesTheScanTimeStamp) {
+  Build();
+  Tick();
+  // Nothing changed, so the pass reads no key; value change and rename control still stamp their
+  // entries with the time of this pass.
+  std::tm later = Moment();
+  later.tm_hour = 11;
+  AdditionPass(table_, ctx_, host_, later);
+  EXPECT_EQ(ctx_.stamp, "[03/14/26 11:26:53] ");
+}
+
 TEST_F(AdditionScanTest, WritesOfAnotherProcessAreSeenAlsoWhenMadeDuringAPass) {
   Build();
   StoreStatus st;
