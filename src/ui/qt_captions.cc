@@ -3,19 +3,42 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
+#include <QVariant>
 
 namespace vantorel {
+namespace {
+
+constexpr int kSmallestPixels = 9;
+
+// A control keeps the size its window gives it; a caption longer than a translation's designer
+// planned for is drawn smaller until it fits, down to a size that is still easy to read.
+void FitCaption(QWidget* control) {
+  // Every caption starts from the font the control was designed with.
+  constexpr char kDesignFont[] = "vantorelDesignFont";
+  if (!control->property(kDesignFont).isValid()) control->setProperty(kDesignFont, control->font());
+  QFont font = control->property(kDesignFont).value<QFont>();
+  control->setFont(font);
+  while (control->sizeHint().width() > control->width() && font.pixelSize() > kSmallestPixels) {
+    font.setPixelSize(font.pixelSize() - 1);
+    control->setFont(font);
+  }
+}
+
+}  // namespace
 
 bool SetControlCaption(QWidget* window, const QString& name, const QString& caption) {
   QObject* control = window->objectName() == name ? window : window->findChild<QObject*>(name);
   if (control == nullptr) return false;
   if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     button->setText(caption);
+    if (button->font().pixelSize() > 0) FitCaption(button);
   } else if (auto* label = qobject_cast<QLabel*>(control)) {
     label->setText(caption);
+    if (label->font().pixelSize() > 0) FitCaption(label);
   } else if (auto* item = qobject_cast<QAction*>(control)) {
     item->setText(caption);
   } else if (auto* box = qobject_cast<QGroupBox*>(control)) {

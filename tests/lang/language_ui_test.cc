@@ -114,6 +114,21 @@ TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
   EXPECT_EQ(form.MaskEdit1->text().toStdString(), "L42");
 }
 
+TEST_F(LanguageTest, ALongCaptionIsDrawnSmallerInItsPlaceAndTheNextFileStartsAfresh) {
+  Write("main.lng", std::string(10, '\n') + "A caption far too long for its button\r\n");
+  TForm1& form = Start();
+  const QRect place = form.Button5->geometry();
+  EXPECT_LT(form.Button5->font().pixelSize(), 14);
+  EXPECT_EQ(form.Button5->geometry(), place);
+  EXPECT_EQ(form.SHide->font().pixelSize(), 14);
+
+  Write("other.lng", "[LangName]\r\nOther\r\n\r\n" + std::string(10, '\n') + "Tray\r\n");
+  fakes_.dialogs.open_answers.push_back(program_dir_ + "/other.lng");
+  form.options()->lang_but->click();
+  EXPECT_EQ(Caption(&form, "Button5"), "Tray");
+  EXPECT_EQ(form.Button5->font().pixelSize(), 14);
+}
+
 TEST_F(LanguageTest, WithoutMainLngTheDesignCaptionsStand) {
   TForm1& form = Start();
   EXPECT_EQ(Caption(&form, "CheckBox2"), "Block all addings");
@@ -145,7 +160,7 @@ TEST_F(LanguageTest, ChoiceShowsAtOnceAndSurvivesARestart) {
   EXPECT_EQ(Read("main.lng"), BodyOf("English.lng"));
 
   Choose(0);  // Deutsch
-  EXPECT_EQ(Caption(&form, "CheckBox2"), "Alle Hinzuf\xc3\xbcgungen sperren");
+  EXPECT_EQ(Caption(&form, "CheckBox2"), "Neue Eintr\xc3\xa4ge sperren");
   EXPECT_EQ(Caption(form.options(), "LangLabel"), "Sprachen:");
   EXPECT_EQ(Caption(&form, "N11"), "Beenden");
   EXPECT_EQ(form.context().kinds.added, "Hinzugef\xfcgt ");
@@ -154,7 +169,7 @@ TEST_F(LanguageTest, ChoiceShowsAtOnceAndSurvivesARestart) {
 
   form_.reset();
   TForm1& again = Start();
-  EXPECT_EQ(Caption(&again, "CheckBox2"), "Alle Hinzuf\xc3\xbcgungen sperren");
+  EXPECT_EQ(Caption(&again, "CheckBox2"), "Neue Eintr\xc3\xa4ge sperren");
   EXPECT_EQ(Caption(again.options(), "CheckBox3"), "Prozessorzeit sparen");
 }
 
