@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/registry_store.h"
-#include "platform/sqlite_registry_store.h"
+#include "platform/posix/sqlite_registry_store.h"
 
 namespace vantorel {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/reg1.h"
 #include "platform/folders.h"
 #include "platform/machine.h"
-#include "platform/services.h"
+#include "platform/posix/posix_services.h"
 #include "shell/qt_tray.h"
 #include "ui/qt_application.h"
 #include "ui/qt_services.h"

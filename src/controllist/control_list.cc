@@ -1,52 +1,16 @@
 // Reading and changing the control list file.
 #include "controllist/control_list.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/text_lines.h"
 
 namespace vantorel {
-
-namespace {
-
-void WriteAll(int fd, const std::string& text, const std::string& what) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EInOutError::FromErrno(n < 0 ? errno : EIO, what);
-    done += static_cast<size_t>(n);
-  }
-}
-
-// Closes the descriptor when it goes out of scope unless it was closed on purpose.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int Close() {
-    const int result = close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 bool ReadControlList(const std::string& path, std::vector<ControlEntry>* entries) {
   entries->clear();
@@ -74,18 +38,13 @@ KeyListFile ReadKeyListFile(const std::string& path) {
 
 void AppendControlLines(const std::string& path, const std::vector<std::string>& lines) {
   const std::string what = "cannot append to '" + path + "'";
-  Fd fd(open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) throw EInOutError::FromErrno(errno, what);
+  DataFile file(path, DataFile::Mode::kAppend, what);
   std::string text;
-  const off_t size = lseek(fd.get(), 0, SEEK_END);
-  if (size > 0) {
-    char last = '\n';
-    if (pread(fd.get(), &last, 1, size - 1) != 1) throw EInOutError::FromErrno(errno, what);
-    if (last != '\n') text += "\r\n";
-  }
+  const int64_t size = file.Size();
+  if (size > 0 && file.ByteAt(size - 1) != '\n') text += "\r\n";
   for (const std::string& line : lines) text += line + "\r\n";
-  WriteAll(fd.get(), text, what);
-  if (fd.Close() != 0) throw EInOutError::FromErrno(errno, what);
+  file.WriteAt(size, text);
+  file.Close();
 }
 
 void DeleteControlEntry(const std::string& path, int entry, const ControlEntry& expected) {
@@ -108,22 +67,20 @@ void DeleteControlEntry(const std::string& path, int entry, const ControlEntry& 
   for (const std::string& line : lines) text += line + "\r\n";
   const std::string fresh = path + ".tmp";
   const std::string what = "cannot write '" + fresh + "'";
-  {
-    Fd fd(open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) throw EInOutError::FromErrno(errno, what);
-    try {
-      WriteAll(fd.get(), text, what);
-      if (fsync(fd.get()) != 0) throw EInOutError::FromErrno(errno, what);
-      if (fd.Close() != 0) throw EInOutError::FromErrno(errno, what);
-    } catch (...) {
-      unlink(fresh.c_str());
-      throw;
-    }
+  try {
+    DataFile file(fresh, DataFile::Mode::kReplace, what);
+    file.WriteAt(0, text);
+    file.Sync();
+    file.Close();
+  } catch (...) {
+    std::remove(fresh.c_str());
+    throw;
   }
-  if (std::rename(fresh.c_str(), path.c_str()) != 0) {
-    const int rename_err = errno;
-    unlink(fresh.c_str());
-    throw EInOutError::FromErrno(rename_err, "cannot replace '" + path + "'");
+  try {
+    RenameOver(fresh, path, "cannot replace '" + path + "'");
+  } catch (...) {
+    std::remove(fresh.c_str());
+    throw;
   }
 }
 

@@ -1,16 +1,12 @@
 // The INI file watch; see ini_watch.h.
 #include "inifiles/ini_watch.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 
 #include "platform/ansi.h"
+#include "platform/file_system.h"
 #include "platform/text_lines.h"
 
 namespace vantorel {
@@ -19,21 +15,6 @@ namespace {
 constexpr int64_t kBlockBytes = 128;
 
 const char* FileName(IniFile file) { return file == IniFile::kWinIni ? "win.ini" : "system.ini"; }
-
-// Reads `fd` until `max_lines` line ends have passed or the file ends. False on a read error.
-bool ReadLeadingLines(int fd, int max_lines, std::string* content) {
-  char buffer[65536];
-  int line_ends = 0;
-  while (line_ends < max_lines) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    content->append(buffer, static_cast<size_t>(got));
-    line_ends += static_cast<int>(std::count(buffer, buffer + got, '\n'));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -44,39 +25,18 @@ int32_t SizeInBlocks(int64_t length) {
 
 IniRead ReadIniFile(const std::string& path, int max_lines) {
   IniRead result;
-  // Not blocking: a FIFO put where the file should be must not hold the tick up.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return result;
-  struct stat st;
   std::string content;
+  int64_t length = 0;
   // Only a regular file has a length and an end; anything else reads as a file that is not there.
-  const bool ok =
-      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadLeadingLines(fd, max_lines, &content);
-  close(fd);
-  if (!ok) return result;
-  result.size_blocks = SizeInBlocks(st.st_size);
+  if (!ReadRegularFileLines(path, max_lines, &content, &length)) return result;
+  result.size_blocks = SizeInBlocks(length);
   result.lines = SplitTextLines(content);
   if (result.lines.size() > static_cast<size_t>(max_lines)) result.lines.resize(max_lines);
   return result;
 }
 
 std::string IniWatch::PathOf(IniFile file) const {
-  const std::string name = FileName(file);
-  const std::string exact = windows_dir_ + "/" + name;
-  struct stat st;
-  if (lstat(exact.c_str(), &st) == 0) return exact;
-  if (DIR* dir = opendir(windows_dir_.c_str())) {
-    std::string found;
-    while (const dirent* entry = readdir(dir)) {
-      if (EqualsNoCase(entry->d_name, name)) {
-        found = windows_dir_ + "/" + entry->d_name;
-        break;
-      }
-    }
-    closedir(dir);
-    if (!found.empty()) return found;
-  }
-  return exact;
+  return FindEntryNoCase(windows_dir_, FileName(file));
 }
 
 void IniWatch::TakeStartupSnapshots(const std::string& windows_dir) {

@@ -1,15 +1,12 @@
 // Reading and appending the blocked program list file; see blocked_list.h.
 #include "options/blocked_list.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/text_lines.h"
 
 namespace vantorel {
@@ -27,8 +24,7 @@ std::string Record(const std::string& text) {
 
 std::vector<std::string> ReadBlockedRecords(const std::string& path) {
   std::vector<std::string> records;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 && errno == ENOENT) return records;
+  if (PathIsMissing(path)) return records;
   std::string content;
   int err = 0;
   if (!ReadWholeFile(path, &content, &err)) {
@@ -58,35 +54,20 @@ void AppendBlockedName(const std::string& path, const std::string& name) {
                                 " characters; a blocked name has at most 255. Nothing was added.");
   }
   const std::string what = "cannot write '" + path + "'";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw EInOutError::FromErrno(errno, what);
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    const int err = errno;
-    close(fd);
-    throw EInOutError::FromErrno(err, what);
-  }
-  const off_t whole = info.st_size / static_cast<off_t>(kBlockedRecordSize);
+  DataFile file(path, DataFile::Mode::kReadWrite, what);
+  const int64_t size = file.Size();
+  const int64_t whole = size / static_cast<int64_t>(kBlockedRecordSize);
   std::string text = whole == 0 ? Record(kBlockedHeader) : std::string();
   text += Record(name);
-  off_t at = whole * static_cast<off_t>(kBlockedRecordSize);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      // What was written of a record that is not whole goes again: the file keeps its records.
-      if (ftruncate(fd, info.st_size) != 0) {
-        // The partial record stays; readers skip a part shorter than a record.
-      }
-      close(fd);
-      throw EInOutError::FromErrno(err, what);
-    }
-    done += static_cast<size_t>(n);
-    at += n;
+  try {
+    file.WriteAt(whole * static_cast<int64_t>(kBlockedRecordSize), text);
+  } catch (...) {
+    // What was written of a record that is not whole goes again: the file keeps its records.
+    // Should that fail too, the partial record stays; readers skip a part shorter than a record.
+    file.Truncate(size);
+    throw;
   }
-  if (close(fd) != 0) throw EInOutError::FromErrno(errno, what);
+  file.Close();
 }
 
 }  // namespace vantorel

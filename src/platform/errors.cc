@@ -17,7 +17,9 @@ EInOutError EInOutError::FromErrno(int err) {
     case ENFILE:
       return EInOutError("Too many open files");
     case ENOSPC:
+#ifdef EDQUOT  // Windows has no disk quotas in its C library's errors
     case EDQUOT:
+#endif
       return EInOutError("Disk full");
     case ENAMETOOLONG:
     case EINVAL:

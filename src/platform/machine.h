@@ -1,6 +1,9 @@
-// The stand-in machine: a folder that holds the registry store, drive C and the Windows folder, in
-// the way a Wine prefix does. The platform finds it (VANTOREL_MACHINE, else the XDG data folder),
-// creates and seeds it on first use, and maps Windows paths found in registry data to files.
+// The machine the program watches: its registry, its Windows folder and its drives. On Linux it is
+// the stand-in machine, a folder that holds the registry store, drive C and the Windows folder, in
+// the way a Wine prefix does; the platform finds it (VANTOREL_MACHINE, else the XDG data folder),
+// creates and seeds it on first use, and maps Windows paths found in registry data to files
+// (posix/machine.cc). On Windows it is the running system itself, or a private machine for tests
+// (win32/machine.cc says how).
 #pragma once
 
 #include <memory>
@@ -35,6 +38,9 @@ class Machine {
   // The connection this process uses for the registry: the machine's own, or what was put in
   // front of it.
   RegistryStore& store() { return front_ != nullptr ? *front_ : *store_; }
+  // A further connection to the machine's registry, as another process has it. On failure
+  // *status says why.
+  std::unique_ptr<RegistryStore> OpenConnection(StoreStatus* status) const;
   // The machine's own connection, whatever stands in front of it.
   RegistryStore& connection() { return *store_; }
   // Makes store() answer `front` (a store that forwards to connection(), such as a wrapper that

@@ -3,8 +3,8 @@
 // keep their case, values enumerate in creation order and subkeys in name order, a key id names one
 // key for ever (ids are never reused), a read-only key cannot be opened for writing, and several
 // processes may read and write at once. The stand-in machine's back end is SqliteRegistryStore
-// (sqlite_registry_store.h). One RegistryStore object is one connection; it is not shared between
-// threads.
+// (posix/sqlite_registry_store.h), the Windows one Win32RegistryStore (win32/). One RegistryStore
+// object is one connection; it is not shared between threads.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/sqlite_registry_store.h"
 #include "support/fake_services.h"
 #include "support/faulty_store.h"
 #include "support/recording_host.h"
@@ -97,7 +96,7 @@ TEST_F(AdditionScanTest, APassThatReadsNothingStillTakesTheScanTimeStamp) {
 TEST_F(AdditionScanTest, WritesOfAnotherProcessAreSeenAlsoWhenMadeDuringAPass) {
   Build();
   StoreStatus st;
-  std::unique_ptr<RegistryStore> other = SqliteRegistryStore::Open(machine_.RegistryPath(), &st);
+  std::unique_ptr<RegistryStore> other = machine_.OpenConnection(&st);
   ASSERT_TRUE(st.ok()) << st.message;
   EXPECT_EQ(Tick(), Calls{});
   const KeyId run = FindKeyId(*other, Root::kLocalMachine, kRunPath);
@@ -358,7 +357,7 @@ class RefusedBlockTest : public AdditionScanTest {
     host_.block_all_addings = true;
     store().SetBusyTimeout(5);
     StoreStatus st;
-    other_ = SqliteRegistryStore::Open(machine_.RegistryPath(), &st);
+    other_ = machine_.OpenConnection(&st);
     ASSERT_TRUE(st.ok()) << st.message;
     SetString(store(), watched_, "Bad", "x");
     ASSERT_TRUE(other_->Begin().ok());

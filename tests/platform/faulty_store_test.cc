@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sqlite_registry_store.h"
+#include "platform/posix/sqlite_registry_store.h"
 #include "support/registry_helpers.h"
 #include "support/temp_dir.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/form_fixture.h"
+#include "platform/posix/posix_services.h"
 
 namespace vantorel {
 namespace {

@@ -1,23 +1,36 @@
 // A temporary folder for one test; see temp_dir.h.
 #include "support/temp_dir.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace vantorel {
 
 TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
-  pattern += "/vantorel-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror(("TempDir: cannot make " + pattern).c_str());
-    std::abort();
+  namespace fs = std::filesystem;
+  const char* env = std::getenv("TMPDIR");
+  std::error_code ec;
+  std::string base = (env != nullptr && *env != '\0') ? env : fs::temp_directory_path(ec).string();
+  if (base.empty()) base = "/tmp";
+  while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+  // A name no other test process picks: create_directory fails on a folder that exists.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "vantorel-test-%08x", static_cast<unsigned>(random()));
+    std::string path = base + "/" + name;
+    if (fs::create_directory(path, ec)) {
+      path_ = path;
+      return;
+    }
+    if (ec) break;
   }
-  path_ = pattern;
+  std::fprintf(stderr, "TempDir: cannot make a folder below %s: %s\n", base.c_str(),
+               ec.message().c_str());
+  std::abort();
 }
 
 TempDir::~TempDir() {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/sqlite_registry_store.h"
+#include "platform/posix/sqlite_registry_store.h"
 
 int main(int argc, char** argv) {
   using namespace vantorel;

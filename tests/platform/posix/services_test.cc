@@ -1,6 +1,6 @@
 // The printer service: text goes to `lp` on the PATH as UTF-8 lines, or to the fallback file when
 // there is no `lp`. A stand-in `lp` script records what it was given.
-#include "platform/services.h"
+#include "platform/posix/posix_services.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The real clock, the desktop's "open" and the printer. See services.h.
+// The real clock, the desktop's "open" and the printer. See services.h and posix/posix_services.h.
 //
 // Children (programs, xdg-open, lp) are started with posix_spawnp and an argv, never through a
 // shell, so no registry text can turn into a command. xdg-open is not waited for: its pid is kept
@@ -6,7 +6,7 @@
 // thread and leaves other children of the process (Qt's own) alone. lp is waited for, since its
 // exit status says whether the text was taken; it only hands the job to the spooler and ends at
 // once.
-#include "platform/services.h"
+#include "platform/posix/posix_services.h"
 
 #include <fcntl.h>
 #include <spawn.h>

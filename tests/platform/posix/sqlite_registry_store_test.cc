@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sqlite_registry_store.h"
+#include "platform/posix/sqlite_registry_store.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {

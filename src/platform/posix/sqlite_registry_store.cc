@@ -10,7 +10,7 @@
 // ever sees whole transactions. Only an operating-system crash or power loss may drop the last
 // commits before the next checkpoint; the database itself stays sound. FULL would fsync every
 // single value write, which the scans' restore writes and vreg imports cannot afford.
-#include "platform/sqlite_registry_store.h"
+#include "platform/posix/sqlite_registry_store.h"
 
 #include <sqlite3.h>
 

@@ -1,30 +1,19 @@
-// The stand-in machine folder: finding it, making and seeding it, and mapping Windows paths onto
-// its drives. See machine.h.
-#include "platform/machine.h"
+// What a fresh Windows holds that the program watches: the autostart keys, the autostart places
+// of the shipped control list, the printer key and the text of the two start-up files. Every
+// machine back end seeds a new machine from these; see machine_seed.h.
+#include "platform/machine_seed.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/ansi.h"
-#include "platform/errors.h"
-#include "platform/folders.h"
-#include "platform/sqlite_registry_store.h"
+#include "platform/machine.h"
 
 namespace vantorel {
 
-namespace {
-
 // The text a fresh Windows puts into its two start-up files.
-constexpr char kWinIni[] =
+const char kFreshWinIni[] =
     "; for 16-bit app support\r\n"
     "[fonts]\r\n"
     "[extensions]\r\n"
@@ -33,7 +22,7 @@ constexpr char kWinIni[] =
     "[Mail]\r\n"
     "MAPI=1\r\n";
 
-constexpr char kSystemIni[] =
+const char kFreshSystemIni[] =
     "; for 16-bit app support\r\n"
     "[386Enh]\r\n"
     "woafont=dosapp.fon\r\n"
@@ -47,6 +36,8 @@ constexpr char kSystemIni[] =
     "timer=timer.drv\r\n"
     "\r\n"
     "[mci]\r\n";
+
+namespace {
 
 struct SeedKey {
   Root root;
@@ -170,12 +161,6 @@ const std::vector<SeedPlace>& AutostartPlaces() {
   return places;
 }
 
-// How far a machine folder is seeded, kept in the file kSeedLevelFile: 1 the built-in autostart
-// keys and the printer, 2 also the autostart places above. A folder without the file was made
-// by a build before the file existed, so it is at level 1.
-constexpr int kSeedLevel = 2;
-constexpr char kSeedLevelFile[] = "seed_level";
-
 std::string SeedData(const SeedValue& value) {
   if (value.type == kRegDword) {
     const uint32_t n = static_cast<uint32_t>(std::stoul(value.text));
@@ -200,6 +185,12 @@ StoreStatus SeedOnePlace(RegistryStore& store, const SeedPlace& place) {
   }
   return status;
 }
+
+constexpr char kDevicesPath[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Devices";
+constexpr char kPrinterName[] = "Generic / Text Only";
+constexpr char kPrinterPort[] = "winspool,LPT1:";
+
+}  // namespace
 
 StoreStatus SeedAutostartPlaces(RegistryStore& store) {
   for (const SeedPlace& place : AutostartPlaces()) {
@@ -247,181 +238,6 @@ void WriteSeedLevel(const std::string& path, int level) {
   } else {
     std::remove(fresh.c_str());
   }
-}
-
-constexpr char kDevicesPath[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Devices";
-constexpr char kPrinterName[] = "Generic / Text Only";
-constexpr char kPrinterPort[] = "winspool,LPT1:";
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// mkdir -p. Throws naming the folder that could not be made.
-void MakeFolders(const std::string& path) {
-  std::string done;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    done = path.substr(0, next);
-    pos = next + 1;
-    if (done.empty() || done.back() == '/') continue;
-    if (mkdir(done.c_str(), 0755) == 0) continue;
-    int err = errno;
-    if (err == EEXIST && IsDirectory(done)) continue;
-    if (err == EEXIST) err = ENOTDIR;
-    throw EInOutError::FromErrno(err, "cannot create the machine folder '" + done + "'");
-  }
-}
-
-// Writes a file only when there is none yet; a file the user edited is never replaced.
-void WriteNewFile(const std::string& path, const char* text) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return;
-    throw EInOutError::FromErrno(errno, "cannot create '" + path + "'");
-  }
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    ssize_t n = write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      close(fd);
-      throw EInOutError::FromErrno(err, "cannot write '" + path + "'");
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (close(fd) != 0) throw EInOutError::FromErrno(errno, "cannot write '" + path + "'");
-}
-
-// The entry of `dir` whose name equals `name` without regard to ASCII case; the exact name wins.
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
-  if (Exists(dir + "/" + name)) return name;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  while (dirent* entry = readdir(d)) {
-    if (EqualsNoCase(entry->d_name, name)) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
-}
-
-}  // namespace
-
-std::string Machine::DefaultFolder() {
-  const char* machine = getenv("VANTOREL_MACHINE");
-  if (machine != nullptr && *machine != '\0') return machine;
-  const char* data_home = getenv("XDG_DATA_HOME");
-  // The XDG rules say a relative XDG_DATA_HOME is to be ignored.
-  if (data_home != nullptr && data_home[0] == '/') {
-    return std::string(data_home) + "/vantorel/machine";
-  }
-  return HomeFolder() + "/.local/share/vantorel/machine";
-}
-
-Machine::Machine(const std::string& folder) : folder_(folder) {
-  while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
-  if (folder_.empty()) throw EInOutError("Invalid filename: the machine folder is empty");
-
-  // The tree is made whenever a part of it is missing; the seeds (keys, INI files) only when the
-  // registry itself is new, so that what the user deleted on purpose stays deleted.
-  MakeFolders(WindowsDir());
-  MakeFolders(folder_ + "/dosdevices");
-  std::string drive_c = folder_ + "/dosdevices/c:";
-  if (!Exists(drive_c) && symlink("../drive_c", drive_c.c_str()) != 0 && errno != EEXIST) {
-    throw EInOutError::FromErrno(errno, "cannot link drive C: at '" + drive_c + "'");
-  }
-
-  bool fresh = !Exists(RegistryPath());
-  StoreStatus status;
-  store_ = SqliteRegistryStore::Open(RegistryPath(), &status);
-  if (!status.ok()) throw EInOutError(status.message);
-  // A store without a single key (its first seeding failed halfway) counts as new as well.
-  if (!fresh) {
-    fresh = true;
-    for (int i = 0; i < kRootCount && fresh; ++i) {
-      std::vector<std::string> names;
-      store_->ListSubkeys(RootKeyId(static_cast<Root>(i)), &names);
-      fresh = names.empty();
-    }
-  }
-  const std::string level_file = folder_ + "/" + kSeedLevelFile;
-  if (fresh) {
-    status = SeedRegistry(*store_);
-    if (!status.ok()) throw EInOutError(status.message);
-    WriteNewFile(WindowsDir() + "/win.ini", kWinIni);
-    WriteNewFile(WindowsDir() + "/system.ini", kSystemIni);
-    WriteSeedLevel(level_file, kSeedLevel);
-  } else if (ReadSeedLevel(level_file) < kSeedLevel) {
-    // Made by an earlier build: the places seeded since then are added where they are missing,
-    // once, so that a place the user deletes afterwards stays deleted.
-    if (UpgradeAutostartPlaces(*store_)) WriteSeedLevel(level_file, kSeedLevel);
-  }
-}
-
-Machine::~Machine() = default;
-
-std::string Machine::RegistryPath() const { return folder_ + "/registry.db"; }
-
-std::string Machine::WindowsDir() const { return folder_ + "/drive_c/windows"; }
-
-std::optional<std::string> Machine::MapWindowsPath(const std::string& windows_path) const {
-  if (windows_path.size() < 2 || windows_path[1] != ':') return std::nullopt;
-  char letter = windows_path[0];
-  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-  if (letter < 'a' || letter > 'z') return std::nullopt;
-  std::string result = folder_ + "/dosdevices/" + letter + ":";
-  if (!Exists(result)) return std::nullopt;
-
-  // Components as Windows reads them: either separator, empty parts and "." skipped, ".." going
-  // up (never above the drive's root).
-  // The path ends at its first NUL, as Windows reads it: the file system would cut it there too,
-  // after the checks below, and could then be handed a ".." they never saw.
-  std::vector<std::string> parts;
-  std::string_view rest(windows_path);
-  rest = rest.substr(0, rest.find('\0'));
-  rest.remove_prefix(2);
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t end = rest.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = rest.size();
-    std::string_view part = rest.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(AnsiToUtf8(part));
-  }
-
-  bool matching = true;  // the folder so far exists, so its entries can be compared
-  for (const std::string& part : parts) {
-    std::optional<std::string> real;
-    if (matching) real = FindEntry(result, part);
-    if (!real) matching = false;
-    result += "/" + (real ? *real : part);
-  }
-  return result;
-}
-
-bool Machine::WindowsPathExists(const std::string& windows_path) const {
-  std::optional<std::string> path = MapWindowsPath(windows_path);
-  if (!path) return false;
-  struct stat st;
-  return stat(path->c_str(), &st) == 0;
 }
 
 StoreStatus SeedRegistry(RegistryStore& store) {

@@ -1,0 +1,63 @@
+// The few file system questions the watches ask that the C library cannot answer alike on every
+// system: reading a file that may be a FIFO or a device without blocking, and finding a file's
+// name without regard to case. One back end per system (posix/, win32/).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vantorel {
+
+// Reads a regular file from its start until `max_lines` line ends have passed or it ends. Anything
+// that is not a regular file (missing, a folder, a FIFO, a device) is never waited for and answers
+// false, as does a read error. *length is the file's whole length in bytes.
+bool ReadRegularFileLines(const std::string& path, int max_lines, std::string* content,
+                          int64_t* length);
+
+// `dir` + separator + the name of the entry of `dir` that equals `name` without regard to ASCII
+// case (the exact name first). When there is none, the path with `name` as written.
+std::string FindEntryNoCase(const std::string& dir, const std::string& name);
+
+}  // namespace vantorel
+
+namespace vantorel {
+
+// An open data file for the program's writers (control list, blocked program list): binary, no
+// line end translation, not inherited by programs the shell starts. Every failure throws
+// EInOutError with the platform's text followed by ": " and `what`.
+class DataFile {
+ public:
+  enum class Mode {
+    kAppend,     // every write goes to the end; made when missing
+    kReadWrite,  // writes go where WriteAt says; made when missing
+    kReplace,    // made empty, whether it existed or not
+  };
+  DataFile(const std::string& path, Mode mode, std::string what);
+  ~DataFile();  // closes quietly when Close was not called
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  int64_t Size();
+  // The byte at `offset`, which must lie inside the file.
+  char ByteAt(int64_t offset);
+  // In kAppend mode `offset` is ignored and the text goes to the end.
+  void WriteAt(int64_t offset, const std::string& text);
+  // Cuts the file back to `size`; false when that failed (nothing is thrown).
+  bool Truncate(int64_t size);
+  // Puts what was written onto the disk.
+  void Sync();
+  void Close();
+
+ private:
+  [[noreturn]] void Fail(int posix_or_win32_error);
+  std::string what_;
+  intptr_t handle_;
+  bool append_;
+};
+
+// True only when `path` surely names nothing (not when it merely cannot be looked at).
+bool PathIsMissing(const std::string& path);
+// Renames `from` over `to`, replacing it. Throws EInOutError with the platform's text and `what`.
+void RenameOver(const std::string& from, const std::string& to, const std::string& what);
+
+}  // namespace vantorel

@@ -1,0 +1,135 @@
+// The file system questions on Windows; see file_system.h. Windows finds names without regard to
+// case itself.
+#include "platform/file_system.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/win32/wide.h"
+
+namespace vantorel {
+
+bool ReadRegularFileLines(const std::string& path, int max_lines, std::string* content,
+                          int64_t* length) {
+  content->clear();
+  *length = 0;
+  HANDLE file = CreateFileW(AnsiToWide(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  // A pipe or a device is not a disk file and is never read.
+  bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size);
+  char buffer[65536];
+  int line_ends = 0;
+  while (ok && line_ends < max_lines) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) ok = false;
+    if (!ok || got == 0) break;
+    content->append(buffer, got);
+    line_ends += static_cast<int>(std::count(buffer, buffer + got, '\n'));
+  }
+  CloseHandle(file);
+  if (!ok) {
+    content->clear();
+    return false;
+  }
+  *length = size.QuadPart;
+  return true;
+}
+
+std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
+  return dir + "\\" + name;
+}
+
+}  // namespace vantorel
+
+namespace vantorel {
+
+DataFile::DataFile(const std::string& path, Mode mode, std::string what)
+    : what_(std::move(what)), handle_(0), append_(mode == Mode::kAppend) {
+  const DWORD access =
+      mode == Mode::kAppend ? (FILE_APPEND_DATA | GENERIC_READ) : (GENERIC_READ | GENERIC_WRITE);
+  const DWORD disposition = mode == Mode::kReplace ? CREATE_ALWAYS : OPEN_ALWAYS;
+  HANDLE file = CreateFileW(AnsiToWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) Fail(static_cast<int>(GetLastError()));
+  handle_ = reinterpret_cast<intptr_t>(file);
+}
+
+DataFile::~DataFile() {
+  if (handle_ != 0) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void DataFile::Fail(int err) { throw FileErrorFromWin32(static_cast<DWORD>(err), what_); }
+
+int64_t DataFile::Size() {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) {
+    Fail(static_cast<int>(GetLastError()));
+  }
+  return size.QuadPart;
+}
+
+char DataFile::ByteAt(int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  char c = 0;
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), &c, 1, &got, &at) || got != 1) {
+    Fail(static_cast<int>(got == 1 ? GetLastError() : ERROR_HANDLE_EOF));
+  }
+  return c;
+}
+
+void DataFile::WriteAt(int64_t offset, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    OVERLAPPED at{};
+    // An offset of all ones writes at the end of the file.
+    const int64_t where = append_ ? -1 : offset + static_cast<int64_t>(done);
+    at.Offset = static_cast<DWORD>(where);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD wrote = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), text.data() + done,
+                   static_cast<DWORD>(text.size() - done), &wrote, &at) ||
+        wrote == 0) {
+      Fail(static_cast<int>(GetLastError()));
+    }
+    done += wrote;
+  }
+}
+
+bool DataFile::Truncate(int64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  return SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileEndOfFileInfo, &end,
+                                    sizeof end);
+}
+
+void DataFile::Sync() {
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) Fail(static_cast<int>(GetLastError()));
+}
+
+void DataFile::Close() {
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  handle_ = 0;
+  if (!CloseHandle(file)) Fail(static_cast<int>(GetLastError()));
+}
+
+bool PathIsMissing(const std::string& path) {
+  if (GetFileAttributesW(AnsiToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD err = GetLastError();
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+
+void RenameOver(const std::string& from, const std::string& to, const std::string& what) {
+  if (!MoveFileExW(AnsiToWide(from).c_str(), AnsiToWide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw FileErrorFromWin32(GetLastError(), what);
+  }
+}
+
+}  // namespace vantorel

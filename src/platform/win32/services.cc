@@ -1,0 +1,52 @@
+// The Windows services: clock, beep, shell "open", printer. See win32_services.h.
+#include <windows.h>
+
+// Needs the types of windows.h.
+#include <shellapi.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/errors.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_services.h"
+
+namespace vantorel {
+
+std::tm SystemClock::Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_s(&local, &now);
+  return local;
+}
+
+void CheckPictureFile(const std::string& file) {
+  const DWORD attributes = GetFileAttributesW(AnsiToWide(file).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw FileErrorFromWin32(GetLastError(), file);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw EInOutError::FromErrno(EISDIR, file);
+}
+
+void Win32Beeper::Beep() { MessageBeep(MB_OK); }
+
+void Win32Shell::Open(const std::string& target) {
+  if (target.empty()) return;
+  ShellExecuteW(nullptr, L"open", AnsiToWide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+bool Win32Printer::Print(const std::vector<std::string>& lines) {
+  HANDLE out = CreateFileW(AnsiToWide(device_).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  DWORD written = 0;
+  const bool ok = text.empty() || (WriteFile(out, text.data(), static_cast<DWORD>(text.size()),
+                                             &written, nullptr) &&
+                                   written == text.size());
+  return CloseHandle(out) && ok;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,643 @@
+// The registry store on the Windows registry; see win32_registry_store.h for what it promises.
+#include "platform/win32/win32_registry_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ansi.h"
+#include "platform/store_names.h"
+#include "platform/win32/wide.h"
+
+// Deletes the key a handle names, whatever path it is reached by now. Windows declares it only in
+// its driver kit headers.
+extern "C" LONG NTAPI NtDeleteKey(HANDLE key);
+
+namespace vantorel {
+
+namespace {
+
+// Read and write access as the wrapper opens keys, with DELETE so that a key can be deleted by its
+// own handle.
+constexpr REGSAM kWriteAccess = KEY_READ | KEY_WRITE | DELETE;
+constexpr DWORD kWatchFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+// How often a listing is read again while the key changes under it.
+constexpr int kListAttempts = 8;
+constexpr LONG kStatusCannotDelete = static_cast<LONG>(0xC0000121);
+
+const HKEY kPredefined[kRootCount] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE,
+                                      HKEY_USERS, HKEY_CURRENT_CONFIG};
+
+std::wstring Wide(std::string_view ansi) { return AnsiToWide(ansi); }
+
+std::string Narrow(const wchar_t* wide, size_t length) {
+  return WideToAnsi(std::wstring_view(wide, length));
+}
+
+bool IsStringType(DWORD type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+// Registry bytes to the store's bytes: the UTF-16 of string types becomes Windows-1252, one byte
+// per character, so terminating and separating NULs stay where they were.
+std::string DataFromRegistry(DWORD type, const BYTE* data, DWORD size) {
+  if (!IsStringType(type)) return std::string(reinterpret_cast<const char*>(data), size);
+  return Utf16LeToAnsi(std::string_view(reinterpret_cast<const char*>(data), size & ~1u));
+}
+
+std::string DataToRegistry(DWORD type, std::string_view data) {
+  if (!IsStringType(type)) return std::string(data);
+  return AnsiToUtf16Le(data);
+}
+
+std::string SystemText(LONG code) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string result = length > 0 ? Narrow(text, length) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                             result.back() == ' ' || result.back() == '.')) {
+    result.pop_back();
+  }
+  if (result.empty()) result = "system error";
+  return result;
+}
+
+bool IsRoot(KeyId id) {
+  return id >= RootKeyId(Root::kClassesRoot) && id < RootKeyId(Root::kClassesRoot) + kRootCount;
+}
+
+StoreStatus Fail(StoreCode code, std::string message) { return {code, std::move(message)}; }
+
+StoreStatus KeyGone() { return Fail(StoreCode::kNotFound, "The key no longer exists"); }
+
+StoreStatus Failed(LONG code, const std::string& doing) {
+  if (code == ERROR_KEY_DELETED) return KeyGone();
+  if (code == ERROR_ACCESS_DENIED) return Fail(StoreCode::kAccessDenied, "The key is read-only");
+  return Fail(StoreCode::kIo, "The registry failed " + doing + ": " + SystemText(code) +
+                                  " (error " + std::to_string(code) + ")");
+}
+
+std::string Join(const std::vector<std::string_view>& parts) {
+  std::string joined;
+  for (std::string_view part : parts) {
+    if (!joined.empty()) joined.push_back('\\');
+    joined.append(part);
+  }
+  return joined;
+}
+
+struct KeyInfo {
+  DWORD subkeys = 0, max_subkey = 0, values = 0, max_value_name = 0, max_data = 0;
+  FILETIME written{};
+  bool operator==(const KeyInfo& o) const {
+    return subkeys == o.subkeys && values == o.values &&
+           written.dwLowDateTime == o.written.dwLowDateTime &&
+           written.dwHighDateTime == o.written.dwHighDateTime;
+  }
+};
+
+LONG QueryInfo(HKEY key, KeyInfo* info) {
+  return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &info->subkeys, &info->max_subkey,
+                          nullptr, &info->values, &info->max_value_name, &info->max_data, nullptr,
+                          &info->written);
+}
+
+}  // namespace
+
+std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenSystem() {
+  std::unique_ptr<Win32RegistryStore> store(new Win32RegistryStore());
+  for (int i = 0; i < kRootCount; ++i) {
+    HKEY handle = nullptr;
+    bool writable = true;
+    if (RegOpenKeyExW(kPredefined[i], nullptr, 0, kWriteAccess, &handle) != ERROR_SUCCESS) {
+      writable = false;
+      if (RegOpenKeyExW(kPredefined[i], nullptr, 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+        handle = nullptr;
+      }
+    }
+    Key root;
+    root.root = static_cast<Root>(i);
+    root.owned = handle != nullptr;
+    root.handle = handle != nullptr ? handle : kPredefined[i];
+    root.writable = writable && handle != nullptr;
+    store->keys_[RootKeyId(root.root)] = root;
+    store->AddWatch(root.handle);
+  }
+  return store;
+}
+
+std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenPrivate(const std::string& tree,
+                                                                    StoreStatus* status) {
+  std::unique_ptr<Win32RegistryStore> store(new Win32RegistryStore());
+  *status = StoreStatus::Ok();
+  HKEY top = nullptr;
+  LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, Wide(tree).c_str(), 0, nullptr, 0, kWriteAccess,
+                            nullptr, &top, nullptr);
+  if (rc != ERROR_SUCCESS) {
+    *status = Failed(rc, "creating the private registry 'HKEY_CURRENT_USER\\" + tree + "'");
+    store->unusable_ = *status;
+    return store;
+  }
+  store->AddWatch(top);
+  for (int i = 0; i < kRootCount && status->ok(); ++i) {
+    Key root;
+    root.root = static_cast<Root>(i);
+    rc = RegCreateKeyExW(top, Wide(RootFullName(root.root)).c_str(), 0, nullptr, 0, kWriteAccess,
+                         nullptr, &root.handle, nullptr);
+    if (rc != ERROR_SUCCESS) {
+      *status = Failed(rc, "creating the private registry 'HKEY_CURRENT_USER\\" + tree + "'");
+      store->unusable_ = *status;
+      break;
+    }
+    root.owned = true;
+    root.writable = true;
+    store->keys_[RootKeyId(root.root)] = root;
+  }
+  // The watch keeps its own handle open; the top key is needed no further.
+  RegCloseKey(top);
+  return store;
+}
+
+StoreStatus Win32RegistryStore::DeletePrivateTree(const std::string& tree) {
+  LONG rc = RegDeleteTreeW(HKEY_CURRENT_USER, Wide(tree).c_str());
+  if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) return StoreStatus::Ok();
+  return Failed(rc, "deleting the private registry 'HKEY_CURRENT_USER\\" + tree + "'");
+}
+
+Win32RegistryStore::~Win32RegistryStore() {
+  for (auto& [id, key] : keys_) {
+    if (key.owned) RegCloseKey(key.handle);
+  }
+  for (Watch& watch : watches_) {
+    if (watch.event != nullptr) CloseHandle(watch.event);
+    RegCloseKey(watch.handle);
+  }
+}
+
+void Win32RegistryStore::AddWatch(HKEY handle) {
+  // The watch gets a handle of its own, so that closing a key never ends it.
+  Watch watch;
+  if (RegOpenKeyExW(handle, nullptr, 0, KEY_NOTIFY, &watch.handle) != ERROR_SUCCESS) {
+    blind_ = true;
+    return;
+  }
+  watch.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  watch.armed =
+      watch.event != nullptr &&
+      RegNotifyChangeKeyValue(watch.handle, TRUE, kWatchFilter, watch.event, TRUE) == ERROR_SUCCESS;
+  if (!watch.armed) blind_ = true;
+  watches_.push_back(watch);
+}
+
+uint64_t Win32RegistryStore::ChangeStamp() {
+  bool changed = blind_;
+  for (Watch& watch : watches_) {
+    if (!watch.armed) {
+      changed = true;
+      continue;
+    }
+    if (WaitForSingleObject(watch.event, 0) != WAIT_OBJECT_0) continue;
+    // Set the watch again before anyone reads, so that a write after this point fires it anew.
+    ResetEvent(watch.event);
+    watch.armed = RegNotifyChangeKeyValue(watch.handle, TRUE, kWatchFilter, watch.event, TRUE) ==
+                  ERROR_SUCCESS;
+    changed = true;
+  }
+  if (changed) ++stamp_;
+  return stamp_;
+}
+
+Win32RegistryStore::Key* Win32RegistryStore::Live(KeyId id, StoreStatus* status) {
+  if (!unusable_.ok()) {
+    *status = unusable_;
+    return nullptr;
+  }
+  auto it = keys_.find(id);
+  if (it == keys_.end()) {
+    *status = KeyGone();
+    return nullptr;
+  }
+  return &it->second;
+}
+
+void Win32RegistryStore::Forget(KeyId id) {
+  auto it = keys_.find(id);
+  if (it == keys_.end() || IsRoot(id)) return;  // the roots stay
+  if (it->second.owned) RegCloseKey(it->second.handle);
+  by_path_.erase(std::to_string(static_cast<int>(it->second.root)) + ":" +
+                 AsciiUpper(it->second.path));
+  keys_.erase(it);
+}
+
+StoreStatus Win32RegistryStore::Open(KeyId parent, std::string_view path, bool create, KeyId* id,
+                                     bool* created) {
+  if (created != nullptr) *created = false;
+  StoreStatus st;
+  Key* base = Live(parent, &st);
+  if (base == nullptr) return st;
+  const std::vector<std::string_view> parts = SplitKeyPath(path);
+  st = CheckKeyNames(parts);
+  if (!st.ok()) return st;
+  const Root root = base->root;
+  if (parts.empty()) {
+    if (!KeyAlive(parent)) return KeyGone();
+    if (create && !keys_[parent].writable) {
+      return Fail(StoreCode::kAccessDenied, "The key is read-only");
+    }
+    *id = parent;
+    return StoreStatus::Ok();
+  }
+  const std::string joined = Join(parts);
+  const std::string full = base->path.empty() ? joined : base->path + "\\" + joined;
+  const size_t depth = base->depth + parts.size();
+  const std::string cache_key = std::to_string(static_cast<int>(root)) + ":" + AsciiUpper(full);
+  HKEY parent_handle = base->handle;
+
+  if (auto it = by_path_.find(cache_key); it != by_path_.end()) {
+    const KeyId known = it->second;
+    if (KeyAlive(known)) {
+      if (create && !keys_[known].writable) {
+        return Fail(StoreCode::kAccessDenied, "The key '" + ShownName(path) + "' is read-only");
+      }
+      *id = known;
+      return StoreStatus::Ok();
+    }
+    Forget(known);
+  }
+
+  const std::wstring wide = Wide(joined);
+  HKEY handle = nullptr;
+  bool writable = true;
+  LONG rc;
+  DWORD disposition = 0;
+  if (create) {
+    st = CheckKeyDepth(path, depth);
+    if (!st.ok()) return st;
+    rc = RegCreateKeyExW(parent_handle, wide.c_str(), 0, nullptr, 0, kWriteAccess, nullptr, &handle,
+                         &disposition);
+    if (rc == ERROR_ACCESS_DENIED) {
+      return Fail(StoreCode::kAccessDenied, "The key '" + ShownName(path) + "' is read-only");
+    }
+  } else {
+    rc = RegOpenKeyExW(parent_handle, wide.c_str(), 0, kWriteAccess, &handle);
+    if (rc == ERROR_ACCESS_DENIED) {
+      writable = false;
+      rc = RegOpenKeyExW(parent_handle, wide.c_str(), 0, KEY_READ, &handle);
+    }
+    if (rc == ERROR_FILE_NOT_FOUND) {
+      // Name the first key of the path that is missing, as the caller wrote it.
+      std::string prefix;
+      for (std::string_view part : parts) {
+        if (!prefix.empty()) prefix.push_back('\\');
+        prefix.append(part);
+        HKEY probe = nullptr;
+        if (RegOpenKeyExW(parent_handle, Wide(prefix).c_str(), 0, KEY_READ, &probe) !=
+            ERROR_SUCCESS) {
+          return Fail(StoreCode::kNotFound, "The key '" + ShownName(part) + "' does not exist");
+        }
+        RegCloseKey(probe);
+      }
+      return Fail(StoreCode::kNotFound, "The key '" + ShownName(path) + "' does not exist");
+    }
+  }
+  if (rc == ERROR_KEY_DELETED) {
+    Forget(parent);
+    return KeyGone();
+  }
+  if (rc != ERROR_SUCCESS) return Failed(rc, create ? "creating a key" : "opening a key");
+
+  const KeyId fresh = next_id_++;
+  Key key;
+  key.handle = handle;
+  key.owned = true;
+  key.writable = writable;
+  key.root = root;
+  key.path = full;
+  key.depth = depth;
+  keys_[fresh] = std::move(key);
+  by_path_[cache_key] = fresh;
+  if (disposition == REG_CREATED_NEW_KEY) {
+    ++stamp_;
+    if (created != nullptr) *created = true;
+  }
+  *id = fresh;
+  return StoreStatus::Ok();
+}
+
+StoreStatus Win32RegistryStore::FindKey(KeyId parent, std::string_view path, KeyId* id) {
+  return Open(parent, path, false, id, nullptr);
+}
+
+StoreStatus Win32RegistryStore::CreateKey(KeyId parent, std::string_view path, KeyId* id,
+                                          bool* created) {
+  return Open(parent, path, true, id, created);
+}
+
+StoreStatus Win32RegistryStore::DeleteKey(KeyId id) {
+  if (IsRoot(id)) {
+    if (!unusable_.ok()) return unusable_;
+    return Fail(StoreCode::kAccessDenied, "A root key cannot be deleted");
+  }
+  StoreStatus st;
+  Key* key = Live(id, &st);
+  if (key == nullptr) return st;
+  if (!key->writable) return Fail(StoreCode::kAccessDenied, "The key is read-only");
+  // The tree below is emptied first, since a key is only deleted without subkeys. Another process
+  // may add a subkey in between; the key is then emptied again, a few times at most.
+  for (int attempt = 0; attempt < kListAttempts; ++attempt) {
+    LONG rc = RegDeleteTreeW(key->handle, nullptr);
+    if (rc != ERROR_SUCCESS) {
+      st = Failed(rc, "deleting a key");
+      if (rc == ERROR_KEY_DELETED) Forget(id);
+      return st;
+    }
+    LONG status = NtDeleteKey(key->handle);
+    if (status == 0) {
+      ++stamp_;
+      Forget(id);
+      return StoreStatus::Ok();
+    }
+    if (status != kStatusCannotDelete) {
+      return Fail(StoreCode::kIo, "The registry failed deleting a key (status " +
+                                      std::to_string(static_cast<unsigned long>(status)) + ")");
+    }
+  }
+  return Fail(StoreCode::kBusy, "The key '" + ShownName(key->path) +
+                                    "' kept getting new subkeys while it was deleted");
+}
+
+bool Win32RegistryStore::KeyAlive(KeyId id) {
+  StoreStatus st;
+  Key* key = Live(id, &st);
+  if (key == nullptr) return false;
+  KeyInfo info;
+  LONG rc = QueryInfo(key->handle, &info);
+  if (rc == ERROR_KEY_DELETED) Forget(id);
+  return rc == ERROR_SUCCESS;
+}
+
+StoreStatus Win32RegistryStore::KeyPath(KeyId id, Root* root, std::string* path) {
+  path->clear();
+  StoreStatus st;
+  Key* key = Live(id, &st);
+  if (key == nullptr) return st;
+  if (!KeyAlive(id)) return KeyGone();
+  *root = key->root;
+  // The registry keeps each name's case as created; find it level by level from the root.
+  HKEY level = keys_[RootKeyId(key->root)].handle;
+  HKEY opened = nullptr;
+  for (std::string_view part : SplitKeyPath(key->path)) {
+    std::string name(part);
+    std::vector<wchar_t> buffer(kMaxKeyNameLength + 2);
+    for (DWORD i = 0;; ++i) {
+      DWORD length = static_cast<DWORD>(buffer.size());
+      if (RegEnumKeyExW(level, i, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS) {
+        break;
+      }
+      std::string found = Narrow(buffer.data(), length);
+      if (EqualsNoCase(found, part)) {
+        name = found;
+        break;
+      }
+    }
+    if (!path->empty()) path->push_back('\\');
+    path->append(name);
+    HKEY next = nullptr;
+    LONG rc = RegOpenKeyExW(level, Wide(part).c_str(), 0, KEY_READ, &next);
+    if (opened != nullptr) RegCloseKey(opened);
+    opened = rc == ERROR_SUCCESS ? next : nullptr;
+    if (opened == nullptr) {
+      // The path was changed under us: the rest stays as the caller spelled it.
+      std::string_view rest(key->path);
+      rest.remove_prefix(std::min(rest.size(), path->size()));
+      path->append(rest);
+      return StoreStatus::Ok();
+    }
+    level = opened;
+  }
+  if (opened != nullptr) RegCloseKey(opened);
+  return StoreStatus::Ok();
+}
+
+StoreStatus Win32RegistryStore::List(KeyId id, bool subkeys, std::vector<std::string>* names,
+                                     std::vector<RegValue>* values) {
+  if (names != nullptr) names->clear();
+  if (values != nullptr) values->clear();
+  StoreStatus st;
+  Key* key = Live(id, &st);
+  if (key == nullptr) return st;
+  const char* doing = subkeys ? "listing subkeys" : "listing values";
+  for (int attempt = 0; attempt < kListAttempts; ++attempt) {
+    KeyInfo before;
+    LONG rc = QueryInfo(key->handle, &before);
+    if (rc != ERROR_SUCCESS) {
+      st = Failed(rc, doing);
+      if (rc == ERROR_KEY_DELETED) Forget(id);
+      return st;
+    }
+    std::vector<std::string> found_names;
+    std::vector<RegValue> found_values;
+    std::vector<wchar_t> name(
+        (subkeys ? std::max<DWORD>(before.max_subkey, kMaxKeyNameLength) : before.max_value_name) +
+        2);
+    std::vector<BYTE> data(values != nullptr ? before.max_data + 2 : 0);
+    bool stable = true;
+    for (DWORD i = 0;; ++i) {
+      DWORD length = static_cast<DWORD>(name.size());
+      DWORD type = 0;
+      DWORD size = static_cast<DWORD>(data.size());
+      if (subkeys) {
+        rc =
+            RegEnumKeyExW(key->handle, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+      } else {
+        rc = RegEnumValueW(key->handle, i, name.data(), &length, nullptr, &type,
+                           values != nullptr ? data.data() : nullptr,
+                           values != nullptr ? &size : nullptr);
+      }
+      if (rc == ERROR_NO_MORE_ITEMS) break;
+      if (rc == ERROR_MORE_DATA) {  // a longer name or data arrived since the counts were read
+        stable = false;
+        break;
+      }
+      if (rc != ERROR_SUCCESS) {
+        st = Failed(rc, doing);
+        if (rc == ERROR_KEY_DELETED) Forget(id);
+        return st;
+      }
+      if (values != nullptr) {
+        found_values.push_back(
+            {Narrow(name.data(), length), type, DataFromRegistry(type, data.data(), size)});
+      } else {
+        found_names.push_back(Narrow(name.data(), length));
+      }
+    }
+    KeyInfo after;
+    rc = QueryInfo(key->handle, &after);
+    const size_t count = values != nullptr ? found_values.size() : found_names.size();
+    if (stable && rc == ERROR_SUCCESS && before == after &&
+        count == (subkeys ? after.subkeys : after.values)) {
+      if (subkeys) {
+        std::stable_sort(found_names.begin(), found_names.end(),
+                         [](const std::string& a, const std::string& b) {
+                           return AsciiUpper(a) < AsciiUpper(b);
+                         });
+      }
+      if (names != nullptr) names->swap(found_names);
+      if (values != nullptr) values->swap(found_values);
+      return StoreStatus::Ok();
+    }
+  }
+  return Fail(StoreCode::kBusy,
+              "The key '" + ShownName(key->path) + "' kept changing while it was listed");
+}
+
+StoreStatus Win32RegistryStore::ListSubkeys(KeyId id, std::vector<std::string>* names) {
+  return List(id, true, names, nullptr);
+}
+
+StoreStatus Win32RegistryStore::ListValueNames(KeyId id, std::vector<std::string>* names) {
+  return List(id, false, names, nullptr);
+}
+
+StoreStatus Win32RegistryStore::ListValues(KeyId id, std::vector<RegValue>* values) {
+  return List(id, false, nullptr, values);
+}
+
+StoreStatus Win32RegistryStore::SetReadOnly(KeyId id, bool /*read_only*/) {
+  StoreStatus st;
+  if (Live(id, &st) == nullptr) return st;
+  return Fail(StoreCode::kAccessDenied,
+              "On the Windows registry read-only is an access right that the administrator "
+              "grants; a program cannot mark a key read-only");
+}
+
+bool Win32RegistryStore::IsWritable(KeyId id) {
+  StoreStatus st;
+  Key* key = Live(id, &st);
+  return key != nullptr && key->writable && KeyAlive(id);
+}
+
+StoreStatus Win32RegistryStore::GetValue(KeyId id, std::string_view name, RegValue* value) {
+  StoreStatus st = CheckValueName(name);
+  if (!st.ok()) return st;
+  Key* key = Live(id, &st);
+  if (key == nullptr) return st;
+  const std::wstring wide = Wide(name);
+  std::vector<BYTE> data(256);
+  for (;;) {
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(data.size());
+    LONG rc = RegQueryValueExW(key->handle, wide.c_str(), nullptr, &type, data.data(), &size);
+    if (rc == ERROR_MORE_DATA) {
+      data.resize(size + 2);
+      continue;
+    }
+    if (rc == ERROR_FILE_NOT_FOUND) {
+      return Fail(StoreCode::kNotFound, "The value '" + ShownName(name) + "' does not exist");
+    }
+    if (rc != ERROR_SUCCESS) {
+      st = Failed(rc, "reading a value");
+      if (rc == ERROR_KEY_DELETED) Forget(id);
+      return st;
+    }
+    value->name = std::string(name);
+    value->type = type;
+    value->data = DataFromRegistry(type, data.data(), size);
+    return StoreStatus::Ok();
+  }
+}
+
+StoreStatus Win32RegistryStore::SetValue(KeyId id, std::string_view name, uint32_t type,
+                                         std::string_view data) {
+  StoreStatus st = CheckValueName(name);
+  if (!st.ok()) return st;
+  Key* key = Live(id, &st);
+  if (key == nullptr) return st;
+  if (!key->writable) {
+    std::string shown =
+        std::string(RootFullName(key->root)) + (key->path.empty() ? "" : "\\") + key->path;
+    return Fail(StoreCode::kAccessDenied, "The key '" + ShownName(shown) + "' is read-only");
+  }
+  const std::string bytes = DataToRegistry(type, data);
+  LONG rc =
+      RegSetValueExW(key->handle, Wide(name).c_str(), 0, type,
+                     reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+  if (rc != ERROR_SUCCESS) {
+    st = Failed(rc, "writing a value");
+    if (rc == ERROR_KEY_DELETED) Forget(id);
+    return st;
+  }
+  ++stamp_;
+  return StoreStatus::Ok();
+}
+
+StoreStatus Win32RegistryStore::DeleteValue(KeyId id, std::string_view name) {
+  StoreStatus st = CheckValueName(name);
+  if (!st.ok()) return st;
+  Key* key = Live(id, &st);
+  if (key == nullptr) return st;
+  LONG rc = RegDeleteValueW(key->handle, Wide(name).c_str());
+  if (rc == ERROR_FILE_NOT_FOUND) {
+    return Fail(StoreCode::kNotFound, "The value '" + ShownName(name) + "' does not exist");
+  }
+  if (rc != ERROR_SUCCESS) {
+    st = Failed(rc, "deleting a value");
+    if (rc == ERROR_KEY_DELETED) Forget(id);
+    return st;
+  }
+  ++stamp_;
+  return StoreStatus::Ok();
+}
+
+StoreStatus Win32RegistryStore::RenameValue(KeyId id, std::string_view old_name,
+                                            std::string_view new_name) {
+  StoreStatus st = CheckValueName(old_name);
+  if (st.ok()) st = CheckValueName(new_name);
+  if (!st.ok()) return st;
+  RegValue value;
+  st = GetValue(id, old_name, &value);
+  if (!st.ok()) return st;
+  const bool case_only = AsciiUpper(old_name) == AsciiUpper(new_name);
+  if (!case_only) {
+    RegValue taken;
+    if (GetValue(id, new_name, &taken).ok()) {
+      return Fail(StoreCode::kExists, "A value named '" + ShownName(new_name) + "' already exists");
+    }
+    st = SetValue(id, new_name, value.type, value.data);
+    if (!st.ok()) return st;
+    st = DeleteValue(id, old_name);
+    if (!st.ok()) DeleteValue(id, new_name);  // leave the value as it was found
+    return st;
+  }
+  // The registry keeps a name's first spelling when it is written again, so a change of case
+  // deletes the value and writes it anew; should the write fail, the old value is put back.
+  st = DeleteValue(id, old_name);
+  if (!st.ok()) return st;
+  st = SetValue(id, new_name, value.type, value.data);
+  if (!st.ok()) SetValue(id, old_name, value.type, value.data);
+  return st;
+}
+
+StoreStatus Win32RegistryStore::Begin() {
+  if (!unusable_.ok()) return unusable_;
+  ++batch_depth_;
+  return StoreStatus::Ok();
+}
+
+StoreStatus Win32RegistryStore::Commit() {
+  if (!unusable_.ok()) return unusable_;
+  if (batch_depth_ == 0) return Fail(StoreCode::kIo, "No batch of registry writes is open");
+  --batch_depth_;
+  return StoreStatus::Ok();
+}
+
+void Win32RegistryStore::Rollback() {
+  if (batch_depth_ > 0) --batch_depth_;
+}
+
+void Win32RegistryStore::SetBusyTimeout(int /*milliseconds*/) {}
+
+}  // namespace vantorel

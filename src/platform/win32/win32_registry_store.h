@@ -1,0 +1,109 @@
+// The registry store on the real Windows registry, through the Reg*W functions. Names and string
+// data are converted between the program's Windows-1252 and the registry's UTF-16. A key id stands
+// for one open handle, so it names a key by identity: once the key is deleted, the id answers as
+// deleted, and a key created again at the same path gets a new id.
+//
+// What the real registry cannot promise, per operation, and what this store does instead:
+// - Enumeration order: values come in the order RegEnumValueW gives them. Windows gives creation
+//   order in practice; Wine gives name order. Subkeys are sorted here by their upper-cased names.
+// - Listings are not atomic: another process may write between two RegEnum* calls. A listing is
+//   read again while the key's value and subkey counts or its last write time changed under it;
+//   a key that keeps changing answers kBusy, so that a caller never takes half a listing for the
+//   key.
+// - RenameValue is not atomic: the value is written under its new name, then the old name is
+//   deleted. If the delete fails, the new copy is removed again and the failure answered.
+// - Batches are not transactions: Begin and Commit only count, every write lands at once, and
+//   Rollback cannot take anything back (other processes may have seen it).
+// - Read-only is an access right the administrator grants, not a mark a program sets: SetReadOnly
+//   answers kAccessDenied; IsWritable says whether the key could be opened for writing.
+// - DeleteKey empties the key's tree, then deletes the key by its handle; a subkey that another
+//   process creates in between makes it answer kBusy with the key still there.
+// - The change stamp comes from RegNotifyChangeKeyValue events on the roots' whole trees; when a
+//   watch cannot be set, every call counts as a change.
+// - SetBusyTimeout has nothing to set: the registry does not lock out other processes.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/registry_store.h"
+
+namespace vantorel {
+
+class Win32RegistryStore final : public RegistryStore {
+ public:
+  // The running system's registry: the roots are the predefined keys.
+  static std::unique_ptr<Win32RegistryStore> OpenSystem();
+  // A registry of its own below HKEY_CURRENT_USER\`tree`: each root is the subkey named after it
+  // ("HKEY_LOCAL_MACHINE", ...), created when missing. For machines that must not touch the
+  // system's keys (tests). On failure *status says why and every call answers that failure.
+  static std::unique_ptr<Win32RegistryStore> OpenPrivate(const std::string& tree,
+                                                         StoreStatus* status);
+  // Removes a private registry with everything in it; a missing one is no error.
+  static StoreStatus DeletePrivateTree(const std::string& tree);
+
+  ~Win32RegistryStore() override;
+
+  StoreStatus FindKey(KeyId parent, std::string_view path, KeyId* id) override;
+  StoreStatus CreateKey(KeyId parent, std::string_view path, KeyId* id,
+                        bool* created = nullptr) override;
+  StoreStatus DeleteKey(KeyId id) override;
+  bool KeyAlive(KeyId id) override;
+  StoreStatus KeyPath(KeyId id, Root* root, std::string* path) override;
+  StoreStatus ListSubkeys(KeyId id, std::vector<std::string>* names) override;
+  StoreStatus SetReadOnly(KeyId id, bool read_only) override;
+  bool IsWritable(KeyId id) override;
+  StoreStatus ListValueNames(KeyId id, std::vector<std::string>* names) override;
+  StoreStatus ListValues(KeyId id, std::vector<RegValue>* values) override;
+  StoreStatus GetValue(KeyId id, std::string_view name, RegValue* value) override;
+  StoreStatus SetValue(KeyId id, std::string_view name, uint32_t type,
+                       std::string_view data) override;
+  StoreStatus DeleteValue(KeyId id, std::string_view name) override;
+  StoreStatus RenameValue(KeyId id, std::string_view old_name, std::string_view new_name) override;
+  StoreStatus Begin() override;
+  StoreStatus Commit() override;
+  void Rollback() override;
+  void SetBusyTimeout(int milliseconds) override;
+  uint64_t ChangeStamp() override;
+
+ private:
+  struct Key {
+    HKEY handle = nullptr;
+    bool owned = false;     // false for the predefined roots, which are never closed
+    bool writable = false;  // opened with write access
+    Root root = Root::kCurrentUser;
+    std::string path;  // below the root, as the caller spelled it
+    size_t depth = 0;
+  };
+  struct Watch {
+    HKEY handle = nullptr;
+    HANDLE event = nullptr;
+    bool armed = false;
+  };
+
+  Win32RegistryStore() = default;
+  void AddWatch(HKEY handle);
+  // The open key of an id; nullptr (and *status kNotFound) for an unknown or deleted id.
+  Key* Live(KeyId id, StoreStatus* status);
+  // Opens `path` below `parent` (or creates it), reusing the id of a live handle to the same key.
+  StoreStatus Open(KeyId parent, std::string_view path, bool create, KeyId* id, bool* created);
+  // Reads the key's names, again while the key changes under the listing.
+  StoreStatus List(KeyId id, bool subkeys, std::vector<std::string>* names,
+                   std::vector<RegValue>* values);
+  void Forget(KeyId id);
+
+  StoreStatus unusable_;  // why OpenPrivate failed; every call then answers this
+  std::map<KeyId, Key> keys_;
+  std::map<std::string, KeyId> by_path_;  // root number and upper-cased path -> id
+  std::vector<Watch> watches_;
+  KeyId next_id_ = RootKeyId(Root::kClassesRoot) + kRootCount;
+  uint64_t stamp_ = 1;
+  bool blind_ = false;  // a watch could not be set: every ChangeStamp counts as a change
+  int batch_depth_ = 0;
+};
+
+}  // namespace vantorel

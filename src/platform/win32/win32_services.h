@@ -1,0 +1,38 @@
+// The Windows back ends of the services: the beep through MessageBeep, "open" through
+// ShellExecuteW with the verb "open", and the printer as the "PRN" device (or the file of its
+// port). The clock is SystemClock of services.h, from localtime_s here.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace vantorel {
+
+// The system's default sound (MessageBeep with MB_OK).
+class Win32Beeper : public Beeper {
+ public:
+  void Beep() override;
+};
+
+// Hands the target, as it is, to ShellExecuteW with the verb "open": a program starts, a web or
+// mail address goes to its handler, a document to its program. The shell's answer is not looked at.
+class Win32Shell : public Shell {
+ public:
+  void Open(const std::string& target) override;
+};
+
+// Writes the lines in Windows-1252, each ended by CR LF, to `device`: "PRN" (the default
+// printer's port) unless a port file is named. False when it cannot be opened or written.
+class Win32Printer : public Printer {
+ public:
+  explicit Win32Printer(std::string device = "PRN") : device_(std::move(device)) {}
+  bool Print(const std::vector<std::string>& lines) override;
+
+ private:
+  std::string device_;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,30 @@
+# The tests of the Windows build: the Qt-free tests whose units exist on Windows, and the tests of
+# the Win32 back ends. Each test executable runs through Wine when the toolchain found it
+# (CMAKE_CROSSCOMPILING_EMULATOR), discovery included, so the Wine prefix must exist before the
+# build.
+set(WINDOWS_TESTS
+  controllist/control_list_test.cc
+  engine/addition_scan_test.cc
+  engine/key_table_test.cc
+  platform/ansi_test.cc
+  registry/registry_test.cc
+  reporting/entries_test.cc
+  reporting/journal_test.cc)
+list(TRANSFORM WINDOWS_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+file(GLOB WIN32_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/*_test.cc)
+file(GLOB TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cc)
+# Starting and waiting for child processes is POSIX; the Windows tests that need another process
+# use support/win32/.
+list(FILTER TEST_SUPPORT EXCLUDE REGEX "/process\\.cc$")
+file(GLOB WIN32_SUPPORT CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/*.cc)
+
+add_library(test_support STATIC ${TEST_SUPPORT} ${WIN32_SUPPORT})
+target_include_directories(test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(test_support PUBLIC vantorel_core GTest::gtest GTest::gmock)
+target_compile_definitions(test_support PUBLIC
+  VANTOREL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+  VANTOREL_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+
+add_executable(core_tests ${WINDOWS_TESTS} ${WIN32_TESTS})
+target_link_libraries(core_tests PRIVATE test_support GTest::gtest_main)
+gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 120)
