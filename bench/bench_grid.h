@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/sqlite_registry_store.h"
+#include "platform/posix/sqlite_registry_store.h"
 #include "reporting/scan_host.h"
 
 namespace vantorel::bench {

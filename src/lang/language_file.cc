@@ -1,16 +1,13 @@
 // Language files; see language_file.h.
 #include "lang/language_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/text_lines.h"
 
 namespace vantorel {
@@ -118,15 +115,6 @@ bool EndsWithLng(std::string_view name) {
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
-void WriteAllOrThrow(int fd, std::string_view text, const std::string& file) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EInOutError::FromErrno(n < 0 ? errno : EIO, file);
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 std::vector<LangAssignment> LanguageAssignments(const std::vector<std::string>& lines) {
@@ -181,12 +169,8 @@ bool SetMessageText(const std::string& name, const std::string& text, KindTexts*
 std::vector<LanguageFile> ListLanguageFiles(const std::string& folder) {
   const std::string dir = folder.empty() ? "." : folder;
   std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* entry = readdir(d)) {
-      const std::string name = entry->d_name;
-      if (name != kActiveLanguageFile && EndsWithLng(name)) names.push_back(name);
-    }
-    closedir(d);
+  for (std::string& name : FolderEntries(dir)) {
+    if (name != kActiveLanguageFile && EndsWithLng(name)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   std::vector<LanguageFile> files;
@@ -214,33 +198,18 @@ void CopyLanguageBody(const std::string& source, const std::string& target) {
   }
 
   const std::string temp = target + ".new";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw EInOutError::FromErrno(errno, temp);
   try {
-    WriteAllOrThrow(fd, body, temp);
-    if (fsync(fd) != 0) throw EInOutError::FromErrno(errno, temp);
+    DataFile file(temp, DataFile::Mode::kReplace, temp);
+    file.WriteAt(0, body);
+    file.Sync();
+    file.Close();
+    RenameOver(temp, target, target);
   } catch (...) {
-    close(fd);
-    unlink(temp.c_str());
+    std::remove(temp.c_str());
     throw;
-  }
-  if (close(fd) != 0) {
-    const int close_err = errno;
-    unlink(temp.c_str());
-    throw EInOutError::FromErrno(close_err, temp);
-  }
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    const int rename_err = errno;
-    unlink(temp.c_str());
-    throw EInOutError::FromErrno(rename_err, target);
   }
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa;
-  struct stat sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
+bool SameFile(const std::string& a, const std::string& b) { return IsSameFile(a, b); }
 
 }  // namespace vantorel

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vantorel {
 
@@ -54,6 +55,12 @@ class DataFile {
   intptr_t handle_;
   bool append_;
 };
+
+// The names in the folder `dir`, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& dir);
+
+// True when both paths name one and the same existing file.
+bool IsSameFile(const std::string& a, const std::string& b);
 
 // True only when `path` surely names nothing (not when it merely cannot be looked at).
 bool PathIsMissing(const std::string& path);

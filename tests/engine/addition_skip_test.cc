@@ -14,7 +14,7 @@
 
 #include "engine/addition_scan.h"
 #include "platform/machine.h"
-#include "platform/sqlite_registry_store.h"
+#include "platform/posix/sqlite_registry_store.h"
 #include "support/fake_services.h"
 #include "support/recording_host.h"
 #include "support/registry_helpers.h"

@@ -16,7 +16,7 @@
 #include "engine/addition_scan.h"
 #include "engine/value_change.h"
 #include "platform/machine.h"
-#include "platform/sqlite_registry_store.h"
+#include "platform/posix/sqlite_registry_store.h"
 #include "support/fake_services.h"
 #include "support/recording_host.h"
 #include "support/registry_helpers.h"
@@ -118,7 +118,8 @@ TEST(ValueChangeSkipTest, ReadingOnlyChangedKeysReportsExactlyWhatReadingAllRepo
       }
     }
     if (rng() % 11 == 0) {
-      cached.host.block_all_changes = forced.host.block_all_changes = !cached.host.block_all_changes;
+      cached.host.block_all_changes = forced.host.block_all_changes =
+          !cached.host.block_all_changes;
     }
     // Timer1 every few ticks of Timer5, Timer3 now and then, as the timers interleave.
     const bool addition = rng() % 4 == 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/registry_store.h"
-#include "platform/sqlite_registry_store.h"
+#include "platform/posix/sqlite_registry_store.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/machine_seed.h"
 #include "platform/text_lines.h"
 #include "platform/win32/wide.h"
-#include "platform/machine_seed.h"
 #include "platform/win32/win32_registry_store.h"
 
 namespace vantorel {

@@ -209,6 +209,19 @@ uint64_t Win32RegistryStore::ChangeStamp() {
   return stamp_;
 }
 
+StoreStatus Win32RegistryStore::KeysChangedSince(uint64_t since, uint64_t* counter,
+                                                 std::vector<KeyId>* keys) {
+  if (keys != nullptr) keys->clear();
+  if (!unusable_.ok()) return unusable_;
+  *counter = ChangeStamp();
+  if (keys == nullptr || *counter <= since) return StoreStatus::Ok();
+  for (const auto& [id, key] : keys_) keys->push_back(id);
+  for (const auto& [stamp, id] : forgotten_) {
+    if (stamp > since) keys->push_back(id);
+  }
+  return StoreStatus::Ok();
+}
+
 Win32RegistryStore::Key* Win32RegistryStore::Live(KeyId id, StoreStatus* status) {
   if (!unusable_.ok()) {
     *status = unusable_;
@@ -226,6 +239,7 @@ void Win32RegistryStore::Forget(KeyId id) {
   auto it = keys_.find(id);
   if (it == keys_.end() || IsRoot(id)) return;  // the roots stay
   if (it->second.owned) RegCloseKey(it->second.handle);
+  forgotten_.emplace_back(++stamp_, id);
   by_path_.erase(std::to_string(static_cast<int>(it->second.root)) + ":" +
                  AsciiUpper(it->second.path));
   keys_.erase(it);

@@ -20,6 +20,9 @@
 //   process creates in between makes it answer kBusy with the key still there.
 // - The change stamp comes from RegNotifyChangeKeyValue events on the roots' whole trees; when a
 //   watch cannot be set, every call counts as a change.
+// - Per-key change stamps: the registry tells that something changed below a root, not which key,
+//   so KeysChangedSince names every key this store has open (and those it found deleted) once the
+//   stamp has moved: callers read more than they would need to, never less.
 // - SetBusyTimeout has nothing to set: the registry does not lock out other processes.
 #pragma once
 
@@ -28,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/registry_store.h"
@@ -69,6 +73,8 @@ class Win32RegistryStore final : public RegistryStore {
   void Rollback() override;
   void SetBusyTimeout(int milliseconds) override;
   uint64_t ChangeStamp() override;
+  StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
+                               std::vector<KeyId>* keys) override;
 
  private:
   struct Key {
@@ -100,6 +106,7 @@ class Win32RegistryStore final : public RegistryStore {
   std::map<KeyId, Key> keys_;
   std::map<std::string, KeyId> by_path_;  // root number and upper-cased path -> id
   std::vector<Watch> watches_;
+  std::vector<std::pair<uint64_t, KeyId>> forgotten_;  // stamp when a key was found deleted
   KeyId next_id_ = RootKeyId(Root::kClassesRoot) + kRootCount;
   uint64_t stamp_ = 1;
   bool blind_ = false;  // a watch could not be set: every ChangeStamp counts as a change
