@@ -206,7 +206,11 @@ void TForm1::Connect() {
   connect(CheckBox1, &QCheckBox::toggled, this, Guard(d, [this] { CheckBox1Click(); }));
   connect(CheckBox2, &QCheckBox::toggled, this, Guard(d, [this] { CheckBox2Click(); }));
   connect(fmonSwitch, &QCheckBox::toggled, this, Guard(d, [this] { fmonSwitchClick(); }));
-  connect(MaskEdit1, &QLineEdit::textChanged, this, Guard(d, [this] { MaskEdit1Change(); }));
+  // What the user types into the line is the current message from then on.
+  connect(MaskEdit1, &QLineEdit::textChanged, this, Guard(d, [this] {
+            if (!setting_message_) current_message_ = ToAnsi(MaskEdit1->text());
+            MaskEdit1Change();
+          }));
   connect(ListBox1, &QListWidget::itemClicked, this, Guard(d, [this] { ListBox1Click(); }));
   // Moving through the list with the keys is a click too; a row that changes because lines were
   // removed or added while the user works elsewhere is not.
@@ -550,19 +554,23 @@ void TForm1::SetScanTimerInterval(ScanTimer timer, int milliseconds) {
 // Reporting.
 
 void TForm1::SetCurrentMessage(const std::string& line) {
-  const QString text = FromAnsi(line);
+  current_message_ = line;
+  const QString text = DrawnText(line);
   if (MaskEdit1->text() == text) {
-    // The line is written again all the same; its change handler runs for every report.
+    // The line is written again all the same (or a long line differs only past what is drawn);
+    // its change handler runs for every report.
     MaskEdit1Change();
   } else {
+    setting_message_ = true;
     MaskEdit1->setText(text);
+    setting_message_ = false;
     MaskEdit1->setCursorPosition(0);  // the line shows its beginning, the time stamp
   }
 }
 
-std::string TForm1::CurrentMessage() const { return ToAnsi(MaskEdit1->text()); }
+const std::string& TForm1::CurrentMessage() const { return current_message_; }
 
-void TForm1::AppendChange(const std::string& line) { ListBox1->addItem(FromAnsi(line)); }
+void TForm1::AppendChange(const std::string& line) { ListBox1->addItem(LineItem(line)); }
 
 void TForm1::AddToLog(const std::string& line) {
   Journal journal(JournalPath());
@@ -665,7 +673,7 @@ void TForm1::fmonSwitchClick() {
 
 void TForm1::ListBox1Click() {
   ListBox1->setFocus();
-  if (QListWidgetItem* item = ListBox1->currentItem()) SetCurrentMessage(ToAnsi(item->text()));
+  if (QListWidgetItem* item = ListBox1->currentItem()) SetCurrentMessage(LineOfItem(*item));
 }
 
 void TForm1::Clearlist1Click() { qDeleteAll(ListBox1->selectedItems()); }
@@ -713,7 +721,7 @@ void TForm1::LoadJournalView() {
   ListBox2->setVisible(true);
   ListBox2->clear();
   for (const std::string& line : lines) {
-    if (!TrimControl(line).empty()) ListBox2->addItem(FromAnsi(line));
+    if (!TrimControl(line).empty()) ListBox2->addItem(LineItem(line));
   }
 }
 
@@ -727,7 +735,7 @@ void TForm1::Button22Click() {
 void TForm1::Button23Click() {
   const std::vector<std::string> lines = Journal(JournalPath()).ReadLines();
   if (lines.empty()) return;
-  for (const std::string& line : lines) ListBox2->addItem(FromAnsi(line));
+  for (const std::string& line : lines) ListBox2->addItem(LineItem(line));
   services_.printer->Print(lines);
 }
 

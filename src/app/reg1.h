@@ -153,7 +153,7 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   BrowserTexts CurrentBrowserTexts() const override { return browser_texts_; }
 
   // MonitorHost.
-  std::string CurrentMessage() const override;
+  const std::string& CurrentMessage() const override;
   int ChangeCount() const override { return ListBox1->count(); }
   bool ShownFromMonitor() const override { return shown_from_monitor_; }
   void SetShownFromMonitor(bool shown) override { shown_from_monitor_ = shown; }
@@ -280,6 +280,9 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   bool journal_failed_ = false;
   bool quitting_ = false;
   std::string store_damage_;  // the notice, once the store reported damage
+  // The whole current-message line; MaskEdit1 draws its beginning (DrawnText).
+  std::string current_message_;
+  bool setting_message_ = false;
 };
 
 // Opens the machine the program watches. When it cannot be opened (a folder that cannot be made or

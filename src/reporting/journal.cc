@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -51,13 +52,20 @@ bool Journal::Append(const std::string& line, std::string* error) {
     return false;
   }
   // One entry is one line: a line break or other control character that came with a value's name
-  // or data is written as '?', so that no data can make up lines of its own.
-  std::string text = line;
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') c = '?';
+  // or data is written as '?', so that no data can make up lines of its own. The line goes out in
+  // pieces, so that a report of a huge value costs no second copy of it.
+  bool written = true;
+  char piece[65536];
+  for (size_t done = 0; written && done < line.size();) {
+    const size_t n = std::min(sizeof(piece), line.size() - done);
+    for (size_t i = 0; i < n; ++i) {
+      const char c = line[done + i];
+      piece[i] = static_cast<unsigned char>(c) < 0x20 && c != '\t' ? '?' : c;
+    }
+    written = std::fwrite(piece, 1, n, file) == n;
+    done += n;
   }
-  text += "\r\n";
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (written) written = std::fwrite("\r\n", 1, 2, file) == 2;
   const int write_errno = errno;
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {

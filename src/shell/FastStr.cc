@@ -67,7 +67,7 @@ void TFastString::Button1Click() {
 std::string TFastString::EditText() const { return ToAnsi(Edit1->text()); }
 
 void TFastString::SetEditText(const std::string& text) {
-  Edit1->setText(FromAnsi(text));
+  Edit1->setText(DrawnText(text));
   Edit1->setCursorPosition(0);
 }
 

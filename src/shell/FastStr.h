@@ -16,8 +16,8 @@ namespace vantorel {
 class MonitorHost {
  public:
   virtual ~MonitorHost() = default;
-  virtual std::string CurrentMessage() const = 0;  // the current-message line
-  virtual int ChangeCount() const = 0;             // lines in the Changes list
+  virtual const std::string& CurrentMessage() const = 0;  // the current-message line
+  virtual int ChangeCount() const = 0;                    // lines in the Changes list
   // The shown-from-monitor flag: set while the strip's button has brought the main window up.
   virtual bool ShownFromMonitor() const = 0;
   virtual void SetShownFromMonitor(bool shown) = 0;

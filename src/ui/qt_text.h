@@ -2,7 +2,10 @@
 // it decoded and hands back what the user typed encoded again.
 #pragma once
 
+#include <QByteArray>
+#include <QListWidgetItem>
 #include <QString>
+#include <QVariant>
 #include <string>
 
 #include "platform/ansi.h"
@@ -13,5 +16,35 @@ inline QString FromAnsi(const std::string& ansi) {
   return QString::fromStdString(AnsiToUtf8(ansi));
 }
 inline std::string ToAnsi(const QString& text) { return Utf8ToAnsi(text.toStdString()); }
+
+// How much of one line a list or a one-line edit draws. A report can carry a value of megabytes;
+// laying out all of it took gigabytes and seconds per repaint, and nobody reads past its first
+// screens. The widget keeps the whole line all the same (LineItem, and TForm1's current message).
+inline constexpr size_t kDrawnChars = 4096;
+
+// The text drawn for a line: the whole line, or its first kDrawnChars characters and " ...".
+inline QString DrawnText(const std::string& ansi) {
+  if (ansi.size() <= kDrawnChars) return FromAnsi(ansi);
+  return FromAnsi(ansi.substr(0, kDrawnChars)) + QStringLiteral(" ...");
+}
+
+// A list row for a line: it draws DrawnText(line) and keeps the whole line (LineOfItem).
+inline QListWidgetItem* LineItem(const std::string& line) {
+  auto* item = new QListWidgetItem(DrawnText(line));
+  if (line.size() > kDrawnChars) {
+    item->setData(Qt::UserRole, QByteArray(line.data(), static_cast<qsizetype>(line.size())));
+  }
+  return item;
+}
+
+// The whole line of a row made by LineItem (or the text of any other row).
+inline std::string LineOfItem(const QListWidgetItem& item) {
+  const QVariant whole = item.data(Qt::UserRole);
+  if (whole.isValid()) {
+    const QByteArray bytes = whole.toByteArray();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+  }
+  return ToAnsi(item.text());
+}
 
 }  // namespace vantorel

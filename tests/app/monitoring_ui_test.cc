@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
 #include <fstream>
 #include <sstream>
 
 #include "app/form_fixture.h"
 #include "reporting/entries.h"
+#include "ui/qt_text.h"
 
 namespace vantorel {
 namespace {
@@ -194,6 +194,35 @@ TEST_F(MonitoringTest, ATickReportsAnAdditionEverywhereAndDeleteLastUndoesIt) {
   form.Button7->click();
   EXPECT_FALSE(RunValueExists("Probe"));
   EXPECT_EQ(Changes().size(), 1u);
+}
+
+// A value of megabytes: the journal, the current message and the Changes list each keep the whole
+// line, while the widgets draw only its beginning (laying out all of it took gigabytes).
+TEST_F(MonitoringTest, AHugeValueIsKeptWholeButDrawnOnlyInPart) {
+  TForm1& form = Start();
+  const std::string huge(3 * 1024 * 1024, 'h');
+  AddRunValue("Huge", huge);
+  form.Timer1Timer();
+  const std::string entry =
+      FormatStamp(fakes_.clock.now) +
+      "Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Huge=" + huge;
+  EXPECT_EQ(ReadFile(program_dir_ + "/vantlog.log"), entry + "\r\n");
+  EXPECT_TRUE(form.CurrentMessage() == entry);
+  ASSERT_EQ(form.ListBox1->count(), 1);
+  EXPECT_TRUE(LineOfItem(*form.ListBox1->item(0)) == entry);
+  const std::string drawn = entry.substr(0, kDrawnChars) + " ...";
+  EXPECT_EQ(form.ListBox1->item(0)->text().toStdString(), drawn);
+  EXPECT_EQ(form.MaskEdit1->text().toStdString(), drawn);
+  EXPECT_EQ(form.fast_string()->EditText(), drawn);
+
+  // Choosing the row puts the whole line back into the current message.
+  form.SetCurrentMessage("other");
+  form.ListBox1->setCurrentRow(0);
+  form.ListBox1Click();
+  EXPECT_TRUE(form.CurrentMessage() == entry);
+  // What the user types is the current message from then on.
+  form.MaskEdit1->setText("typed");
+  EXPECT_EQ(form.CurrentMessage(), "typed");
 }
 
 TEST_F(MonitoringTest, BlockAllAddingsReachesTheScan) {
