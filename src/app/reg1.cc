@@ -779,6 +779,11 @@ void TForm1::SHideClick() {
   shown_from_monitor_ = false;
   hidden_into_tray_ = false;
   MinimiseAndHide();
+  if (fast_string_ && !fast_string_->isVisible()) fast_string_->show();
+}
+
+void TForm1::MonitorClosed() {
+  if (!isVisible() && !tray_icon_shown_ && !quitting_) ShowMainWindow();
 }
 
 void TForm1::actproc() { PopupMenu1->popup(QCursor::pos()); }

@@ -113,7 +113,8 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   // picture that cannot be loaded (or a desktop without a notification area) raises the error
   // before anything has changed, so the window stays where the user can reach it.
   void Button5Click();
-  // "Hide": minimised and hidden without an icon; an icon already in the tray stays.
+  // "Hide": minimised and hidden without an icon; an icon already in the tray stays. A closed
+  // monitor string window is shown again, since its button is then the way back.
   void SHideClick();
   void Options1Click();
   // The tray menu's "View": does nothing while the monitor string window's button has the main
@@ -159,6 +160,9 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void SetShownFromMonitor(bool shown) override { shown_from_monitor_ = shown; }
   void ShowMainWindow() override;
   void HideMainWindow() override { hide(); }
+  // A main window hidden without a tray icon would have no way back once the strip is gone, so
+  // it comes back when the strip closes.
+  void MonitorClosed() override;
 
   // Replaces what ends the program once the quit command is through (QCoreApplication::quit).
   void set_terminate_hook(std::function<void()> hook) { terminate_ = std::move(hook); }

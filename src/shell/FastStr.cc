@@ -48,7 +48,10 @@ void TFastString::FormCreate() {
   SetEditText(host_.CurrentMessage());
 }
 
-void TFastString::FormClose() { open_ = false; }
+void TFastString::FormClose() {
+  open_ = false;
+  host_.MonitorClosed();
+}
 
 void TFastString::Timer1Timer() {
   if (host_.ChangeCount() > 0) SetEditText(host_.CurrentMessage());

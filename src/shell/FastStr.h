@@ -24,6 +24,8 @@ class MonitorHost {
   // The main window in its normal state and shown, or hidden.
   virtual void ShowMainWindow() = 0;
   virtual void HideMainWindow() = 0;
+  // The strip was closed: its button is no longer a way back to the main window.
+  virtual void MonitorClosed() = 0;
 };
 
 class TFastString : public QWidget {
@@ -35,7 +37,7 @@ class TFastString : public QWidget {
 
   // Sets the monitor-string-open flag and copies the current-message line into Edit1.
   void FormCreate();
-  // Clears the monitor-string-open flag; the window only closes.
+  // Clears the monitor-string-open flag; the window only closes, and tells the host.
   void FormClose();
   // Every second: copies the current-message line into Edit1 while the Changes list has lines.
   void Timer1Timer();

@@ -94,6 +94,28 @@ TEST_F(TrayTest, PassiveHideComesBackOnlyThroughTheMonitorStringButton) {
   EXPECT_TRUE(form.fast_string()->is_open());
 }
 
+TEST_F(TrayTest, HiddenWithoutAnIconTheWindowNeverLosesItsWayBack) {
+  TForm1& form = Start();
+  TFastString& strip = *form.fast_string();
+  form.CheckBox1->click();
+  // "Hide" with the strip closed shows the strip again, its button being the way back.
+  strip.show();
+  strip.FSCloseClick();
+  ASSERT_FALSE(strip.isVisible());
+  form.SHide->click();
+  EXPECT_TRUE(Hidden(form));
+  EXPECT_TRUE(strip.isVisible());
+  // Closing the strip then brings the main window back.
+  strip.FSCloseClick();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+  // With an icon in the tray the icon is the way back, and the window stays hidden.
+  form.Button5->click();
+  strip.show();
+  strip.FSCloseClick();
+  EXPECT_TRUE(Hidden(form));
+}
+
 TEST_F(TrayTest, MonitorStringButtonPressedTwiceOnAShownWindowHidesItTheSecondTime) {
   TForm1& form = Start();
   TFastString& strip = *form.fast_string();
