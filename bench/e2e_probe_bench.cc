@@ -1,47 +1,154 @@
-// The end-to-end probe: the real program on a temporary machine. Measures how long an autostart
-// value written by another process takes to reach the journal, and how much processor time the
-// program uses while nothing changes (the scan timers tick all the same).
+// The end-to-end probe: the real program, offscreen, on a temporary machine, with value change and
+// rename control on, its shipped data files and control list, first with the built-in keys alone
+// and then with 90 keys of 1,200 values under control. This process, another process to the
+// program, adds values to watched keys at random gaps of 20 to 80 ms; inotify on the program
+// folder tells when the journal line of each arrives. Printed: the median and 99th percentile
+// from commit to journal line, the additions never seen, the program's processor share over 30
+// idle seconds and its peak memory. VANTOREL_PROBE_QUICK=1 makes it brief (for CI).
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/machine.h"
-#include "registry/registry.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const std::string kBin = VANTOREL_BIN_DIR;
+const std::string kCv = "Software\\Microsoft\\Windows\\CurrentVersion\\";
+constexpr int kWarmUp = 100000;  // numbers of the values that only wait for the program
+
+bool Quick() {
+  const char* quick = std::getenv("VANTOREL_PROBE_QUICK");
+  return quick != nullptr && std::string(quick) == "1";
+}
+
+std::string Text(const std::string& text) { return text + std::string(1, '\0'); }
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The journal as the program appends to it, watched through inotify on its folder.
+class JournalWatch {
+ public:
+  JournalWatch(const std::string& folder, const std::string& file) : path_(folder + "/" + file) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
+  }
+  ~JournalWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // Waits until the folder changes or `until` passes; then hands every complete new line to `on`
+  // with the moment the change was seen.
+  template <typename F>
+  void WaitAndRead(Clock::time_point until, F on) {
+    const double left = Ms(until - Clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left > 0) poll(&p, 1, static_cast<int>(left) + 1);
+    char buffer[4096];
+    while (read(fd_, buffer, sizeof buffer) > 0) {
+    }
+    const Clock::time_point seen = Clock::now();
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = chunk.rfind('\n');
+    if (end == std::string::npos) return;
+    offset_ += end + 1;
+    std::istringstream lines(chunk.substr(0, end + 1));
+    std::string line;
+    while (std::getline(lines, line)) on(line, seen);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  size_t offset_ = 0;
+};
+
+// The probe's values are named "Probe<n>"; the number in the journal line of an addition, or -1.
+int ProbeNumber(const std::string& line) {
+  if (line.find("] Added ") == std::string::npos) return -1;
+  const size_t at = line.find("\\Probe");
+  if (at == std::string::npos) return -1;
+  return std::atoi(line.c_str() + at + 6);
+}
 
 class Program {
  public:
-  Program() : machine_(dir_.path() + "/machine") {
-    std::filesystem::create_directories(dir_.path() + "/program");
+  Program(int user_keys, int values) : machine_(dir_.path() + "/machine") {
+    const std::string program = dir_.path() + "/program";
+    std::filesystem::create_directories(program);
+    // The program folder as installed: the data files beside the binary.
+    for (const auto& entry : std::filesystem::directory_iterator(kBin)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".lng" || ext == ".vkl" || ext == ".ico" || ext == ".rdb") {
+        std::filesystem::copy_file(entry.path(), program + "/" + entry.path().filename().string());
+      }
+    }
+    RegistryStore& s = machine_.store();
+    KeyId settings = 0;
+    s.CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Vantorel", &settings);
+    s.SetValue(settings, "VCK", kRegSz, Text("1"));
+    s.SetValue(settings, "RNC", kRegSz, Text("1"));
+    KeyId id = 0;
+    for (const char* key : {"Run", "RunOnce"}) {
+      s.CreateKey(RootKeyId(Root::kLocalMachine), kCv + key, &id);
+      targets_.push_back(id);
+    }
+    s.CreateKey(RootKeyId(Root::kUsers), ".Default\\" + kCv + "Run", &id);
+    targets_.push_back(id);
+    s.CreateKey(RootKeyId(Root::kCurrentUser), kCv + "Run", &id);  // in the shipped list
+    if (user_keys == 0) targets_.push_back(id);
+    if (user_keys > 0) {
+      // Keys of their own take the slots the shipped list would.
+      std::ofstream list(program + "/adk.vkl", std::ios::binary | std::ios::trunc);
+      s.Begin();
+      for (int k = 0; k < user_keys; ++k) {
+        const std::string path = "Software\\Watched\\Key " + std::to_string(k);
+        s.CreateKey(RootKeyId(Root::kLocalMachine), path, &id);
+        for (int i = 0; i < values; ++i) {
+          s.SetValue(id, "Item " + std::to_string(i), kRegSz,
+                     Text("\"C:\\Program Files\\Vendor " + std::to_string(i) + "\\tool.exe\""));
+        }
+        targets_.push_back(id);
+        list << "HKLM\r\n\\" << path << "\r\n";
+      }
+      s.Commit();
+    }
+    journal_ = std::make_unique<JournalWatch>(program, "vantlog.log");
     child_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{kBin + "/vantorel"},
         std::map<std::string, std::string>{{"VANTOREL_MACHINE", dir_.path() + "/machine"},
                                            {"QT_QPA_PLATFORM", "offscreen"}},
-        dir_.path() + "/program", dir_.path() + "/program.log");
-    TRegistry settings(machine_.store());
-    WaitFor([&] { return settings.OpenKey("\\Software\\Vantorel", false) &&
-                         settings.ValueExists("VCK"); },
-            20000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        program, dir_.path() + "/program.log");
   }
-  size_t JournalSize() const {
-    std::ifstream in(dir_.path() + "/program/vantlog.log", std::ios::binary | std::ios::ate);
-    return in ? static_cast<size_t>(in.tellg()) : 0;
-  }
+
+  RegistryStore& store() { return machine_.store(); }
+  const std::vector<KeyId>& targets() const { return targets_; }
+  JournalWatch& journal() { return *journal_; }
+  pid_t pid() const { return child_->pid(); }
+
   // User plus system time of the program so far, in seconds.
   double CpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(child_->pid()) + "/stat");
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/stat");
     std::string line;
     std::getline(in, line);
     std::istringstream fields(line.substr(line.rfind(')') + 2));
@@ -49,49 +156,114 @@ class Program {
     for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
     long utime = 0, stime = 0;
     fields >> utime >> stime;
-    return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
-  RegistryStore& store() { return machine_.store(); }
+  // The program's peak resident memory in megabytes (VmHWM).
+  double PeakMegabytes() const {
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+  }
 
  private:
   TempDir dir_;
   Machine machine_;
+  std::vector<KeyId> targets_;
+  std::unique_ptr<JournalWatch> journal_;
   std::unique_ptr<ChildProcess> child_;
 };
 
-void BM_AdditionToJournal(benchmark::State& state) {
-  Program program;
-  KeyId run = 0;
-  program.store().FindKey(RootKeyId(Root::kLocalMachine),
-                          "Software\\Microsoft\\Windows\\CurrentVersion\\Run", &run);
-  int n = 0;
-  for (auto _ : state) {
-    const size_t before = program.JournalSize();
-    const auto start = std::chrono::steady_clock::now();
-    program.store().SetValue(run, "Probe" + std::to_string(n++), kRegSz,
-                             std::string("C:\\probe.exe\0", 13));
-    if (!WaitFor([&] { return program.JournalSize() > before; }, 5000)) {
-      state.SkipWithError("no journal line within 5 s");
-      break;
-    }
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  return v[at];
 }
-BENCHMARK(BM_AdditionToJournal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_IdleProcessorShare(benchmark::State& state) {
-  Program program;
+void BM_Probe(benchmark::State& state) {
+  const bool quick = Quick();
+  const int user_keys = static_cast<int>(state.range(0));
+  const int values = quick ? std::min<int>(10, static_cast<int>(state.range(1)))
+                           : static_cast<int>(state.range(1));
+  const int additions = quick ? 10 : 200;
+  const int idle_seconds = quick ? 2 : 30;
   for (auto _ : state) {
+    Program program(user_keys, values);
+    if (!program.journal().ok()) {
+      state.SkipWithError("inotify is not available");
+      return;
+    }
+    std::map<int, Clock::time_point> pending;  // probe number -> moment of its commit
+    std::vector<double> latencies;
+    auto on_line = [&](const std::string& line, Clock::time_point seen) {
+      auto it = pending.find(ProbeNumber(line));
+      if (it == pending.end()) return;
+      latencies.push_back(Ms(seen - it->second));
+      pending.erase(it);
+    };
+    auto add = [&](int n, KeyId key) {
+      program.store().SetValue(key, "Probe" + std::to_string(n), kRegSz,
+                               Text("\"C:\\probe" + std::to_string(n) + ".exe\" /probe"));
+      pending[n] = Clock::now();  // SetValue returns once the write is committed
+    };
+    // Values not counted, one every half second until one is reported, tell that the program
+    // has taken its first snapshots and scans.
+    const Clock::time_point started = Clock::now();
+    for (int warm = kWarmUp; latencies.empty(); ++warm) {
+      if (Clock::now() - started > std::chrono::seconds(60)) {
+        state.SkipWithError("the program reported nothing within 60 s");
+        return;
+      }
+      add(warm, program.targets()[0]);
+      const Clock::time_point until = Clock::now() + std::chrono::milliseconds(500);
+      while (latencies.empty() && Clock::now() < until) {
+        program.journal().WaitAndRead(until, on_line);
+      }
+    }
+    pending.clear();
+    latencies.clear();
+
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> gap(20, 80);
+    std::uniform_int_distribution<size_t> target(0, program.targets().size() - 1);
+    Clock::time_point next = Clock::now();
+    for (int n = 1; n <= additions; ++n) {
+      while (Clock::now() < next) program.journal().WaitAndRead(next, on_line);
+      add(n, program.targets()[target(rng)]);
+      next = Clock::now() + std::chrono::milliseconds(gap(rng));
+    }
+    const Clock::time_point last = Clock::now();
+    while (!pending.empty() && Clock::now() - last < std::chrono::seconds(2)) {
+      program.journal().WaitAndRead(Clock::now() + std::chrono::milliseconds(50), on_line);
+    }
+
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpu0 = program.CpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["cpu_percent"] = 100.0 * (program.CpuSeconds() - cpu0) / wall;
+    const Clock::time_point idle0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+    const double idle_wall = std::chrono::duration<double>(Clock::now() - idle0).count();
+    const double cpu = program.CpuSeconds() - cpu0;
+
+    state.counters["watched_user_keys"] = user_keys;
+    state.counters["values_per_key"] = values;
+    state.counters["additions"] = additions;
+    state.counters["missed"] = static_cast<double>(pending.size());
+    state.counters["median_ms"] = Percentile(latencies, 0.5);
+    state.counters["p99_ms"] = Percentile(latencies, 0.99);
+    state.counters["max_ms"] = Percentile(latencies, 1.0);
+    state.counters["idle_cpu_percent"] = 100.0 * cpu / idle_wall;
+    state.counters["peak_MB"] = program.PeakMegabytes();
   }
 }
-BENCHMARK(BM_IdleProcessorShare)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Probe)
+    ->ArgNames({"keys", "values"})
+    ->Args({0, 0})
+    ->Args({90, 1200})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vantorel
