@@ -27,8 +27,8 @@ EInOutError EInOutError::FromErrno(int err) {
     default: {
       // The system's own text ("Is a directory"); only a number it has no text for is shown
       // as the bare number.
-      char buffer[256];
-      const char* text = strerror_r(err, buffer, sizeof(buffer));
+      // Every error is raised on the user-interface thread, so strerror's shared buffer is safe.
+      const char* text = std::strerror(err);
       if (text == nullptr || *text == '\0' || std::strncmp(text, "Unknown error", 13) == 0) {
         return EInOutError("I/O error " + std::to_string(err));
       }

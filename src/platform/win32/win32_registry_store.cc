@@ -72,11 +72,20 @@ StoreStatus Fail(StoreCode code, std::string message) { return {code, std::move(
 
 StoreStatus KeyGone() { return Fail(StoreCode::kNotFound, "The key no longer exists"); }
 
+// A registry that says its hive cannot be read or written is damaged; everything else is the
+// failure of one call.
+bool IsDamage(LONG code) {
+  return code == ERROR_BADDB || code == ERROR_BADKEY || code == ERROR_CANTOPEN ||
+         code == ERROR_CANTREAD || code == ERROR_CANTWRITE || code == ERROR_REGISTRY_CORRUPT ||
+         code == ERROR_REGISTRY_IO_FAILED;
+}
+
 StoreStatus Failed(LONG code, const std::string& doing) {
   if (code == ERROR_KEY_DELETED) return KeyGone();
   if (code == ERROR_ACCESS_DENIED) return Fail(StoreCode::kAccessDenied, "The key is read-only");
-  return Fail(StoreCode::kIo, "The registry failed " + doing + ": " + SystemText(code) +
-                                  " (error " + std::to_string(code) + ")");
+  const std::string text = SystemText(code) + " (error " + std::to_string(code) + ")";
+  if (IsDamage(code)) return Fail(StoreCode::kDamaged, "The registry is damaged (" + text + ")");
+  return Fail(StoreCode::kIo, "The registry failed " + doing + ": " + text);
 }
 
 std::string Join(const std::vector<std::string_view>& parts) {
@@ -320,7 +329,7 @@ StoreStatus Win32RegistryStore::Open(KeyId parent, std::string_view path, bool c
     Forget(parent);
     return KeyGone();
   }
-  if (rc != ERROR_SUCCESS) return Failed(rc, create ? "creating a key" : "opening a key");
+  if (rc != ERROR_SUCCESS) return Note(Failed(rc, create ? "creating a key" : "opening a key"));
 
   const KeyId fresh = next_id_++;
   Key key;
@@ -363,7 +372,7 @@ StoreStatus Win32RegistryStore::DeleteKey(KeyId id) {
   for (int attempt = 0; attempt < kListAttempts; ++attempt) {
     LONG rc = RegDeleteTreeW(key->handle, nullptr);
     if (rc != ERROR_SUCCESS) {
-      st = Failed(rc, "deleting a key");
+      st = Note(Failed(rc, "deleting a key"));
       if (rc == ERROR_KEY_DELETED) Forget(id);
       return st;
     }
@@ -448,7 +457,7 @@ StoreStatus Win32RegistryStore::List(KeyId id, bool subkeys, std::vector<std::st
     KeyInfo before;
     LONG rc = QueryInfo(key->handle, &before);
     if (rc != ERROR_SUCCESS) {
-      st = Failed(rc, doing);
+      st = Note(Failed(rc, doing));
       if (rc == ERROR_KEY_DELETED) Forget(id);
       return st;
     }
@@ -477,7 +486,7 @@ StoreStatus Win32RegistryStore::List(KeyId id, bool subkeys, std::vector<std::st
         break;
       }
       if (rc != ERROR_SUCCESS) {
-        st = Failed(rc, doing);
+        st = Note(Failed(rc, doing));
         if (rc == ERROR_KEY_DELETED) Forget(id);
         return st;
       }
@@ -553,7 +562,7 @@ StoreStatus Win32RegistryStore::GetValue(KeyId id, std::string_view name, RegVal
       return Fail(StoreCode::kNotFound, "The value '" + ShownName(name) + "' does not exist");
     }
     if (rc != ERROR_SUCCESS) {
-      st = Failed(rc, "reading a value");
+      st = Note(Failed(rc, "reading a value"));
       if (rc == ERROR_KEY_DELETED) Forget(id);
       return st;
     }
@@ -580,7 +589,7 @@ StoreStatus Win32RegistryStore::SetValue(KeyId id, std::string_view name, uint32
       RegSetValueExW(key->handle, Wide(name).c_str(), 0, type,
                      reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
   if (rc != ERROR_SUCCESS) {
-    st = Failed(rc, "writing a value");
+    st = Note(Failed(rc, "writing a value"));
     if (rc == ERROR_KEY_DELETED) Forget(id);
     return st;
   }
@@ -598,7 +607,7 @@ StoreStatus Win32RegistryStore::DeleteValue(KeyId id, std::string_view name) {
     return Fail(StoreCode::kNotFound, "The value '" + ShownName(name) + "' does not exist");
   }
   if (rc != ERROR_SUCCESS) {
-    st = Failed(rc, "deleting a value");
+    st = Note(Failed(rc, "deleting a value"));
     if (rc == ERROR_KEY_DELETED) Forget(id);
     return st;
   }
@@ -653,5 +662,12 @@ void Win32RegistryStore::Rollback() {
 }
 
 void Win32RegistryStore::SetBusyTimeout(int /*milliseconds*/) {}
+
+StoreStatus Win32RegistryStore::Damage() { return damage_; }
+
+StoreStatus Win32RegistryStore::Note(StoreStatus status) {
+  if (status.code == StoreCode::kDamaged && damage_.ok()) damage_ = status;
+  return status;
+}
 
 }  // namespace vantorel

@@ -72,6 +72,8 @@ class Win32RegistryStore final : public RegistryStore {
   StoreStatus Commit() override;
   void Rollback() override;
   void SetBusyTimeout(int milliseconds) override;
+  // Set once a call met a hive the registry reports as unreadable or corrupt.
+  StoreStatus Damage() override;
   uint64_t ChangeStamp() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;
@@ -101,7 +103,10 @@ class Win32RegistryStore final : public RegistryStore {
   StoreStatus List(KeyId id, bool subkeys, std::vector<std::string>* names,
                    std::vector<RegValue>* values);
   void Forget(KeyId id);
+  // Keeps the first damage met, and passes the status on.
+  StoreStatus Note(StoreStatus status);
 
+  StoreStatus damage_;
   StoreStatus unusable_;  // why OpenPrivate failed; every call then answers this
   std::map<KeyId, Key> keys_;
   std::map<std::string, KeyId> by_path_;  // root number and upper-cased path -> id
