@@ -7,6 +7,7 @@
 #include "engine/key_table.h"
 #include "platform/machine.h"
 #include "support/registry_helpers.h"
+#include "support/store_back_end.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -38,7 +39,9 @@ class ControlListTest : public ::testing::Test {
     MakeKey(store, Root::kCurrentUser, "Software\\Gamma");
     KeyId locked = MakeKey(store, Root::kLocalMachine, "Software\\Locked");
     SetString(store, locked, "v", "x");
-    EXPECT_TRUE(store.SetReadOnly(locked, true).ok());
+    if (StoreCannotKeep(StorePromise::kReadOnlyMarks) == nullptr) {
+      EXPECT_TRUE(store.SetReadOnly(locked, true).ok());
+    }
   }
 
   void Load(const std::string& content) {
@@ -56,6 +59,9 @@ class ControlListQuirkTest : public ControlListTest,
 
 TEST_P(ControlListQuirkTest, LoadsEntriesIntoSlotsFrom11) {
   const LoadCase& c = GetParam();
+  if (c.name == std::string("ReadOnlyKey")) {
+    SKIP_UNLESS_STORE_KEEPS(kReadOnlyMarks);
+  }
   Load(c.file);
   std::vector<std::string> slots;
   std::vector<int> entries;
@@ -131,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 TEST_F(ControlListTest, ReadOnlyKeyHasEmptySnapshots) {
+  SKIP_UNLESS_STORE_KEEPS(kReadOnlyMarks);
   Load("HKLM\r\n\\Software\\Locked\r\n");
   EXPECT_EQ(table_.slot_count(), 12);
   EXPECT_TRUE(table_.slot(11).previous_names.empty());

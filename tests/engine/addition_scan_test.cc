@@ -14,6 +14,7 @@
 #include "support/faulty_store.h"
 #include "support/recording_host.h"
 #include "support/registry_helpers.h"
+#include "support/store_back_end.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -100,7 +101,8 @@ TEST_F(AdditionScanTest, WritesOfAnotherProcessAreSeenAlsoWhenMadeDuringAPass) {
   ASSERT_TRUE(st.ok()) << st.message;
   EXPECT_EQ(Tick(), Calls{});
   const KeyId run = FindKeyId(*other, Root::kLocalMachine, kRunPath);
-  SetString(*other, watched_, "Y", "1");
+  const KeyId watched = FindKeyId(*other, Root::kLocalMachine, "Software\\Watched");
+  SetString(*other, watched, "Y", "1");
   // While the pass reports Y in slot 11, a value lands in slot 2, which the pass has left behind.
   host_.on_log = [&](const std::string&) { SetString(*other, run, "Late", "2"); };
   EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "Y=1")), {"restore"}}));
@@ -200,6 +202,7 @@ TEST_F(AdditionScanTest, MultiStringAddedIsAlarmedAndRecordedWithoutEntryUnlessB
 }
 
 TEST_F(AdditionScanTest, IntegerAndBinaryValuesAreRenderedAndThePassGoesOn) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   Build();
   SetDword(store(), watched_, "Dword", 1);
   SetRaw(store(), watched_, "Bin", kRegBinary, "\x01\xab\xff");
@@ -252,6 +255,7 @@ TEST_F(AdditionScanTest, BlockedAdditionsAreReportedAndDeletedOnce) {
 }
 
 TEST_F(AdditionScanTest, OwnEntrySurvivesBlockingOnlyAsAPlainStringWithExactData) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   Build();
   host_.block_all_addings = true;
   host_.program_folder = "/opt/vantorel/";
@@ -353,6 +357,7 @@ TEST_F(AdditionScanTest, AFailedValueReadIsNoUnknownTypeAndDeletesNothing) {
 class RefusedBlockTest : public AdditionScanTest {
  protected:
   void SetUp() override {
+    SKIP_UNLESS_STORE_KEEPS(kTransactions);
     Build();
     host_.block_all_addings = true;
     store().SetBusyTimeout(5);
@@ -419,6 +424,7 @@ TEST_F(AdditionScanTest, PassiveModeStillReportsButNeverRestoresTheWindow) {
 }
 
 TEST_F(AdditionScanTest, VirusLookupMarksAnUnblockedStringAddition) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   Build();
   ctx_.virus_lookup = [](const std::string& text) {
     return text == "C:\\evil.exe" ? std::string("Evil.A") : std::string();
@@ -457,6 +463,7 @@ TEST_F(AdditionScanTest, DeleteLastBeforeAnyAdditionDeletesNothing) {
 }
 
 TEST_F(AdditionScanTest, DeleteLastDeletesExactlyTheLatestRunsNewValues) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   SetString(store(), watched_, "Old", "0");
   SetString(store(), second_, "Elsewhere", "0");
   Build();
@@ -474,6 +481,7 @@ TEST_F(AdditionScanTest, DeleteLastDeletesExactlyTheLatestRunsNewValues) {
 }
 
 TEST_F(AdditionScanTest, DeleteLastNeverDeletesAValueThatExistedBefore) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   SetString(store(), watched_, "A", "1");
   SetString(store(), watched_, "B", "2");
   Build();
@@ -508,6 +516,7 @@ TEST_F(AdditionScanTest, DeleteLastAfterARebuildDeletesNothing) {
 }
 
 TEST_F(AdditionScanTest, MoreAdditionsThanTheTableHoldsAreAllReported) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   Build();
   constexpr int kTotal = 10002;
   ASSERT_TRUE(store().Begin().ok());

@@ -7,6 +7,7 @@
 
 #include "platform/machine.h"
 #include "support/registry_helpers.h"
+#include "support/store_back_end.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -70,6 +71,7 @@ TEST_F(KeyTableTest, FirstSnapshotHoldsTheKeysNames) {
 }
 
 TEST_F(KeyTableTest, ReadOnlyMachineAndUsersLeaveOnlyTheCurrentUserSlots) {
+  SKIP_UNLESS_STORE_KEEPS(kReadOnlyMarks);
   ASSERT_TRUE(machine_.store().SetReadOnly(RootKeyId(Root::kLocalMachine), true).ok());
   ASSERT_TRUE(machine_.store().SetReadOnly(RootKeyId(Root::kUsers), true).ok());
   table_.Build(dir_.File("adk.vkl"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "support/store_back_end.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -66,6 +67,7 @@ TEST_F(TRegistryTest, ChangingTheRootClosesTheKey) {
 }
 
 TEST_F(TRegistryTest, ReadOnlyKeyExistsButCannotBeOpened) {
+  SKIP_UNLESS_STORE_KEEPS(kReadOnlyMarks);
   TRegistry reg(store_);
   reg.SetRootKey(Root::kLocalMachine);
   ASSERT_TRUE(reg.OpenKey("\\Software\\Locked\\Inner", true));
