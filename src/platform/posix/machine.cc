@@ -43,7 +43,8 @@ void MakeFolders(const std::string& path) {
     done = path.substr(0, next);
     pos = next + 1;
     if (done.empty() || done.back() == '/') continue;
-    if (mkdir(done.c_str(), 0755) == 0) continue;
+    // Owner only: the machine holds the user's registry, settings included.
+    if (mkdir(done.c_str(), 0700) == 0) continue;
     int err = errno;
     if (err == EEXIST && IsDirectory(done)) continue;
     if (err == EEXIST) err = ENOTDIR;

@@ -6,8 +6,6 @@
 // thread and leaves other children of the process (Qt's own) alone. lp is waited for, since its
 // exit status says whether the text was taken; it only hands the job to the spooler and ends at
 // once.
-#include "platform/posix/posix_services.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -21,6 +19,7 @@
 
 #include "platform/ansi.h"
 #include "platform/errors.h"
+#include "platform/posix/posix_services.h"
 
 extern char** environ;
 

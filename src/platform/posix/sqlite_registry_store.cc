@@ -12,7 +12,9 @@
 // single value write, which the scans' restore writes and vreg imports cannot afford.
 #include "platform/posix/sqlite_registry_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -139,9 +141,10 @@ const char* const kSchema[] = {
 // reused, so they never mislead. Constant text only.
 // Plain UPDATE and INSERT: a conflict clause inside a trigger would give way to the one of the
 // statement that fired it (the value upsert).
-#define VANTOREL_BUMP(key)                                                                   \
-  "UPDATE change_counter SET n = n + 1; "                                                    \
-  "UPDATE key_changes SET version = (SELECT n FROM change_counter) WHERE key_id = " key "; " \
+#define VANTOREL_BUMP(key)                                                                    \
+  "UPDATE change_counter SET n = n + 1; "                                                     \
+  "UPDATE key_changes SET version = (SELECT n FROM change_counter) WHERE key_id = " key       \
+  "; "                                                                                        \
   "INSERT INTO key_changes(key_id, version) SELECT " key ", n FROM change_counter WHERE " key \
   " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM key_changes WHERE key_id = " key "); "
 const char* const kChangeTracking[] = {
@@ -149,16 +152,18 @@ const char* const kChangeTracking[] = {
     "INSERT INTO change_counter(id, n) VALUES(1, 0)",
     "CREATE TABLE key_changes(key_id INTEGER PRIMARY KEY, version INTEGER NOT NULL)",
     "CREATE INDEX key_changes_by_version ON key_changes(version)",
-    "CREATE TRIGGER value_added AFTER INSERT ON reg_values BEGIN " VANTOREL_BUMP("NEW.key_id") "END",
-    "CREATE TRIGGER value_changed AFTER UPDATE ON reg_values BEGIN " VANTOREL_BUMP(
-        "OLD.key_id") VANTOREL_BUMP("NEW.key_id") "END",
-    "CREATE TRIGGER value_deleted AFTER DELETE ON reg_values BEGIN " VANTOREL_BUMP("OLD.key_id") "END",
-    "CREATE TRIGGER key_added AFTER INSERT ON keys BEGIN " VANTOREL_BUMP("NEW.parent") VANTOREL_BUMP(
-        "NEW.id") "END",
-    "CREATE TRIGGER key_changed AFTER UPDATE ON keys BEGIN " VANTOREL_BUMP("OLD.parent") VANTOREL_BUMP(
-        "NEW.parent") VANTOREL_BUMP("NEW.id") "END",
-    "CREATE TRIGGER key_deleted AFTER DELETE ON keys BEGIN " VANTOREL_BUMP("OLD.parent") VANTOREL_BUMP(
-        "OLD.id") "END",
+    "CREATE TRIGGER value_added AFTER INSERT ON reg_values BEGIN " VANTOREL_BUMP(
+        "NEW.key_id") "END",
+    "CREATE TRIGGER value_changed AFTER UPDATE ON reg_values BEGIN " VANTOREL_BUMP("OLD.key_id")
+        VANTOREL_BUMP("NEW.key_id") "END",
+    "CREATE TRIGGER value_deleted AFTER DELETE ON reg_values BEGIN " VANTOREL_BUMP(
+        "OLD.key_id") "END",
+    "CREATE TRIGGER key_added AFTER INSERT ON keys BEGIN " VANTOREL_BUMP("NEW.parent")
+        VANTOREL_BUMP("NEW.id") "END",
+    "CREATE TRIGGER key_changed AFTER UPDATE ON keys BEGIN " VANTOREL_BUMP("OLD.parent")
+        VANTOREL_BUMP("NEW.parent") VANTOREL_BUMP("NEW.id") "END",
+    "CREATE TRIGGER key_deleted AFTER DELETE ON keys BEGIN " VANTOREL_BUMP("OLD.parent")
+        VANTOREL_BUMP("OLD.id") "END",
 };
 #undef VANTOREL_BUMP
 
@@ -494,6 +499,11 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
     }
     return fail(StoreCode::kIo, why);
   };
+
+  // A new store is readable by its owner only (SQLite gives its journal files the same mode). An
+  // empty file is a database without tables, which is made a store below.
+  const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (made >= 0) close(made);
 
   int rc =
       sqlite3_open_v2(path.c_str(), &impl.db,
@@ -956,8 +966,7 @@ StoreStatus SqliteRegistryStore::KeysChangedSince(uint64_t since, uint64_t* coun
   {
     Impl::Query q(*impl_, kChangeCounter);
     if (!q.Next("reading the change stamps")) {
-      return q.ok() ? Fail(StoreCode::kIo, "The registry store has no change counter")
-                    : q.status();
+      return q.ok() ? Fail(StoreCode::kIo, "The registry store has no change counter") : q.status();
     }
     *counter = static_cast<uint64_t>(q.Int(0));
   }

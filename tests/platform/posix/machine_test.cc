@@ -84,6 +84,27 @@ TEST(MachineTest, FreshFolderIsCreatedAndSeeded) {
   EXPECT_STREQ(link, "../drive_c");
 }
 
+// The machine holds the user's registry and settings: nobody else may read it, whatever the
+// umask says.
+TEST(MachineTest, FolderAndStoreAreTheOwnersOnly) {
+  TempDir dir;
+  const mode_t old_mask = umask(0);
+  const std::string folder = dir.File("home/machine");
+  {
+    Machine machine(folder);
+    KeyId key = 0;
+    ASSERT_TRUE(machine.store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\X", &key).ok());
+    ASSERT_TRUE(machine.store().SetValue(key, "v", kRegSz, std::string("1\0", 2)).ok());
+    for (const std::string& path :
+         {folder, folder + "/drive_c", folder + "/registry.db", folder + "/registry.db-wal"}) {
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+      EXPECT_EQ(st.st_mode & 0077, 0u) << path << " has mode " << std::oct << st.st_mode;
+    }
+  }
+  umask(old_mask);
+}
+
 TEST(MachineTest, ReopeningNeitherReseedsNorOverwrites) {
   TempDir dir;
   const std::string folder = dir.File("machine");

@@ -1,0 +1,82 @@
+// Names and data full of quotes, semicolons, SQL and shell syntax are only ever bytes: they go into
+// the store and out through query, export and import unchanged, and none of them reaches SQL text
+// or a shell (the store stays sound, its tables stay, no command runs).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vreg/vreg_fixture.h"
+
+namespace vantorel::vreg {
+namespace {
+
+using HostileNamesTest = VregTest;
+
+std::string IntegrityOf(const std::string& db_path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return "cannot open";
+  }
+  std::string result;
+  sqlite3_exec(
+      db, "PRAGMA integrity_check; SELECT count(*) FROM keys; SELECT count(*) FROM reg_values;",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) += std::string(values[0] ? values[0] : "NULL") + ";";
+        return 0;
+      },
+      &result, nullptr);
+  sqlite3_close(db);
+  return result;
+}
+
+TEST_F(HostileNamesTest, QuotesSemicolonsAndCommandSubstitutionAreOnlyBytes) {
+  const std::string pwned = temp_.File("PWNED");
+  const std::vector<std::string> names = {
+      "'; DROP TABLE keys; --",
+      "\" OR 1=1 --",
+      "$(touch " + pwned + ")",
+      "`touch " + pwned + "`",
+      "a;b|c&d>e<f",
+      "%s%n%x",
+      "x'); DELETE FROM reg_values; SELECT ('",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string key = "HKCU\\Software\\" + name;
+    VregResult added = Run({"add", key, "/v", name, "/d", name, "/f"});
+    ASSERT_EQ(added.code, 0) << added.err;
+    RegValue value = Get(Root::kCurrentUser, "Software\\" + name, name);
+    EXPECT_EQ(value.type, kRegSz);
+    EXPECT_EQ(value.data, name + std::string(1, '\0'));
+
+    VregResult query = Run({"query", key, "/v", name});
+    ASSERT_EQ(query.code, 0) << query.err;
+    EXPECT_NE(query.out.find(name), std::string::npos) << query.out;
+
+    const std::string file = temp_.File("out.reg");
+    ASSERT_EQ(Run({"export", key, file, "/y"}).code, 0);
+    ASSERT_EQ(Run({"delete", key, "/f"}).code, 0);
+    EXPECT_EQ(Get(Root::kCurrentUser, "Software\\" + name, name).type, 0xffffffffu);
+    VregResult imported = Run({"import", file});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(Get(Root::kCurrentUser, "Software\\" + name, name).data, name + std::string(1, '\0'));
+  }
+  EXPECT_FALSE(std::filesystem::exists(pwned));
+  const std::string integrity = IntegrityOf(machine_.RegistryPath());
+  EXPECT_EQ(integrity.substr(0, 3), "ok;") << integrity;
+  KeyId software = 0;
+  ASSERT_TRUE(store().FindKey(RootKeyId(Root::kCurrentUser), "Software", &software).ok());
+  std::vector<std::string> subkeys;
+  ASSERT_TRUE(store().ListSubkeys(software, &subkeys).ok());
+  for (const std::string& name : names) {
+    EXPECT_NE(std::find(subkeys.begin(), subkeys.end(), name), subkeys.end()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::vreg
