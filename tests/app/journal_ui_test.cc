@@ -183,6 +183,24 @@ TEST_F(JournalTabTest, AJournalThatCannotBeWrittenIsReportedOnceAndLosesNoChange
   EXPECT_EQ(changes[4], "Journal not written: Is a directory: vantlog.log");
 }
 
+// A full disk: the journal is a link to /dev/full, where every write fails with ENOSPC. The scan
+// still reports everywhere else, and the notice uses the platform's text.
+TEST_F(JournalTabTest, AJournalOnAFullDiskIsToldAsSuchAndTheScanGoesOn) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_symlink("/dev/full", LogPath());
+  TForm1& form = Start();
+  TRegistry run(machine_->store());
+  run.SetRootKey(Root::kLocalMachine);
+  ASSERT_TRUE(run.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", false));
+  run.WriteString("One", "C:\\x.exe");
+  form.Timer1Timer();
+  QCoreApplication::sendPostedEvents();
+  const std::vector<std::string> changes = Changes();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_NE(changes[0].find("\\Run\\One="), std::string::npos);
+  EXPECT_EQ(changes[1], "Journal not written: Disk full: vantlog.log");
+}
+
 TEST_F(JournalTabTest, TheJournalNoticeNeverPartsAnEntryFromItsVirusMark) {
   std::filesystem::create_directory(LogPath());
   TForm1& form = Start();

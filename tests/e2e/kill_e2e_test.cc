@@ -1,0 +1,135 @@
+// Processes killed with SIGKILL in the middle of their writes: nothing they committed is lost, and
+// nothing half-written is visible. Every case ends with the store's integrity check passing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/posix/sqlite_registry_store.h"
+#include "support/process.h"
+#include "support/registry_helpers.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+const std::string kBin = VANTOREL_BIN_DIR;
+
+std::string IntegrityCheck(const std::string& db_path) {
+  sqlite3* db = nullptr;
+  std::string result = "cannot open";
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    result.clear();
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+          *static_cast<std::string*>(out) += values[0] ? values[0] : "NULL";
+          return 0;
+        },
+        &result, nullptr);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+off_t SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+TEST(KillE2e, VregKilledInALargeImportLeavesAllOrNothingOfIt) {
+  TempDir dir;
+  const std::string folder = dir.File("machine");
+  { Machine machine(folder); }
+  ASSERT_EQ(
+      RunProcess({kBin + "/vreg", "add", "HKCU\\Software\\Before", "/v", "kept", "/d", "yes", "/f"},
+                 {{"VANTOREL_MACHINE", folder}})
+          .exit_code,
+      0);
+  constexpr int kValues = 40000;
+  const std::string reg = dir.File("large.reg");
+  {
+    std::ofstream out(reg, std::ios::binary);
+    out << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Imported]\r\n";
+    for (int i = 0; i < kValues; ++i) {
+      out << "\"v" << i << "\"=\"" << std::string(200, 'd') << "\"\r\n";
+    }
+  }
+  ChildProcess vreg({kBin + "/vreg", "import", reg}, {{"VANTOREL_MACHINE", folder}}, "",
+                    dir.File("vreg.log"));
+  // Killed while its transaction is being written out to the WAL, or at the latest once it ended.
+  WaitFor([&] { return SizeOf(folder + "/registry.db-wal") > 1 << 20 || !vreg.Running(); }, 20000);
+  kill(vreg.pid(), SIGKILL);
+  WaitFor([&] { return !vreg.Running(); }, 5000);
+
+  EXPECT_EQ(IntegrityCheck(folder + "/registry.db"), "ok");
+  StoreStatus status;
+  auto store = SqliteRegistryStore::Open(folder + "/registry.db", &status);
+  ASSERT_TRUE(status.ok()) << status.message;
+  EXPECT_TRUE(HasValue(*store, FindKeyId(*store, Root::kCurrentUser, "Software\\Before"), "kept"));
+  const KeyId imported = FindKeyId(*store, Root::kLocalMachine, "Software\\Imported");
+  const size_t seen = imported == 0 ? 0 : ValueNames(*store, imported).size();
+  EXPECT_TRUE(seen == 0 || seen == static_cast<size_t>(kValues)) << seen << " values imported";
+}
+
+// A writer that says after each commit which value it committed, killed in the middle: every value
+// it had said is there, whole.
+TEST(KillE2e, AWriterKilledInABurstLosesNothingItCommitted) {
+  TempDir dir;
+  const std::string path = dir.File("registry.db");
+  KeyId key = 0;
+  {
+    StoreStatus status;
+    auto store = SqliteRegistryStore::Open(path, &status);
+    ASSERT_TRUE(status.ok()) << status.message;
+    key = MakeKey(*store, Root::kLocalMachine, "Software\\Burst");
+  }
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    StoreStatus status;
+    auto store = SqliteRegistryStore::Open(path, &status);
+    for (int i = 0; status.ok(); ++i) {
+      status = store->SetValue(key, "v" + std::to_string(i), kRegBinary, std::string(500, 'b'));
+      if (status.ok() && write(pipe_fds[1], &i, sizeof(i)) != sizeof(i)) break;
+    }
+    _exit(1);
+  }
+  close(pipe_fds[1]);
+  int last = -1;
+  for (int got = 0; got < 2000 && read(pipe_fds[0], &last, sizeof(last)) == sizeof(last); ++got) {
+  }
+  kill(pid, SIGKILL);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+  int more = 0;
+  while (read(pipe_fds[0], &more, sizeof(more)) == sizeof(more)) last = more;
+  close(pipe_fds[0]);
+  ASSERT_GE(last, 1999);
+
+  EXPECT_EQ(IntegrityCheck(path), "ok");
+  StoreStatus status;
+  auto store = SqliteRegistryStore::Open(path, &status);
+  ASSERT_TRUE(status.ok()) << status.message;
+  std::vector<RegValue> values;
+  ASSERT_TRUE(store->ListValues(key, &values).ok());
+  ASSERT_GE(values.size(), static_cast<size_t>(last + 1));
+  ASSERT_LE(values.size(), static_cast<size_t>(last + 2));  // one committed, not yet said
+  for (int i = 0; i <= last; ++i) {
+    EXPECT_EQ(values[i].name, "v" + std::to_string(i));
+    EXPECT_EQ(values[i].data, std::string(500, 'b'));
+  }
+}
+
+}  // namespace
+}  // namespace vantorel
