@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/form_fixture.h"
+#include "support/process.h"
 
 namespace vantorel {
 namespace {
@@ -109,6 +110,31 @@ TEST_F(ControlsTest, ASecondStartUpRebuildsTheTableAndReloadsTheFiles) {
             (std::vector<std::string>{
                 form.context().stamp + "Added HKLM\\Software\\Later\\After=C:\\later.exe",
                 "May be a virus! Later.A"}));
+}
+
+TEST_F(ControlsTest, AnotherProcessRenamesAValueAndTheHarmlessValueIsMarked) {
+  std::filesystem::copy_file(std::string(VANTOREL_BIN_DIR) + "/vbase.rdb",
+                             program_dir_ + "/vbase.rdb");
+  Store("RNC", "1");
+  TForm1& form = Start();
+  ASSERT_TRUE(form.Timer4->isActive());  // rename control on
+  auto vreg = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(VANTOREL_BIN_DIR) + "/vreg");
+    const ProcessResult run = RunProcess(args, {{"VANTOREL_MACHINE", dir_.File("machine")}});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+  };
+  const std::string key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  vreg({"add", key, "/v", "Test", "/d", "C:\\vantorel-harmless-test.exe", "/f"});
+  form.Timer1Timer();
+  form.Timer4Timer();
+  EXPECT_EQ(Changes().back(), "May be a virus! Vantorel harmless test mark");
+  const size_t before = Changes().size();
+  vreg({"rename", key, "/v", "Test", "/n", "Renamed"});
+  form.Timer1Timer();  // counts stay: nothing for the addition scan
+  form.Timer4Timer();
+  EXPECT_EQ(Since(before),
+            std::vector<std::string>{form.context().stamp + kRun +
+                                     "Test=>Renamed=C:\\vantorel-harmless-test.exe"});
 }
 
 }  // namespace

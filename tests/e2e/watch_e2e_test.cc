@@ -145,5 +145,61 @@ TEST_F(WatchE2e, ShippedControlListWatchesTheCurrentUsersRunAndWinlogon) {
       << "journal: " << Journal() << "\nprogram: " << Log();
 }
 
+// Value change control at work in the real program: the switches are stored before the start and
+// the values put in place; the program is ready once an addition of its own probe is journalled.
+class ChangesE2e : public WatchE2e {
+ protected:
+  void Store(const std::string& name) {
+    ASSERT_EQ(Vreg({"add", "HKCU\\Software\\Vantorel", "/v", name, "/d", "1", "/f"}).exit_code, 0);
+  }
+  void StartAndSettle() {
+    Start();
+    ASSERT_EQ(Vreg({"add", kRun, "/v", "Ready", "/t", "REG_DWORD", "/d", "0", "/f"}).exit_code, 0);
+    ASSERT_TRUE(WaitFor([&] { return Journal().find("Run\\Ready=") != std::string::npos; }, 5000))
+        << Log();
+    // Value change control takes the old state of the key once the addition is recorded.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::string RunText(const std::string& name) {
+    TRegistry run(machine_->store());
+    run.SetRootKey(Root::kLocalMachine);
+    if (!run.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", false)) return "?";
+    return run.ValueExists(name) ? run.ReadString(name) : "(none)";
+  }
+};
+
+TEST_F(ChangesE2e, AChangedDwordReachesTheJournalAndTheHarmlessValueItsAddedLine) {
+  Store("VCK");
+  ASSERT_EQ(Vreg({"add", kRun, "/v", "Level", "/t", "REG_DWORD", "/d", "1", "/f"}).exit_code, 0);
+  StartAndSettle();
+  ASSERT_EQ(Vreg({"add", kRun, "/v", "Level", "/t", "REG_DWORD", "/d", "2", "/f"}).exit_code, 0);
+  const std::regex changed(
+      R"(\]  Value Changed HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Level : 1=> 2\r\n)");
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), changed); }, 5000))
+      << "journal: " << Journal() << "\nprogram: " << Log();
+
+  ProcessResult add =
+      Vreg({"add", kRun, "/v", "Test", "/d", "C:\\vantorel-harmless-test.exe", "/f"});
+  ASSERT_EQ(add.exit_code, 0) << add.out;
+  const std::regex added(
+      R"(\] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Test=C:\\vantorel-harmless-test\.exe\r\n)");
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), added); }, 5000))
+      << "journal: " << Journal() << "\nprogram: " << Log();
+  EXPECT_TRUE(program_->Running());
+}
+
+TEST_F(ChangesE2e, BlockAllChangesKeepsTheOldText) {
+  Store("VCK");
+  Store("noch");
+  ASSERT_EQ(Vreg({"add", kRun, "/v", "Text", "/d", "first text", "/f"}).exit_code, 0);
+  StartAndSettle();
+  ASSERT_EQ(Vreg({"add", kRun, "/v", "Text", "/d", "second text", "/f"}).exit_code, 0);
+  EXPECT_TRUE(WaitFor([&] { return RunText("Text") == "first text"; }, 5000))
+      << RunText("Text") << "\nprogram: " << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(RunText("Text"), "first text");
+  EXPECT_TRUE(program_->Running());
+}
+
 }  // namespace
 }  // namespace vantorel
