@@ -12,6 +12,10 @@
 #include <memory>
 
 #include "app/reg1.h"
+#include "controllist/control_list.h"
+#include "lang/language_file.h"
+#include "options/blocked_list.h"
+#include "platform/ansi.h"
 #include "platform/folders.h"
 #include "platform/machine.h"
 #include "platform/posix/posix_services.h"
@@ -37,14 +41,36 @@ int main(int argc, char** argv) {
   std::unique_ptr<vantorel::Machine> machine = vantorel::OpenMachineForStartUp(folder, dialogs);
   if (!machine) return 1;
 
-  // The installed program starts in its program folder, the installed data folder, as a program
-  // started from its menu entry would on Windows: with no stored Path that is where its data files
-  // are found, and where the first quit stores Path. A program run from its build folder keeps the
-  // folder it was started in.
-  const std::string data_folder =
-      vantorel::ProgramFileFolder() + "/" + VANTOREL_DATA_FOLDER_FROM_PROGRAM;
-  if (vantorel::IsFolder(data_folder) && chdir(data_folder.c_str()) != 0) {
-    std::fprintf(stderr, "vantorel: cannot change to the program folder %s\n", data_folder.c_str());
+  // The installed program starts in its program folder, as a program started from its menu entry
+  // would on Windows: with no stored Path that is where its data files are found, and where the
+  // first quit stores Path. It is the installed data folder when the user may write there;
+  // otherwise the user's own folder beside the machine folder, filled from the installed one, so
+  // that the control list, the blocked list and the language can still be changed. A program run
+  // from its build folder keeps the folder it was started in.
+  std::string data_folder = vantorel::ProgramFileFolder() + "/" + VANTOREL_DATA_FOLDER_FROM_PROGRAM;
+  if (const auto plain = std::filesystem::weakly_canonical(data_folder, ignored); !ignored) {
+    data_folder = plain;
+  }
+  std::string program_folder = data_folder;
+  if (vantorel::IsFolder(data_folder) && !vantorel::MayWriteFolder(data_folder)) {
+    const std::string own = vantorel::UserDataFolder() + "/vantorel/program";
+    std::string error;
+    if (vantorel::FillUserProgramFolder(data_folder, own,
+                                        {vantorel::kControlListFileName, vantorel::kBlockedFileName,
+                                         vantorel::kActiveLanguageFile},
+                                        &error)) {
+      program_folder = own;
+    } else {
+      // Paths are UTF-8; the message box shows the program's 8-bit texts.
+      dialogs.ShowError(vantorel::Utf8ToAnsi(
+          "Your own program folder could not be made (" + error + "). The program runs in " +
+          data_folder +
+          ", where keys under control, blocked programs and the language cannot be changed."));
+    }
+  }
+  if (vantorel::IsFolder(program_folder) && chdir(program_folder.c_str()) != 0) {
+    std::fprintf(stderr, "vantorel: cannot change to the program folder %s\n",
+                 program_folder.c_str());
   }
 
   vantorel::SystemClock clock;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vantorel {
 
@@ -20,6 +21,22 @@ std::string ProgramFileFolder();
 
 // True when `path` names a directory (symbolic links followed).
 bool IsFolder(const std::string& path);
+
+// The folder for the user's own data files: $XDG_DATA_HOME when it is an absolute path, else
+// HomeFolder() + "/.local/share".
+std::string UserDataFolder();
+
+// True when this user may make and change files in the folder `path`.
+bool MayWriteFolder(const std::string& path);
+
+// Makes `own` the user's program folder beside a shared one, `installed`, that the user may not
+// write: each file of `installed` that `own` does not hold yet is added, the files named in
+// `copied` (those the program changes) as copies, every other one as a link to the shared file,
+// so that a newer install reaches it. A file that `own` holds already is never touched. False,
+// with the reason in `error`, when the folder or one of its files cannot be made; what was added
+// before stays.
+bool FillUserProgramFolder(const std::string& installed, const std::string& own,
+                           const std::vector<std::string>& copied, std::string* error);
 
 // Makes `path` and every missing folder above it. False (with errno set) when one cannot be made.
 bool MakeFolderPath(const std::string& path);

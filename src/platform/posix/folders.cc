@@ -1,12 +1,16 @@
 // The program's and the user's folders; see folders.h.
 #include "platform/folders.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace vantorel {
@@ -24,6 +28,116 @@ std::string UserStateFolder() {
   // The XDG rules say a relative path there is to be ignored.
   if (state_home != nullptr && state_home[0] == '/') return state_home;
   return HomeFolder() + "/.local/state";
+}
+
+std::string UserDataFolder() {
+  const char* data_home = getenv("XDG_DATA_HOME");
+  // The XDG rules say a relative path there is to be ignored.
+  if (data_home != nullptr && data_home[0] == '/') return data_home;
+  return HomeFolder() + "/.local/share";
+}
+
+bool MayWriteFolder(const std::string& path) {
+  return IsFolder(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+namespace {
+
+std::string Failure(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+// Copies `from` to `to` through a file beside `to`, so that `to` is either missing or whole.
+bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *error = Failure("cannot read", from, errno);
+    return false;
+  }
+  const std::string temp = to + ".new";
+  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    *error = Failure("cannot make", temp, errno);
+    close(in);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = Failure("cannot read", from, errno);
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        *error = Failure("cannot write", temp, errno);
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  close(in);
+  if (ok && fsync(out) != 0) {
+    *error = Failure("cannot write", temp, errno);
+    ok = false;
+  }
+  if (close(out) != 0 && ok) {
+    *error = Failure("cannot write", temp, errno);
+    ok = false;
+  }
+  if (ok && rename(temp.c_str(), to.c_str()) != 0) {
+    *error = Failure("cannot make", to, errno);
+    ok = false;
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool FillUserProgramFolder(const std::string& installed, const std::string& own,
+                           const std::vector<std::string>& copied, std::string* error) {
+  if (!MakeFolderPath(own)) {
+    *error = Failure("cannot make the folder", own, errno);
+    return false;
+  }
+  DIR* dir = opendir(installed.c_str());
+  if (dir == nullptr) {
+    *error = Failure("cannot read the folder", installed, errno);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    struct stat st;
+    if (name == "." || name == "..") continue;
+    if (stat((installed + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string from = installed + "/" + name;
+    const std::string to = own + "/" + name;
+    struct stat st;
+    // A dangling link is the user's too: the shared file went away, and it may come back.
+    if (lstat(to.c_str(), &st) == 0) continue;
+    if (std::find(copied.begin(), copied.end(), name) != copied.end()) {
+      if (!CopyFile(from, to, error)) return false;
+    } else if (symlink(from.c_str(), to.c_str()) != 0) {
+      *error = Failure("cannot make", to, errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string ProgramFileFolder() {
