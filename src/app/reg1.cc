@@ -304,7 +304,7 @@ void TForm1::SetDefaultTexts() {
 
 void TForm1::LoadLanguageFile() {
   std::string content;
-  if (!ReadWholeFile(DataFile(kActiveLanguageFile), &content)) return;
+  if (!ReadWholeFile(ActiveLanguage().read, &content)) return;
   for (const LangAssignment& a : LanguageAssignments(SplitTextLines(content))) {
     switch (a.target) {
       case LangTarget::kMainWindow:
@@ -383,6 +383,12 @@ void TForm1::Timer2Timer() {
   Timer2.reset();
 }
 
+ActiveLanguageFiles TForm1::ActiveLanguage() const {
+  const std::string in_folder = DataFile(kActiveLanguageFile);
+  return LocateActiveLanguage(in_folder, UserStateFolder() + "/vantorel/" + kActiveLanguageFile,
+                              FolderOfFileWritable(in_folder));
+}
+
 void TForm1::LangBoxBegin() {
   options_->langbox->clear();
   LanguageFileNames.clear();
@@ -408,7 +414,7 @@ void TForm1::LangBoxClick() {
   const std::string source = DataFile("") + name;
   std::string probe;
   if (!ReadWholeFile(source, &probe)) return;  // a file gone since the list was filled
-  CopyLanguageBody(source, DataFile(kActiveLanguageFile));
+  CopyLanguageBody(source, ActiveLanguage().write);
   LoadLanguageFile();
 }
 

@@ -61,6 +61,9 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   // Applies program folder + "main.lng" to the captions and message texts; a file that cannot be
   // read changes nothing.
   void LoadLanguageFile() override;
+  // "main.lng" in the program folder while this user may write there, else the user's own copy in
+  // the state folder ($XDG_STATE_HOME/vantorel), which starts from the program folder's.
+  ActiveLanguageFiles ActiveLanguage() const override;
   // Fills the options window's language list from the program folder's language files and makes
   // LangBoxClick its click handler.
   void LangBoxBegin();

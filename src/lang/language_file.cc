@@ -1,6 +1,8 @@
 // Language files; see language_file.h.
 #include "lang/language_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/folders.h"
 #include "platform/text_lines.h"
 
 namespace vantorel {
@@ -186,17 +189,34 @@ std::vector<LanguageFile> ListLanguageFiles(const std::string& folder) {
   return files;
 }
 
-void CopyLanguageBody(const std::string& source, const std::string& target) {
+ActiveLanguageFiles LocateActiveLanguage(const std::string& in_program_folder,
+                                         const std::string& users_file,
+                                         bool program_folder_writable) {
+  if (program_folder_writable) return {in_program_folder, in_program_folder};
+  return {PathIsMissing(users_file) ? in_program_folder : users_file, users_file};
+}
+
+bool FolderOfFileWritable(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+  return IsFolder(folder) && access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+void CopyLanguageBody(const std::string& source, const std::string& target, size_t skip) {
   std::string content;
   int err = 0;
   if (!ReadWholeFile(source, &content, &err)) throw EInOutError::FromErrno(err, source);
   const std::vector<std::string> lines = SplitTextLines(content);
   std::string body;
-  for (size_t i = 3; i < lines.size(); ++i) {
+  for (size_t i = skip; i < lines.size(); ++i) {
     body += lines[i];
     body += "\r\n";
   }
 
+  if (const size_t slash = target.rfind('/'); slash != std::string::npos && slash > 0) {
+    MakeFolderPath(target.substr(0, slash));  // a folder that cannot be made fails below
+  }
   const std::string temp = target + ".new";
   try {
     DataFile file(temp, DataFile::Mode::kReplace, temp);

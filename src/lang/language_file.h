@@ -69,11 +69,27 @@ inline constexpr char kActiveLanguageFile[] = "main.lng";
 // read lists nothing.
 std::vector<LanguageFile> ListLanguageFiles(const std::string& folder);
 
-// Writes `source` less its first three lines over `target`, with CR LF line ends. The whole source
+// Where the active language file is read and written. The program folder's "main.lng" while this
+// user may replace files in that folder; otherwise (an installed program's folder belongs to the
+// system) the user's own copy `users_file`, which is read when it exists and else the program
+// folder's shipped one.
+struct ActiveLanguageFiles {
+  std::string read;
+  std::string write;
+};
+ActiveLanguageFiles LocateActiveLanguage(const std::string& in_program_folder,
+                                         const std::string& users_file,
+                                         bool program_folder_writable);
+// True when this user may create and rename files in the folder of `file`.
+bool FolderOfFileWritable(const std::string& file);
+
+// Writes `source` less its first `skip` lines (a language file's header) over `target`, with CR LF
+// line ends. The whole source
 // is read first and the new body goes to a file beside `target` that is flushed and then renamed
 // over it, so `target` holds either its old body or the new one, never a part. Throws EInOutError
 // naming the file that failed; `target` is then unchanged.
-void CopyLanguageBody(const std::string& source, const std::string& target);
+// The folder of `target` is made when it is missing.
+void CopyLanguageBody(const std::string& source, const std::string& target, size_t skip = 3);
 
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);

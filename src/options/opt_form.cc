@@ -340,9 +340,15 @@ void Toptform::lang_butClick() {
   const auto chosen = services_.dialogs->OpenFile("Language files (*.lng)|*.lng");
   if (!chosen) return;
   const std::string source = AnsiToUtf8(*chosen);
-  const std::string target = AnsiToUtf8(host_.ProgramFolder() + kActiveLanguageFile);
-  // The active file has no header of its own: copying it over itself would cut its first lines.
-  if (!SameFile(source, target)) CopyLanguageBody(source, target);
+  const ActiveLanguageFiles active = host_.ActiveLanguage();
+  // "main.lng" has no header of its own: copied less three lines it would lose its first lines.
+  if (SameFile(source, active.write)) {
+    // already the active file
+  } else if (SameFile(source, active.read)) {
+    CopyLanguageBody(source, active.write, 0);
+  } else {
+    CopyLanguageBody(source, active.write);
+  }
   host_.LoadLanguageFile();
 }
 

@@ -19,6 +19,7 @@
 
 #include "controllist/ViewReg.h"
 #include "engine/key_table.h"
+#include "lang/language_file.h"
 #include "platform/registry_store.h"
 #include "platform/services.h"
 
@@ -43,6 +44,8 @@ class OptionsHost {
   virtual void SetAntivirusPath(const std::string& path) = 0;
   // Applies the active language file ("main.lng" in the program folder).
   virtual void LoadLanguageFile() = 0;
+  // Where the active language file is read and written.
+  virtual ActiveLanguageFiles ActiveLanguage() const = 0;
   // The main window's "Antivirus" and "Registry Editor".
   virtual void AntivirusClick() = 0;
   virtual void REditClick() = 0;
@@ -123,7 +126,8 @@ class Toptform : public QWidget {
   // or an empty field, is refused with a message and nothing is written.
   void AddKeyClick();
   // "Other languages": a language file chosen anywhere becomes "main.lng" less its first three
-  // lines and is applied. Choosing the active "main.lng" itself only applies it again. A file
+  // lines and is applied. Choosing the active "main.lng" itself only applies it again, and the
+  // shipped one (while the user has a copy of their own) is copied whole. A file
   // error is raised with "main.lng" unchanged.
   void lang_butClick();
   // Fills the "Keys" list, each user row tied to its control list entry.

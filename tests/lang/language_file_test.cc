@@ -233,8 +233,42 @@ TEST_F(LanguageFolderTest, FailureNamesTheFileAndKeepsMainLng) {
     EXPECT_EQ(std::string(e.what()), "File not found: " + dir_.File("gone.lng"));
   }
   Write("Deutsch.lng", "[LangName]\nDeutsch\nfree\nEins\n");
-  EXPECT_THROW(CopyLanguageBody(dir_.File("Deutsch.lng"), dir_.File("no/main.lng")), EInOutError);
+  EXPECT_THROW(CopyLanguageBody(dir_.File("Deutsch.lng"), dir_.File("Deutsch.lng/main.lng")),
+               EInOutError);
   EXPECT_EQ(Read("main.lng"), "old\r\n");
+}
+
+TEST_F(LanguageFolderTest, ActiveFileIsTheUsersOwnWhereTheProgramFolderIsNotTheirs) {
+  const std::string shipped = dir_.File("share/main.lng");
+  const std::string users = dir_.File("state/vantorel/main.lng");
+  const struct {
+    bool writable;
+    bool user_copy;
+    std::string read;
+    std::string write;
+  } cases[] = {
+      {true, false, shipped, shipped},
+      {true, true, shipped, shipped},
+      {false, false, shipped, users},
+      {false, true, users, users},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_.File("state"));
+    if (c.user_copy) {
+      std::filesystem::create_directories(dir_.File("state/vantorel"));
+      Write("state/vantorel/main.lng", "L1\r\n");
+    }
+    const ActiveLanguageFiles active = LocateActiveLanguage(shipped, users, c.writable);
+    EXPECT_EQ(active.read, c.read) << c.writable << c.user_copy;
+    EXPECT_EQ(active.write, c.write) << c.writable << c.user_copy;
+  }
+  // The user's copy is written into a folder made for it.
+  std::filesystem::remove_all(dir_.File("state"));
+  Write("Deutsch.lng", "[LangName]\nDeutsch\nfree\nEins\n");
+  CopyLanguageBody(dir_.File("Deutsch.lng"), users);
+  EXPECT_EQ(Read("state/vantorel/main.lng"), "Eins\r\n");
+  EXPECT_TRUE(FolderOfFileWritable(users));
+  EXPECT_FALSE(FolderOfFileWritable(dir_.File("missing/main.lng")));
 }
 
 }  // namespace
