@@ -244,7 +244,7 @@ void Toptform::AvbutClick() {
 }
 
 void Toptform::AVirButClick() {
-  const std::string path = ToAnsi(AVirEdit->text());
+  const std::string path = TypedAnsi(AVirEdit->text(), "The antivirus path");
   Settings settings(store_);
   settings.Open(true);
   settings.Write(kSetAntivirus, path);
@@ -317,7 +317,7 @@ void Toptform::DelKeyButtonClick() {
 
 void Toptform::AddKeyClick() {
   const std::string root_text = ToAnsi(ComboBox1->currentText());
-  std::string path = ToAnsi(Edit1->text());
+  std::string path = TypedAnsi(Edit1->text(), "The key path");
   if (path.find_first_not_of("\\ ") == std::string::npos) {
     throw std::runtime_error(
         "Enter the path of the key to put under control, for example "
@@ -363,7 +363,8 @@ void Toptform::TabSheet5Show() {
 }
 
 void Toptform::WriteToBlockedClick() {
-  AppendBlockedName(host_.DataFile(kBlockedFileName), ToAnsi(EXEFile->text()));
+  AppendBlockedName(host_.DataFile(kBlockedFileName),
+                    TypedAnsi(EXEFile->text(), "The program name"));
   EXEFile->clear();
   host_.ReloadBlockedList();
   TabSheet5Show();

@@ -6,6 +6,7 @@
 #include <QListWidgetItem>
 #include <QString>
 #include <QVariant>
+#include <stdexcept>
 #include <string>
 
 #include "platform/ansi.h"
@@ -16,6 +17,26 @@ inline QString FromAnsi(const std::string& ansi) {
   return QString::fromStdString(AnsiToUtf8(ansi));
 }
 inline std::string ToAnsi(const QString& text) { return Utf8ToAnsi(text.toStdString()); }
+
+// What the user typed into a field, as the program stores it. A character that Windows-1252 has
+// no form for would be stored as '?' and name another key, file or program than the one typed, so
+// such a text is refused: raises std::runtime_error naming the field and the character, and the
+// handler that asked changes nothing.
+inline std::string TypedAnsi(const QString& text, const std::string& field) {
+  std::string ansi = ToAnsi(text);
+  if (FromAnsi(ansi) == text) return ansi;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString one = text.mid(i, length);
+    if (FromAnsi(ToAnsi(one)) != one) {
+      throw std::runtime_error(field + " cannot hold the character '" + one.toStdString() +
+                               "': it has no form in the Windows-1252 code page. Nothing was "
+                               "changed.");
+    }
+    i += length - 1;
+  }
+  throw std::runtime_error(field + " holds text that cannot be stored. Nothing was changed.");
+}
 
 // How much of one line a list or a one-line edit draws. A report can carry a value of megabytes;
 // laying out all of it took gigabytes and seconds per repaint, and nobody reads past its first

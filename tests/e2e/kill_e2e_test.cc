@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,43 @@ TEST(KillE2e, VregKilledInALargeImportLeavesAllOrNothingOfIt) {
   const KeyId imported = FindKeyId(*store, Root::kLocalMachine, "Software\\Imported");
   const size_t seen = imported == 0 ? 0 : ValueNames(*store, imported).size();
   EXPECT_TRUE(seen == 0 || seen == static_cast<size_t>(kValues)) << seen << " values imported";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An export killed at any moment leaves the old file or the new one, whole, never a mix.
+TEST(KillE2e, AnExportKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  const std::string folder = dir.File("machine");
+  {
+    Machine machine(folder);
+    const KeyId key = MakeKey(machine.store(), Root::kLocalMachine, "Software\\Big");
+    ASSERT_TRUE(machine.store().Begin().ok());
+    for (int i = 0; i < 20000; ++i) {
+      SetString(machine.store(), key, "v" + std::to_string(i), std::string(100, 'e'));
+    }
+    ASSERT_TRUE(machine.store().Commit().ok());
+  }
+  const std::map<std::string, std::string> env = {{"VANTOREL_MACHINE", folder}};
+  const std::string whole = dir.File("whole.reg");
+  ASSERT_EQ(RunProcess({kBin + "/vreg", "export", "HKLM\\Software\\Big", whole}, env).exit_code, 0);
+  const std::string exported = ReadAll(whole);
+  const std::string old_text = "REGEDIT4\r\n\r\n; the file as it was\r\n";
+  const std::string target = dir.File("target.reg");
+  for (int wait_ms = 0; wait_ms <= 60; wait_ms += 6) {
+    SCOPED_TRACE(wait_ms);
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << old_text;
+    ChildProcess vreg({kBin + "/vreg", "export", "HKLM\\Software\\Big", target, "/y"}, env, "",
+                      dir.File("vreg.log"));
+    WaitFor([] { return false; }, wait_ms);
+    kill(vreg.pid(), SIGKILL);
+    WaitFor([&] { return !vreg.Running(); }, 5000);
+    const std::string now = ReadAll(target);
+    EXPECT_TRUE(now == old_text || now == exported) << now.size() << " bytes";
+  }
 }
 
 // A writer that says after each commit which value it committed, killed in the middle: every value

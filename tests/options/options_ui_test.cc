@@ -57,10 +57,10 @@ TEST_F(OptionsTest, PagesAsDesigned) {
   EXPECT_EQ(options.TrackBar1->value(), 1);
   EXPECT_EQ(options.Label3->text().toStdString(), "Interval ");
   for (const char* name :
-       {"Label11",      "ComboBox1", "Edit1",   "AddKey",   "view_reg", "Button9",  "KeyList",
-        "DelKeyButton", "LangLabel", "langbox", "lang_but", "Label7",   "AVirEdit", "Avbut",
-        "AVirBut",      "Button3",   "Button4", "Button5",  "Button6",  "Button7",  "Button1",
-        "AppsList",     "EXEFile",   "WriteToBlocked"}) {
+       {"Label11",  "ComboBox1",    "Edit1",     "AddKey",   "view_reg", "Button9",
+        "KeyList",  "DelKeyButton", "LangLabel", "langbox",  "lang_but", "Label7",
+        "AVirEdit", "Avbut",        "AVirBut",   "Button3",  "Button4",  "Button5",
+        "Button6",  "Button7",      "Button1",   "AppsList", "EXEFile",  "WriteToBlocked"}) {
     EXPECT_NE(options.findChild<QWidget*>(name), nullptr) << name;
   }
   EXPECT_EQ(options.ComboBox1->count(), 4);
@@ -194,6 +194,38 @@ TEST_F(OptionsTest, AntivirusPathChosenThenStored) {
   options.AVirBut->click();
   EXPECT_EQ(Stored("Antivirus"), "");
   EXPECT_EQ(form.antivirus_path(), "");
+}
+
+// A character that Windows-1252 cannot hold would be stored as '?' and name something else than
+// what was typed: every field refuses it with a message and changes nothing.
+TEST_F(OptionsTest, TypedTextWithoutAWindows1252FormIsRefusedAndChangesNothing) {
+  Toptform& options = *Start().options();
+  const QString typed = QString::fromUtf8("C:\\\xe7\xa8\x8b\xe5\xba\x8f\\x.exe");  // CJK letters
+  const struct {
+    const char* field;
+    QLineEdit* edit;
+    QPushButton* button;
+  } cases[] = {
+      {"The antivirus path", options.AVirEdit, options.AVirBut},
+      {"The key path", options.Edit1, options.AddKey},
+      {"The program name", options.EXEFile, options.WriteToBlocked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    fakes_.dialogs.errors.clear();
+    const std::vector<std::string> stored = StoredNames();
+    c.edit->setText(typed);
+    c.button->click();
+    ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
+    EXPECT_EQ(
+        fakes_.dialogs.errors[0].rfind(std::string(c.field) + " cannot hold the character '", 0),
+        0u)
+        << fakes_.dialogs.errors[0];
+    EXPECT_EQ(c.edit->text(), typed);  // left for the user to mend
+    EXPECT_EQ(StoredNames(), stored);
+  }
+  EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/adk.vkl"));
+  EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/blocked.rec"));
 }
 
 TEST_F(OptionsTest, LinksGoToTheShell) {
