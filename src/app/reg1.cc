@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -192,13 +193,33 @@ void TForm1::BuildTimers() {
 
 void TForm1::Connect() {
   Dialogs* d = services_.dialogs;
-  connect(Timer1.get(), &QTimer::timeout, this, Guard(d, [this] { Timer1Timer(); }));
+  connect(Timer1.get(), &QTimer::timeout, this, Guard(d, [this] {
+            Timer1Timer();
+            SleepIfQuiet(Timer1.get(), ctx_.addition_quiet);
+          }));
   // Queued, so that Timer2 is no longer delivering its event when the handler destroys it.
   connect(Timer2.get(), &QTimer::timeout, this, Guard(d, [this] { Timer2Timer(); }),
           Qt::QueuedConnection);
-  connect(Timer3.get(), &QTimer::timeout, this, Guard(d, [this] { Timer3Timer(); }));
-  connect(Timer4.get(), &QTimer::timeout, this, Guard(d, [this] { Timer4Timer(); }));
-  connect(Timer5.get(), &QTimer::timeout, this, Guard(d, [this] { Timer5Timer(); }));
+  connect(Timer3.get(), &QTimer::timeout, this, Guard(d, [this] {
+            Timer3Timer();
+            WakeScanTimers(false);
+          }));
+  connect(Timer4.get(), &QTimer::timeout, this, Guard(d, [this] {
+            Timer4Timer();
+            SleepIfQuiet(Timer4.get(), ctx_.rename_quiet);
+          }));
+  connect(Timer5.get(), &QTimer::timeout, this, Guard(d, [this] {
+            Timer5Timer();
+            SleepIfQuiet(Timer5.get(), ctx_.value_quiet);
+          }));
+  store_watch_ = std::make_unique<QFileSystemWatcher>();
+  WatchStoreFiles();
+  auto wake = [this] {
+    WatchStoreFiles();  // a file replaced or created again is watched anew
+    WakeScanTimers(true);
+  };
+  connect(store_watch_.get(), &QFileSystemWatcher::fileChanged, this, wake);
+  connect(store_watch_.get(), &QFileSystemWatcher::directoryChanged, this, wake);
   connect(FileMon.get(), &QTimer::timeout, this, Guard(d, [this] { FileMonTimer(); }));
 
   // Change signals, not clicks: the start-up initialisation sets the boxes from code and relies on
@@ -464,6 +485,7 @@ bool TForm1::Release1() {
 }
 
 void TForm1::DestroyTimers() {
+  asleep_.clear();
   Timer1.reset();
   Timer2.reset();
   Timer3.reset();
@@ -494,6 +516,7 @@ bool TForm1::StoreDamaged() {
   const StoreStatus damage = machine_.store().Damage();
   if (damage.ok()) return false;
   store_damage_ = damage.message + "; registry monitoring is not running";
+  asleep_.clear();
   for (QTimer* t : {Timer1.get(), Timer3.get(), Timer4.get(), Timer5.get()}) {
     if (t != nullptr) t->stop();
   }
@@ -545,6 +568,7 @@ QTimer* TForm1::ScanTimerFor(ScanTimer timer) const {
 void TForm1::SetScanTimerEnabled(ScanTimer timer, bool enabled) {
   QTimer* t = ScanTimerFor(timer);
   if (t == nullptr) return;
+  Unsleep(t);
   if (enabled) {
     if (!t->isActive()) t->start();
   } else {
@@ -554,6 +578,44 @@ void TForm1::SetScanTimerEnabled(ScanTimer timer, bool enabled) {
 
 void TForm1::SetScanTimerInterval(ScanTimer timer, int milliseconds) {
   if (QTimer* t = ScanTimerFor(timer)) t->setInterval(milliseconds);
+}
+
+namespace {
+// How long the scan timers keep ticking after the latest activity before they may sleep: a commit
+// may be announced by the file watcher a moment before a reader sees it.
+constexpr auto kWakeGrace = std::chrono::milliseconds(100);
+}  // namespace
+
+void TForm1::SleepIfQuiet(QTimer* timer, bool quiet) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!quiet) {
+    last_activity_ = now;
+    return;
+  }
+  if (timer == nullptr || !timer->isActive() || now - last_activity_ < kWakeGrace) return;
+  timer->stop();
+  asleep_.push_back(timer);
+}
+
+void TForm1::WakeScanTimers(bool activity) {
+  if (activity) last_activity_ = std::chrono::steady_clock::now();
+  std::vector<QTimer*> sleeping;
+  sleeping.swap(asleep_);
+  for (QTimer* t : sleeping) t->start();
+}
+
+void TForm1::Unsleep(QTimer* timer) {
+  asleep_.erase(std::remove(asleep_.begin(), asleep_.end(), timer), asleep_.end());
+}
+
+void TForm1::WatchStoreFiles() {
+  const std::string db = machine_.RegistryPath();
+  const QStringList watched = store_watch_->files() + store_watch_->directories();
+  const std::string folder = std::filesystem::path(db).parent_path().string();
+  for (const std::string& path : {db, db + "-wal", folder}) {
+    const QString name = QString::fromStdString(path);
+    if (!watched.contains(name) && std::filesystem::exists(path)) store_watch_->addPath(name);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -640,6 +702,7 @@ void TForm1::Button1Click() {
   Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, false), *this);
   Button1->hide();
   Button4->show();
+  asleep_.clear();
   for (QTimer* t : {Timer1.get(), Timer3.get(), Timer4.get(), Timer5.get(), FileMon.get()}) {
     if (t != nullptr) t->stop();
   }

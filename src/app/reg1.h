@@ -5,8 +5,11 @@
 // window, the monitored key table and the timers.
 #pragma once
 
+#include <chrono>
+
 #include <QAction>
 #include <QCheckBox>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -258,6 +261,20 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void MinimiseAndHide();
   void DestroyTimers();
   QTimer* ScanTimerFor(ScanTimer timer) const;
+
+  // Idle sleep of Timer1, Timer4 and Timer5. A scan whose pass had nothing to do (its `quiet`)
+  // stops its timer once nothing happened for a moment; a write to the store's files (any
+  // process's, seen through the file watcher) starts the sleeping timers again, and so does every
+  // tick of Timer3, which value change control's reset needs and which bounds a sleep should a
+  // notification ever be lost. Whatever stops or starts a scan timer for its own reasons takes it
+  // out of the sleeping ones.
+  void SleepIfQuiet(QTimer* timer, bool quiet);
+  void WakeScanTimers(bool activity);
+  void Unsleep(QTimer* timer);
+  void WatchStoreFiles();
+  std::unique_ptr<QFileSystemWatcher> store_watch_;
+  std::vector<QTimer*> asleep_;
+  std::chrono::steady_clock::time_point last_activity_;
 
   Machine& machine_;
   Services services_;

@@ -393,6 +393,7 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
   // Begun before any slot is read, so that a change made while the pass runs is seen next time.
   KeyChangeTracker& changes = ctx.addition_changes;
   changes.Begin(table.store(), table.build_generation());
+  bool waiting = false;  // a slot waits for its snapshot or for a refused deletion
   for (int i = 0; i < count; ++i) {
     Slot& slot = table.slot(i);
     const KeyId key = slot.reg->CurrentKeyId();
@@ -405,8 +406,10 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
     }
     // A slot the store did not answer for must be tried again even if nothing changes.
     if (!ScanSlot(table, slot, ctx, host)) changes.Retry(key);
+    waiting = waiting || !slot.snapshot_taken || HasPendingBlocks(slot);
   }
   changes.End();
+  ctx.addition_quiet = changes.quiet() && !waiting;
 }
 
 void DeleteLast(KeyTable& table, ScanContext& ctx) {

@@ -56,6 +56,12 @@ struct ScanContext {
   KeyChangeTracker rename_changes;
   // The same for value change control's passes.
   KeyChangeTracker value_changes;
+
+  // Set by each pass: true when its outcome depended on nothing that changed, and the next pass
+  // would find nothing to do until the registry is written. The timers may sleep meanwhile.
+  bool addition_quiet = false;
+  bool value_quiet = false;
+  bool rename_quiet = false;
 };
 
 // One pass over every slot of the table, stamped with `now` (FormatStamp, once per pass). Never

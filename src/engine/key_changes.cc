@@ -40,6 +40,7 @@ bool KeyChangeTracker::Changed(KeyId key) const {
 void KeyChangeTracker::Retry(KeyId key) { retry_.insert(key); }
 
 void KeyChangeTracker::End() {
+  quiet_ = !all_ && changed_.empty() && retry_.empty();
   known_ = pending_known_;
   stamp_ = pending_stamp_;
   counter_ = pending_counter_;

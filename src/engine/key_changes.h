@@ -38,9 +38,14 @@ class KeyChangeTracker {
   // input of its own).
   void Forget() { known_ = false; }
 
+  // After End(): the pass found no key written anywhere in the store since the pass before and had
+  // nothing to retry, so the store gave it nothing to do.
+  bool quiet() const { return quiet_; }
+
  private:
   bool known_ = false;  // a pass ended and counter_ tells where it stood
   bool all_ = true;     // the current pass reads everything
+  bool quiet_ = false;
   uint64_t generation_ = 0;
   uint64_t stamp_ = 0;    // the store's change stamp at the latest Begin()
   uint64_t counter_ = 0;  // the per-key counter that the latest ended pass has seen

@@ -52,6 +52,7 @@ void RenamePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
     if (!RenameSlot(slot, ctx, host)) changes.Retry(key);
   }
   changes.End();
+  ctx.rename_quiet = changes.quiet();
 }
 
 }  // namespace vantorel

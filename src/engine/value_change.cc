@@ -233,6 +233,14 @@ bool SecondPass(KeyTable& table, int index) {
   return steady;
 }
 
+// True when one of the texts has the form of a drive path ("X:\...").
+bool NamesDrivePath(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    if (text.size() >= 3 && text[1] == ':' && text[2] == '\\') return true;
+  }
+  return false;
+}
+
 // True when a tick of the slot would change nothing: value change control left it steady, the key
 // was not written since, the addition scan's snapshot still holds as many names, and (for a slot
 // with the fix flag that would compare this tick) no old text, which is the text of now, names a
@@ -291,6 +299,14 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
     slot.change_steady_count = slot.previous_names.size();
   }
   changes.End();
+  // Files are not watched: while a fix-flag slot holds a drive path, a program file may go at any
+  // moment, so the timer must keep looking.
+  bool settled = changes.quiet();
+  for (int i = 0; i < count && settled; ++i) {
+    const Slot& slot = table.slot(i);
+    settled = quiet[i] && !(slot.fix && NamesDrivePath(slot.old_values));
+  }
+  ctx.value_quiet = settled;
 }
 
 void ResetOldValues(KeyTable& table) {

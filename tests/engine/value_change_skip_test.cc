@@ -144,3 +144,34 @@ TEST(ValueChangeSkipTest, ReadingOnlyChangedKeysReportsExactlyWhatReadingAllRepo
 
 }  // namespace
 }  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+// What the scans say about sleeping: quiet once a pass found nothing written, not quiet in the pass
+// that reads a write; value change control never while a fix-flag slot holds a drive path, since
+// the file it names may go without any write to the registry.
+TEST(ScanQuietTest, APassIsQuietOnlyWhenTheStoreGaveItNothingToDo) {
+  std::setlocale(LC_TIME, "C");
+  Side side(false);
+  const KeyId one = FindKeyId(side.store(), Root::kLocalMachine, kUserKeys[0]);
+  const KeyId run = FindKeyId(side.store(), Root::kLocalMachine, kRunPath);
+  auto tick = [&] {
+    side.Run(true, false);
+    return std::vector<bool>{side.ctx.addition_quiet, side.ctx.value_quiet};
+  };
+  tick();
+  tick();
+  EXPECT_EQ(tick(), (std::vector<bool>{true, true}));
+  SetString(*side.outside, one, "A", "text");
+  EXPECT_EQ(tick(), (std::vector<bool>{false, false}));
+  tick();
+  EXPECT_EQ(tick(), (std::vector<bool>{true, true}));
+  SetString(*side.outside, run, "Tool", "C:\\prog0.exe");  // the file exists
+  tick();
+  tick();
+  EXPECT_EQ(tick(), (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace vantorel
