@@ -78,5 +78,32 @@ TEST_F(HostileNamesTest, QuotesSemicolonsAndCommandSubstitutionAreOnlyBytes) {
   }
 }
 
+// A .reg file cannot hold a line break in a name: export refuses the whole tree and names the key
+// or value, rather than write a file whose import would lose it.
+TEST_F(HostileNamesTest, ExportRefusesANameWithALineBreakAndWritesNothing) {
+  struct Case {
+    std::string key;
+    std::string value;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"Software\\Hidden\\Run\nKey", "x", "the key HKEY_CURRENT_USER\\Software\\Hidden\\Run?Key"},
+      {"Software\\Hidden", "evil\r\nname",
+       "the value \"evil??name\" of HKEY_CURRENT_USER\\Software\\Hidden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    ASSERT_EQ(Run({"add", "HKCU\\Software\\Hidden", "/v", "plain", "/d", "1", "/f"}).code, 0);
+    ASSERT_EQ(Run({"add", "HKCU\\" + c.key, "/v", c.value, "/d", "data", "/f"}).code, 0);
+    const std::string file = temp_.File("hidden.reg");
+    const VregResult exported = Run({"export", "HKCU\\Software\\Hidden", file, "/y"});
+    EXPECT_EQ(exported.code, 1);
+    EXPECT_NE(exported.err.find(c.named), std::string::npos) << exported.err;
+    EXPECT_NE(exported.err.find("Nothing was written."), std::string::npos) << exported.err;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_EQ(Run({"delete", "HKCU\\Software\\Hidden", "/f"}).code, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::vreg

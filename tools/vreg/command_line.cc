@@ -204,6 +204,8 @@ void PrintUsage(Verb verb, std::ostream& out) {
              "  - QUERY lines end in LF, not CR LF.\n"
              "  - EXPORT writes a REG_SZ whose bytes are not plain text ending in one NUL\n"
              "    as hex(1):, so that it imports back byte for byte.\n"
+             "  - EXPORT refuses a tree in which a key or value name holds a line break\n"
+             "    (exit code 1, no file), as a .reg file cannot hold one.\n"
              "  - RENAME, PROTECT, UNPROTECT, EXPORT /a and IMPORT /strict are its own;\n"
              "    COPY, SAVE, RESTORE, LOAD, UNLOAD, COMPARE and FLAGS are not there.\n"
              "  - /reg:32 and /reg:64 are taken and ignored: the machine has one view.\n";

@@ -448,6 +448,26 @@ std::optional<std::vector<RegFileOp>> ParseRegFile(std::string_view bytes, RegFi
   return std::move(contents->ops);
 }
 
+std::optional<std::string> NameWithLineBreak(const std::vector<RegFileKey>& keys) {
+  const auto breaks = [](const std::string& name) {
+    return name.find_first_of("\r\n") != std::string::npos;
+  };
+  const auto shown = [](std::string name) {
+    for (char& c : name) {
+      if (c == '\r' || c == '\n') c = '?';
+    }
+    return name;
+  };
+  for (const RegFileKey& key : keys) {
+    const std::string key_name = FullKeyName(key.root, key.path);
+    if (breaks(key.path)) return "the key " + shown(key_name);
+    for (const RegValue& value : key.values) {
+      if (breaks(value.name)) return "the value \"" + shown(value.name) + "\" of " + key_name;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat format) {
   std::string text(format == RegFileFormat::kUnicode ? kUnicodeHeader : kRegedit4Header);
   text += "\r\n\r\n";

@@ -67,4 +67,9 @@ struct RegFileKey {
 // the header and after each key, hex data wrapped near 80 columns as the registry editor does.
 std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat format);
 
+// A .reg file has no way to write a line break inside a key or value name: such a name would
+// read back as broken lines. Names the first key or value of `keys` whose name holds one, for
+// people (the breaks shown as '?'), or nothing when every name can be written.
+std::optional<std::string> NameWithLineBreak(const std::vector<RegFileKey>& keys);
+
 }  // namespace vantorel::vreg

@@ -468,6 +468,12 @@ class Runner {
       keys.push_back(std::move(entry));
     }
     if (!status.ok()) return StoreFail(status);
+    // Written anyway, such a name would cost its key or value, and whatever the broken lines
+    // swallow, on the next import; so nothing is written and the user learns which name it is.
+    if (const std::optional<std::string> name = NameWithLineBreak(keys)) {
+      return Fail("ERROR: Unable to export: the name of " + AnsiToUtf8(*name) +
+                  " holds a line break, which a .reg file cannot hold. Nothing was written.");
+    }
     struct stat info;
     if (stat(file.c_str(), &info) == 0 && !command_.force &&
         !Confirm("File " + file + " already exists. Overwrite (Yes/No)?")) {
