@@ -62,6 +62,14 @@ std::vector<std::string> FolderEntries(const std::string& dir);
 // True when both paths name one and the same existing file.
 bool IsSameFile(const std::string& a, const std::string& b);
 
+// False when this user is not allowed to write the file at `path` or to create it there: the
+// file or its folder is read-only for the user, or the folder is missing. Anything else in the
+// way (a folder named like the file) is left for the write itself to report.
+bool MayWriteFile(const std::string& path);
+
+// True when `path` names an existing file that is not a folder.
+bool IsExistingFile(const std::string& path);
+
 // True only when `path` surely names nothing (not when it merely cannot be looked at).
 bool PathIsMissing(const std::string& path);
 // Renames `from` over `to`, replacing it. Throws EInOutError with the platform's text and `what`.

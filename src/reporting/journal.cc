@@ -1,14 +1,12 @@
 // The journal file: one entry per line, appended with the file opened and closed for each line.
 #include "reporting/journal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/folders.h"
 #include "platform/text_lines.h"
 
@@ -20,24 +18,10 @@ std::string Reason(int err, const std::string& path) {
   return std::string(EInOutError::FromErrno(err).what()) + ": " + path;
 }
 
-// False when this user is not allowed to write the file at `path` or to create it there: the
-// file or its folder is read-only for the user, or the folder is missing. Anything else in the way
-// (a folder named like the file) is left for Append to report.
-bool MayWrite(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0)
-    return S_ISDIR(info.st_mode) || access(path.c_str(), W_OK) == 0;
-  if (errno != ENOENT) return false;
-  const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
-  return IsFolder(folder) && access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
 }  // namespace
 
 std::string JournalLocation(const std::string& in_program_folder, const std::string& fallback) {
-  if (MayWrite(in_program_folder)) return in_program_folder;
+  if (MayWriteFile(in_program_folder)) return in_program_folder;
   const size_t slash = fallback.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeFolderPath(fallback.substr(0, slash));
   return fallback;
@@ -81,10 +65,7 @@ std::vector<std::string> Journal::ReadLines() const {
   return SplitTextLines(content);
 }
 
-bool Journal::Exists() const {
-  struct stat info;
-  return ::stat(path_.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
+bool Journal::Exists() const { return IsExistingFile(path_); }
 
 bool Journal::Clear() {
   errno = 0;

@@ -154,6 +154,28 @@ bool IsSameFile(const std::string& a, const std::string& b) {
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+bool MayWriteFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(AnsiToWide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+           (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  }
+  const DWORD err = GetLastError();
+  if (err != ERROR_FILE_NOT_FOUND) return false;
+  // The folder's access rights are the file system's to check when the file is made.
+  const size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  const DWORD folder_attributes =
+      GetFileAttributesW(AnsiToWide(folder.empty() ? "\\" : folder).c_str());
+  return folder_attributes != INVALID_FILE_ATTRIBUTES &&
+         (folder_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsExistingFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(AnsiToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool PathIsMissing(const std::string& path) {
   if (GetFileAttributesW(AnsiToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   const DWORD err = GetLastError();
