@@ -1,8 +1,6 @@
 // Language files; see language_file.h.
 #include "lang/language_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -200,7 +198,7 @@ bool FolderOfFileWritable(const std::string& file) {
   const size_t slash = file.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-  return IsFolder(folder) && access(folder.c_str(), W_OK | X_OK) == 0;
+  return MayWriteInFolder(folder);
 }
 
 void CopyLanguageBody(const std::string& source, const std::string& target, size_t skip) {

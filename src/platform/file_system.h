@@ -67,6 +67,9 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // way (a folder named like the file) is left for the write itself to report.
 bool MayWriteFile(const std::string& path);
 
+// True when `folder` is a folder in which this user may create files.
+bool MayWriteInFolder(const std::string& folder);
+
 // True when `path` names an existing file that is not a folder.
 bool IsExistingFile(const std::string& path);
 

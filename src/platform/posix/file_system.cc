@@ -149,6 +149,12 @@ bool MayWriteFile(const std::string& path) {
          access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool MayWriteInFolder(const std::string& folder) {
+  struct stat info;
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 bool IsExistingFile(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

@@ -171,6 +171,13 @@ bool MayWriteFile(const std::string& path) {
          (folder_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool MayWriteInFolder(const std::string& folder) {
+  // A folder's read-only attribute says nothing on Windows; its access rights are checked when a
+  // file is made.
+  const DWORD attributes = GetFileAttributesW(AnsiToWide(folder).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool IsExistingFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(AnsiToWide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
