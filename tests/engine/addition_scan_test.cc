@@ -353,6 +353,22 @@ TEST_F(AdditionScanTest, AFailedValueReadIsNoUnknownTypeAndDeletesNothing) {
   }
 }
 
+TEST_F(AdditionScanTest, ARefusedSubkeyBlockIsSaidAndTriedAgain) {
+  Build();
+  host_.block_all_addings = true;
+  MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\Bad");
+  faulty_.FailNext(StoreOp::kDeleteKey, StoreFault::kBusy);
+  const std::string refused = kStamp + "NOT BLOCKED, will try again: " + kWatched + "Bad (" +
+                              FaultyStore::StatusOf(StoreFault::kBusy).message + ")";
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "Bad BLOCKED!")),
+                            {"list:" + refused, "log:" + refused}}));
+  EXPECT_EQ(SubkeyNames(store(), watched_), Calls{"Bad"});
+  const std::string done = kStamp + "Blocked on a later try: " + kWatched + "Bad";
+  EXPECT_EQ(Tick(), (Calls{"list:" + done, "log:" + done}));
+  EXPECT_TRUE(SubkeyNames(store(), watched_).empty());
+  EXPECT_EQ(Tick(), Calls{});
+}
+
 // Another process holds a write transaction: the deletion is refused within the short wait.
 class RefusedBlockTest : public AdditionScanTest {
  protected:

@@ -10,6 +10,7 @@
 #include "options/blocked_list.h"
 #include "platform/machine.h"
 #include "support/fake_services.h"
+#include "support/faulty_store.h"
 #include "support/recording_host.h"
 #include "support/registry_helpers.h"
 #include "support/temp_dir.h"
@@ -44,7 +45,7 @@ Calls Concat(std::initializer_list<Calls> parts) {
 // list (fix flag off). C:\tool.exe exists on the machine's drive C.
 class ValueChangeTest : public ::testing::Test {
  protected:
-  ValueChangeTest() : machine_(dir_.path() + "/machine"), table_(store()) {
+  ValueChangeTest() : machine_(dir_.path() + "/machine"), faulty_(store()), table_(faulty_) {
     std::setlocale(LC_TIME, "C");
     watched_ = MakeKey(store(), Root::kLocalMachine, "Software\\Watched");
     run_ = FindKeyId(store(), Root::kLocalMachine, kRunPath);
@@ -80,6 +81,7 @@ class ValueChangeTest : public ::testing::Test {
 
   TempDir dir_;
   Machine machine_;
+  FaultyStore faulty_;  // what the table reads through; forwards everything unless told
   KeyTable table_;
   ScanContext ctx_;
   RecordingHost host_;
@@ -107,6 +109,22 @@ TEST_F(ValueChangeTest, APendingAdditionPausesTheSlotUntilTheAdditionScanRecords
   AdditionTick();
   // Comparing resumes with the old state: the change made meanwhile is still found.
   EXPECT_EQ(Tick(), StringChange(Changed(kWatched + "App", "a", "b")));
+}
+
+TEST_F(ValueChangeTest, AValueTheStoreCannotReadIsComparedOnTheNextTick) {
+  SetString(store(), watched_, "App", "a");
+  SetDword(store(), watched_, "N", 1);
+  Start();
+  SetString(store(), watched_, "App", "b");
+  SetDword(store(), watched_, "N", 2);
+  // For one tick the store answers no read of a value.
+  faulty_.FailAlways(StoreOp::kListValues, StoreFault::kBusy);
+  faulty_.FailAlways(StoreOp::kGetValue, StoreFault::kBusy);
+  EXPECT_EQ(Tick(), Calls{});
+  faulty_.Heal();
+  // The old state was not taken from the reads that failed: both changes are found now.
+  EXPECT_EQ(Tick(), Concat({StringChange(Changed(kWatched + "App", "a", "b")),
+                            NumberChange(Changed(kWatched + "N", "1", "2"))}));
 }
 
 TEST_F(ValueChangeTest, BlockAllChangesWritesTheOldTextBackOrEmptiesABlankText) {
