@@ -7,6 +7,7 @@ set(WINDOWS_TESTS
   engine/addition_scan_test.cc
   engine/key_table_test.cc
   platform/ansi_test.cc
+  platform/store_contract_test.cc
   registry/registry_test.cc
   reporting/entries_test.cc
   reporting/journal_test.cc)

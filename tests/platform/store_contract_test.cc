@@ -1,0 +1,243 @@
+// The promises every registry store keeps, run against the back end of the build: the SQLite store
+// of the stand-in machine on Linux, the real registry (a private tree of it) on Windows. A promise
+// the back end cannot keep is skipped with its reason (support/store_back_end.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/registry_store.h"
+#include "support/registry_helpers.h"
+#include "support/store_back_end.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class StoreContractTest : public ::testing::Test {
+ protected:
+  StoreContractTest() : machine_(dir_.File("machine")) {
+    key_ = MakeKey(store(), Root::kLocalMachine, "Software\\Contract");
+  }
+  RegistryStore& store() { return machine_.store(); }
+  // A key below the test's own key, made when missing.
+  KeyId Child(const std::string& path) {
+    KeyId id = 0;
+    const StoreStatus st = store().CreateKey(key_, path, &id);
+    EXPECT_TRUE(st.ok()) << path << ": " << st.message;
+    return id;
+  }
+  std::unique_ptr<RegistryStore> Other() {
+    StoreStatus st;
+    std::unique_ptr<RegistryStore> other = machine_.OpenConnection(&st);
+    EXPECT_TRUE(st.ok()) << st.message;
+    return other;
+  }
+  Names ValueNamesOf(RegistryStore& s, KeyId id) {
+    Names names;
+    EXPECT_TRUE(s.ListValueNames(id, &names).ok());
+    return names;
+  }
+
+  TempDir dir_;
+  Machine machine_;
+  KeyId key_ = 0;
+};
+
+TEST_F(StoreContractTest, NamesCompareWithoutCaseAndKeepTheirCase) {
+  KeyId mixed = 0;
+  ASSERT_TRUE(store().CreateKey(key_, "MixedCase", &mixed).ok());
+  KeyId found = 0;
+  ASSERT_TRUE(store()
+                  .FindKey(RootKeyId(Root::kLocalMachine), "SOFTWARE\\contract\\mixedCASE", &found)
+                  .ok());
+  SetString(store(), found, "Name", "first");
+  SetString(store(), mixed, "NAME", "second");  // the same value, rewritten
+  EXPECT_EQ(ValueNamesOf(store(), mixed), Names{"Name"});
+  RegValue value;
+  ASSERT_TRUE(store().GetValue(mixed, "nAmE", &value).ok());
+  EXPECT_EQ(value.data, std::string("second", 7));
+  Names subkeys;
+  ASSERT_TRUE(store().ListSubkeys(key_, &subkeys).ok());
+  EXPECT_EQ(subkeys, Names{"MixedCase"});
+  SetString(store(), mixed, "", "default");  // the unnamed default value
+  ASSERT_TRUE(store().GetValue(mixed, "", &value).ok());
+  EXPECT_EQ(value.data, std::string("default", 8));
+}
+
+TEST_F(StoreContractTest, SubkeysListInUpperCasedNameOrder) {
+  for (const char* name : {"b", "_x", "C", "A"}) Child(name);
+  Names subkeys;
+  ASSERT_TRUE(store().ListSubkeys(key_, &subkeys).ok());
+  EXPECT_EQ(subkeys, (Names{"A", "b", "C", "_x"}));
+}
+
+TEST_F(StoreContractTest, ValuesListInCreationOrder) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
+  for (const char* name : {"z", "A", "m"}) SetString(store(), key_, name, "1");
+  SetString(store(), key_, "z", "2");  // a rewrite keeps its place
+  ASSERT_TRUE(store().DeleteValue(key_, "A").ok());
+  SetString(store(), key_, "A", "3");  // made again: last
+  EXPECT_EQ(ValueNamesOf(store(), key_), (Names{"z", "m", "A"}));
+}
+
+TEST_F(StoreContractTest, TypesAndBytesComeBackAsWritten) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"text", kRegSz, std::string("caf\xe9 \x80\x9f", 7) + '\0'},
+      {"expand", kRegExpandSz, std::string("%SystemRoot%\\x.exe") + '\0'},
+      {"multi", kRegMultiSz, std::string("one\0two\0\0", 9)},
+      {"embedded NUL", kRegSz, std::string("a\0b\0", 4)},
+      {"binary", kRegBinary, std::string("\x00\x01\xff", 3)},
+      {"empty binary", kRegBinary, std::string()},
+      {"dword", kRegDword, std::string("\x01\x00\x00\x80", 4)},
+      {"qword", kRegQword, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)},
+      {"own type", 0x1234, std::string("xyz", 3)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(store().SetValue(key_, c.name, c.type, c.data).ok()) << c.name;
+  }
+  for (const Case& c : cases) {
+    RegValue value;
+    ASSERT_TRUE(store().GetValue(key_, c.name, &value).ok()) << c.name;
+    EXPECT_EQ(value.type, c.type) << c.name;
+    EXPECT_EQ(value.data, c.data) << c.name;
+  }
+  std::vector<RegValue> listed;
+  ASSERT_TRUE(store().ListValues(key_, &listed).ok());
+  EXPECT_EQ(listed.size(), std::size(cases));
+}
+
+TEST_F(StoreContractTest, ADeletedKeyAnswersAsDeletedAndItsPathMakesANewKey) {
+  const KeyId doomed = Child("Doomed\\Below");
+  KeyId top = 0;
+  ASSERT_TRUE(store().FindKey(key_, "Doomed", &top).ok());
+  SetString(store(), doomed, "v", "1");
+  std::unique_ptr<RegistryStore> other = Other();
+  KeyId other_top = 0;
+  ASSERT_TRUE(
+      other->FindKey(RootKeyId(Root::kLocalMachine), "Software\\Contract\\Doomed", &other_top)
+          .ok());
+  ASSERT_TRUE(other->DeleteKey(other_top).ok());
+
+  EXPECT_FALSE(store().KeyAlive(doomed));
+  EXPECT_FALSE(store().KeyAlive(top));
+  Names names;
+  EXPECT_EQ(store().ListValueNames(doomed, &names).code, StoreCode::kNotFound);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(store().SetValue(doomed, "v", kRegSz, std::string("2", 2)).code, StoreCode::kNotFound);
+
+  const KeyId again = Child("Doomed\\Below");
+  EXPECT_NE(again, doomed);
+  EXPECT_FALSE(store().KeyAlive(doomed));
+  EXPECT_TRUE(store().KeyAlive(again));
+  EXPECT_TRUE(ValueNamesOf(store(), again).empty());
+}
+
+TEST_F(StoreContractTest, NamesPastTheLimitsFailClearlyAndChangeNothing) {
+  std::string deep;
+  for (size_t i = 0; i < kMaxKeyDepth; ++i) deep += "d\\";
+  struct Case {
+    const char* what;
+    StoreStatus status;
+    const char* text;
+  };
+  KeyId id = 0;
+  const Case cases[] = {
+      {"key name", store().CreateKey(key_, std::string(kMaxKeyNameLength + 1, 'k'), &id),
+       "characters long; a key name may have at most 255"},
+      {"value name",
+       store().SetValue(key_, std::string(kMaxValueNameLength + 1, 'v'), kRegSz, std::string()),
+       "characters long; a value name may have at most 16383"},
+      {"depth", store().CreateKey(key_, deep, &id), "keys may nest at most 512 levels"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.status.code, StoreCode::kInvalidName) << c.what;
+    EXPECT_NE(c.status.message.find(c.text), std::string::npos)
+        << c.what << ": " << c.status.message;
+  }
+  Names subkeys;
+  ASSERT_TRUE(store().ListSubkeys(key_, &subkeys).ok());
+  EXPECT_TRUE(subkeys.empty());
+  EXPECT_TRUE(ValueNamesOf(store(), key_).empty());
+}
+
+TEST_F(StoreContractTest, RenamingKeepsTheDataAndRefusesATakenName) {
+  SetString(store(), key_, "old", "data");
+  SetString(store(), key_, "taken", "other");
+  EXPECT_EQ(store().RenameValue(key_, "old", "TAKEN").code, StoreCode::kExists);
+  ASSERT_TRUE(store().RenameValue(key_, "old", "new").ok());
+  ASSERT_TRUE(store().RenameValue(key_, "new", "NEW").ok());  // a change of case only
+  RegValue value;
+  EXPECT_EQ(store().GetValue(key_, "old", &value).code, StoreCode::kNotFound);
+  ASSERT_TRUE(store().GetValue(key_, "new", &value).ok());
+  EXPECT_EQ(value.data, std::string("data", 5));
+  Names names = ValueNamesOf(store(), key_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Names{"NEW", "taken"}));
+  EXPECT_EQ(store().RenameValue(key_, "missing", "x").code, StoreCode::kNotFound);
+}
+
+TEST_F(StoreContractTest, MissingValuesAndRootsAnswerTheirCodes) {
+  RegValue value;
+  const StoreStatus missing = store().GetValue(key_, "missing", &value);
+  EXPECT_EQ(missing.code, StoreCode::kNotFound);
+  EXPECT_EQ(missing.message, "The value 'missing' does not exist");
+  EXPECT_EQ(store().DeleteValue(key_, "missing").code, StoreCode::kNotFound);
+  const StoreStatus root = store().DeleteKey(RootKeyId(Root::kLocalMachine));
+  EXPECT_EQ(root.code, StoreCode::kAccessDenied);
+  EXPECT_EQ(root.message, "A root key cannot be deleted");
+  KeyId id = 0;
+  EXPECT_EQ(store().FindKey(key_, "Nowhere\\Below", &id).message,
+            "The key 'Nowhere' does not exist");
+}
+
+TEST_F(StoreContractTest, TheChangeStampMovesForEveryWriterAndOnlyThen) {
+  store().ChangeStamp();
+  const uint64_t quiet = store().ChangeStamp();
+  EXPECT_EQ(store().ChangeStamp(), quiet);
+  SetString(store(), key_, "own", "1");
+  const uint64_t after_own = store().ChangeStamp();
+  EXPECT_NE(after_own, quiet);
+  std::unique_ptr<RegistryStore> other = Other();
+  SetString(*other, FindKeyId(*other, Root::kLocalMachine, "Software\\Contract"), "theirs", "2");
+  EXPECT_NE(store().ChangeStamp(), after_own);
+
+  uint64_t counter = 0;
+  std::vector<KeyId> keys;
+  ASSERT_TRUE(store().KeysChangedSince(0, &counter, nullptr).ok());
+  SetString(*other, FindKeyId(*other, Root::kLocalMachine, "Software\\Contract"), "more", "3");
+  ASSERT_TRUE(store().KeysChangedSince(counter, &counter, &keys).ok());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), key_), keys.end());
+}
+
+TEST_F(StoreContractTest, AReadOnlyKeyCannotBeWrittenButIsFound) {
+  SKIP_UNLESS_STORE_KEEPS(kReadOnlyMarks);
+  ASSERT_TRUE(store().SetReadOnly(key_, true).ok());
+  EXPECT_FALSE(store().IsWritable(key_));
+  EXPECT_EQ(store().SetValue(key_, "v", kRegSz, std::string("1", 2)).code,
+            StoreCode::kAccessDenied);
+  KeyId id = 0;
+  EXPECT_TRUE(store().FindKey(RootKeyId(Root::kLocalMachine), "Software\\Contract", &id).ok());
+}
+
+TEST_F(StoreContractTest, ARolledBackBatchLeavesNothing) {
+  SKIP_UNLESS_STORE_KEEPS(kTransactions);
+  ASSERT_TRUE(store().Begin().ok());
+  SetString(store(), key_, "v", "1");
+  store().Rollback();
+  EXPECT_TRUE(ValueNamesOf(store(), key_).empty());
+}
+
+}  // namespace
+}  // namespace vantorel

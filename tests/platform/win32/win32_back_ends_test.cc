@@ -1,0 +1,165 @@
+// The Windows back ends beyond the store's shared promises: what the registry itself holds after
+// a write (UTF-16), what a name without a Windows-1252 form reads as, the answers for what the
+// registry cannot do, the machine's Windows folder and paths, and the printer's port file.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_registry_store.h"
+#include "platform/win32/win32_services.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A private registry of its own per test, removed afterwards.
+class Win32StoreTest : public ::testing::Test {
+ protected:
+  Win32StoreTest() {
+    tree_ = "Software\\Vantorel tests\\" + std::to_string(GetCurrentProcessId()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    StoreStatus st;
+    store_ = Win32RegistryStore::OpenPrivate(tree_, &st);
+    EXPECT_TRUE(st.ok()) << st.message;
+    EXPECT_TRUE(store_->CreateKey(RootKeyId(Root::kLocalMachine), "Software\\Test", &key_).ok());
+  }
+  ~Win32StoreTest() override {
+    store_.reset();
+    EXPECT_TRUE(Win32RegistryStore::DeletePrivateTree(tree_).ok());
+  }
+  // The key as the registry's own functions reach it.
+  std::wstring RawPath() const {
+    return AnsiToWide(tree_ + "\\HKEY_LOCAL_MACHINE\\Software\\Test");
+  }
+
+  std::string tree_;
+  std::unique_ptr<Win32RegistryStore> store_;
+  KeyId key_ = 0;
+};
+
+TEST_F(Win32StoreTest, TextsReachTheRegistryAsUtf16) {
+  ASSERT_TRUE(store_->SetValue(key_, "Caf\xe9", kRegSz, std::string("\x80 5\0", 4)).ok());
+  wchar_t data[16] = {};
+  DWORD size = sizeof data;
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, RawPath().c_str(), L"Caf\u00e9", RRF_RT_REG_SZ, nullptr,
+                         data, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(data), L"\u20ac 5");
+  EXPECT_EQ(size, 4 * sizeof(wchar_t));
+}
+
+TEST_F(Win32StoreTest, ANameWithoutAWindows1252FormReadsWithAQuestionMark) {
+  HKEY raw = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, RawPath().c_str(), 0, KEY_SET_VALUE, &raw),
+            ERROR_SUCCESS);
+  const wchar_t text[] = L"\u4e2d";
+  ASSERT_EQ(RegSetValueExW(raw, L"\u4e2d\u6587", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                           sizeof text),
+            ERROR_SUCCESS);
+  RegCloseKey(raw);
+  std::vector<RegValue> values;
+  ASSERT_TRUE(store_->ListValues(key_, &values).ok());
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, "??");
+  EXPECT_EQ(values[0].data, std::string("?\0", 2));
+}
+
+TEST_F(Win32StoreTest, WhatTheRegistryCannotDoIsAnsweredPlainly) {
+  const StoreStatus read_only = store_->SetReadOnly(key_, true);
+  EXPECT_EQ(read_only.code, StoreCode::kAccessDenied);
+  EXPECT_NE(read_only.message.find("access right"), std::string::npos) << read_only.message;
+  EXPECT_TRUE(store_->IsWritable(key_));
+  // A batch is no transaction: what it wrote stays after a rollback.
+  ASSERT_TRUE(store_->Begin().ok());
+  ASSERT_TRUE(store_->SetValue(key_, "kept", kRegSz, std::string("1", 2)).ok());
+  store_->Rollback();
+  RegValue value;
+  EXPECT_TRUE(store_->GetValue(key_, "kept", &value).ok());
+  EXPECT_EQ(store_->Commit().code, StoreCode::kIo);  // no batch is open any more
+}
+
+TEST(Win32MachineTest, TheRunningSystemAnswersWithItsOwnFolderAndPaths) {
+  Machine machine("");
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(machine.WindowsDir(), WideToAnsi(std::wstring_view(folder, length)));
+  EXPECT_TRUE(machine.WindowsPathExists(machine.WindowsDir()));
+  EXPECT_FALSE(machine.WindowsPathExists(machine.WindowsDir() + "\\no such file.exe"));
+  EXPECT_EQ(machine.MapWindowsPath("c:\\Program Files\\x.exe"), "c:\\Program Files\\x.exe");
+  EXPECT_EQ(machine.MapWindowsPath("x.exe"), std::nullopt);
+  KeyId run = 0;
+  EXPECT_TRUE(machine.store()
+                  .FindKey(RootKeyId(Root::kLocalMachine),
+                           "Software\\Microsoft\\Windows\\CurrentVersion\\Run", &run)
+                  .ok());
+}
+
+TEST(Win32MachineTest, APrivateMachineIsSeededOnceAndKeepsWhatTheUserChanged) {
+  TempDir dir;
+  const std::string folder = dir.File("machine");
+  {
+    Machine machine(folder);
+    EXPECT_EQ(machine.WindowsDir(), folder + "\\drive_c\\windows");
+    EXPECT_EQ(ReadFile(machine.WindowsDir() + "\\win.ini").substr(0, 26),
+              "; for 16-bit app support\r\n");
+    KeyId run = 0;
+    ASSERT_TRUE(machine.store()
+                    .FindKey(RootKeyId(Root::kLocalMachine),
+                             "Software\\Microsoft\\Windows\\CurrentVersion\\Run", &run)
+                    .ok());
+    ASSERT_TRUE(machine.store().SetValue(run, "Mine", kRegSz, std::string("x", 2)).ok());
+  }
+  Machine again(folder);
+  KeyId run = 0;
+  ASSERT_TRUE(again.store()
+                  .FindKey(RootKeyId(Root::kLocalMachine),
+                           "Software\\Microsoft\\Windows\\CurrentVersion\\Run", &run)
+                  .ok());
+  RegValue value;
+  EXPECT_TRUE(again.store().GetValue(run, "Mine", &value).ok());
+  // The system's own Run key never saw it.
+  Machine system("");
+  KeyId real_run = 0;
+  ASSERT_TRUE(system.store()
+                  .FindKey(RootKeyId(Root::kLocalMachine),
+                           "Software\\Microsoft\\Windows\\CurrentVersion\\Run", &real_run)
+                  .ok());
+  EXPECT_FALSE(system.store().GetValue(real_run, "Mine", &value).ok());
+}
+
+TEST(Win32PrinterTest, LinesGoToThePortFileWithCrLf) {
+  TempDir dir;
+  Win32Printer printer(dir.File("port.txt"));
+  ASSERT_TRUE(printer.Print({"one", "caf\xe9"}));
+  ASSERT_TRUE(printer.Print({"two"}));
+  EXPECT_EQ(ReadFile(dir.File("port.txt")), "one\r\ncaf\xe9\r\ntwo\r\n");
+  Win32Printer nowhere(dir.File("missing\\port.txt"));
+  EXPECT_FALSE(nowhere.Print({"lost"}));
+}
+
+TEST(Win32ClockTest, TellsTheLocalTimeOfToday) {
+  SystemClock clock;
+  std::time_t now = std::time(nullptr);
+  std::tm expected{};
+  localtime_s(&expected, &now);
+  const std::tm got = clock.Now();
+  EXPECT_EQ(got.tm_year, expected.tm_year);
+  EXPECT_EQ(got.tm_yday, expected.tm_yday);
+}
+
+}  // namespace
+}  // namespace vantorel
