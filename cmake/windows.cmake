@@ -16,5 +16,14 @@ foreach(t gtest gtest_main gmock gmock_main)
   target_compile_options(${t} PRIVATE -w)
 endforeach()
 
+# The program folder's files stand beside the binaries, as in the Linux build.
+file(GLOB VANTOREL_WINDOWS_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
+foreach(f ${VANTOREL_WINDOWS_DATA})
+  get_filename_component(name ${f} NAME)
+  if(NOT IS_DIRECTORY ${f})
+    configure_file(${f} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name} COPYONLY)
+  endif()
+endforeach()
+
 enable_testing()
 add_subdirectory(tests)

@@ -6,6 +6,9 @@ set(WINDOWS_TESTS
   controllist/control_list_test.cc
   engine/addition_scan_test.cc
   engine/key_table_test.cc
+  engine/rename_control_test.cc
+  engine/virus_base_test.cc
+  engine/value_change_test.cc
   platform/ansi_test.cc
   platform/store_contract_test.cc
   registry/registry_test.cc
@@ -22,9 +25,12 @@ file(GLOB WIN32_SUPPORT CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/wi
 add_library(test_support STATIC ${TEST_SUPPORT} ${WIN32_SUPPORT})
 target_include_directories(test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(test_support PUBLIC vantorel_core GTest::gtest GTest::gmock)
+# The fixtures stay in the checkout; under Wine, drive Z: is the Linux root.
+set(VANTOREL_CHECKOUT_DRIVE "Z:" CACHE STRING "Drive through which the tests reach the checkout")
 target_compile_definitions(test_support PUBLIC
-  VANTOREL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
-  VANTOREL_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  VANTOREL_TEST_DATA="${VANTOREL_CHECKOUT_DRIVE}${CMAKE_CURRENT_SOURCE_DIR}/data"
+  VANTOREL_DATA_DIR="${VANTOREL_CHECKOUT_DRIVE}${CMAKE_SOURCE_DIR}/data"
+  VANTOREL_BIN_DIR="${VANTOREL_CHECKOUT_DRIVE}${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 
 add_executable(core_tests ${WINDOWS_TESTS} ${WIN32_TESTS})
 target_link_libraries(core_tests PRIVATE test_support GTest::gtest_main)

@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 #include "support/recording_host.h"
 #include "support/registry_helpers.h"
+#include "support/store_back_end.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -88,6 +89,7 @@ TEST_F(RenameControlTest, AnAdditionOrADeletionAloneGivesNoEntry) {
 }
 
 TEST_F(RenameControlTest, AValueThatIsNoStringShowsItsDataAsAnAdditionWould) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   Start();
   SetDword(store(), watched_, "B", 1);
   Rename("B", "Num");

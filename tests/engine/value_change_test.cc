@@ -13,6 +13,7 @@
 #include "support/faulty_store.h"
 #include "support/recording_host.h"
 #include "support/registry_helpers.h"
+#include "support/store_back_end.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -169,6 +170,7 @@ TEST_F(ValueChangeTest, AnOldTextIsNeverComparedWithOrWrittenIntoAnotherValue) {
 }
 
 TEST_F(ValueChangeTest, AFailedWriteBackIsSaidOnceAndThePassGoesOn) {
+  SKIP_UNLESS_STORE_KEEPS(kReadOnlyMarks);
   SetString(store(), watched_, "V", "old");
   SetDword(store(), watched_, "N", 1);
   host_.block_all_changes = true;
@@ -313,6 +315,7 @@ TEST_F(ValueChangeTest, AfterAResetEverySlotSkipsOneTickThenComparesAgain) {
 }
 
 TEST_F(ValueChangeTest, PositionsBeyondTheTablesAreNotComparedAndThePassGoesOn) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   ASSERT_TRUE(store().Begin().ok());
   for (int i = 0; i < KeyTable::kValuePositions + 5; ++i) {
     SetDword(store(), watched_, "n" + std::to_string(i), 0);

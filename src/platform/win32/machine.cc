@@ -3,7 +3,8 @@
 // folder is a private machine that never touches the system's own keys (tests make these in
 // temporary folders): its registry is a tree of its own below
 // HKEY_CURRENT_USER\Software\Vantorel machines\<a name made from the folder's path>, its Windows
-// folder is <folder>\drive_c\windows with fresh win.ini and system.ini, and <folder>\registry.key
+// folder is <folder>\drive_c\windows with fresh win.ini and system.ini, its drive C is
+// <folder>\drive_c (no other drive letter is mapped), and <folder>\registry.key
 // names its tree. Without that file the machine counts as new: whatever an older machine of the
 // same folder left in its tree is removed before the tree is seeded.
 #include "platform/machine.h"
@@ -159,11 +160,33 @@ std::string Machine::WindowsDir() const {
 
 std::optional<std::string> Machine::MapWindowsPath(const std::string& windows_path) const {
   if (!IsDrivePath(windows_path)) return std::nullopt;
-  return windows_path;
+  if (folder_.empty()) return windows_path;
+  // A private machine has a drive C of its own, as the stand-in machine has; no other drive.
+  if (windows_path[0] != 'c' && windows_path[0] != 'C') return std::nullopt;
+  // Components as Windows reads them: either separator, empty parts and "." skipped, ".." going
+  // up, never above the drive's root.
+  std::vector<std::string> parts;
+  size_t start = 2;
+  while (start <= windows_path.size()) {
+    size_t end = windows_path.find_first_of("\\/", start);
+    if (end == std::string::npos) end = windows_path.size();
+    const std::string part = windows_path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string mapped = folder_ + "\\drive_c";
+  for (const std::string& part : parts) mapped += "\\" + part;
+  return mapped;
 }
 
 bool Machine::WindowsPathExists(const std::string& windows_path) const {
-  return IsDrivePath(windows_path) && Exists(windows_path);
+  const std::optional<std::string> path = MapWindowsPath(windows_path);
+  return path.has_value() && Exists(*path);
 }
 
 }  // namespace vantorel

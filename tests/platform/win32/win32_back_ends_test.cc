@@ -114,6 +114,9 @@ TEST(Win32MachineTest, APrivateMachineIsSeededOnceAndKeepsWhatTheUserChanged) {
   {
     Machine machine(folder);
     EXPECT_EQ(machine.WindowsDir(), folder + "\\drive_c\\windows");
+    EXPECT_EQ(machine.MapWindowsPath("c:/Windows\\..\\..\\x.exe"), folder + "\\drive_c\\x.exe");
+    EXPECT_EQ(machine.MapWindowsPath("D:\\x.exe"), std::nullopt);
+    EXPECT_TRUE(machine.WindowsPathExists("C:\\WINDOWS\\win.ini"));
     EXPECT_EQ(ReadFile(machine.WindowsDir() + "\\win.ini").substr(0, 26),
               "; for 16-bit app support\r\n");
     KeyId run = 0;
