@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/addition_scan.h"
+#include "engine/rename_control.h"
+#include "engine/value_change.h"
 #include "platform/machine.h"
 #include "support/fake_services.h"
 #include "support/process.h"
@@ -27,6 +31,7 @@ struct LoadCase {
   bool blocked;
   int writers;
   int values_each;
+  bool controls = false;  // value change control and rename control run between the passes
 };
 
 class AdditionLoadTest : public ::testing::TestWithParam<LoadCase> {};
@@ -44,6 +49,15 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
   RecordingHost host;
   host.block_all_addings = c.blocked;
 
+  // The programs the values name exist, so that value change control's check of the built-in keys
+  // for missing programs leaves them alone.
+  std::filesystem::create_directories(machine.WindowsDir() + "/../load");
+  for (int w = 0; c.controls && w < c.writers; ++w) {
+    for (int i = 0; i < c.values_each; ++i) {
+      std::ofstream(machine.WindowsDir() + "/../load/w" + std::to_string(w) + "_" +
+                    std::to_string(i) + ".exe");
+    }
+  }
   std::vector<std::unique_ptr<ChildProcess>> writers;
   for (int w = 0; w < c.writers; ++w) {
     writers.push_back(std::make_unique<ChildProcess>(
@@ -58,12 +72,23 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
     for (auto& writer : writers) any = writer->Running() || any;
     return any;
   };
-  while (running()) AdditionPass(table, ctx, host, now);
+  // The program's timers interleave the three scans; writers only add, so value change control
+  // and rename control must report nothing while the addition scan reports each value once.
+  int ticks = 0;
+  auto tick = [&] {
+    AdditionPass(table, ctx, host, now);
+    if (c.controls) {
+      ValueChangePass(table, ctx, host);
+      RenamePass(table, ctx, host);
+      if (++ticks % 6 == 0) ResetOldValues(table);  // Timer3 runs every 50 ms beside them
+    }
+  };
+  while (running()) tick();
   for (auto& writer : writers) ASSERT_EQ(writer->status(), 0) << "a writer failed";
   // Once the writers are through, the passes settle: refused deletions go through on retry.
   for (int quiet = 0; quiet < 3;) {
     const size_t before = host.calls.size();
-    AdditionPass(table, ctx, host, now);
+    tick();
     const bool pending = !table.slot(2).pending_value_blocks.empty();
     quiet = (host.calls.size() == before && !pending) ? quiet + 1 : 0;
   }
@@ -87,15 +112,25 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
       EXPECT_EQ(reported[name], 1) << name;
     }
   }
-  // Nothing was reported as deleted: the scan's own deletions are not changes of the key.
-  for (const std::string& line : host.With("log:")) {
-    EXPECT_EQ(line.find("] Deleted "), std::string::npos) << line;
+  // Nothing was reported as deleted, changed or renamed: the scan's own deletions are not changes
+  // of the key, and the writers only add.
+  for (const char* prefix_kind : {"log:", "list:"}) {
+    for (const std::string& line : host.With(prefix_kind)) {
+      EXPECT_EQ(line.find("] Deleted "), std::string::npos) << line;
+      EXPECT_EQ(line.rfind(prefix, 0) == 0 || line.find("BLOCKED") != std::string::npos ||
+                    line.find("Blocked on a later try") != std::string::npos ||
+                    line.find("NOT BLOCKED") != std::string::npos,
+                true)
+          << line;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, AdditionLoadTest,
                          ::testing::Values(LoadCase{"EightWritersFreely", false, 8, 400},
-                                           LoadCase{"FourWritersBlocked", true, 4, 300}),
+                                           LoadCase{"FourWritersBlocked", true, 4, 300},
+                                           LoadCase{"EightWritersWithValueAndRenameControl", false,
+                                                    8, 400, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
