@@ -601,6 +601,9 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
   rc = ExecConstant(impl.db, "PRAGMA quick_check(1)", &check);
   if (rc != SQLITE_OK) return sql_fail(rc);
   if (check != "ok") {
+    for (char& c : check) {
+      if (c == '\n') c = ' ';  // one line in a message box and on standard error
+    }
     return fail(StoreCode::kDamaged, "it is damaged (" + check + "); the file is kept as it is");
   }
   if (status != nullptr) *status = StoreStatus::Ok();
