@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct Slot {
   std::vector<std::optional<std::string>> table_names;
   // Values that value change control found incorrect but could not delete; said once, retried.
   std::vector<std::string> refused_fixes;
+  // Under "Block all changes": values whose old text could not be written back, each with the
+  // text its change entry named; said once, written back again on the next ticks.
+  std::vector<std::pair<std::string, std::string>> refused_restores;
   std::vector<std::string> rename_previous;  // rename control
   std::vector<std::string> rename_current;
   bool fix = false;
@@ -56,8 +60,8 @@ struct Slot {
   // count moves, a tick of the slot would change nothing except through the incorrect-value test.
   bool change_steady = false;
   size_t change_steady_count = 0;
-  // The old texts (and their names) that a reset took from a steady slot: the second pass would
-  // read exactly them again from an unwritten key.
+  // The old texts (and their names) that a reset took: the next second pass keeps them for the
+  // values that are still there, so that a change landing around the reset is still compared.
   std::vector<std::string> reset_values;
   std::vector<std::string> reset_value_names;
 };

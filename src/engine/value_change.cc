@@ -103,20 +103,38 @@ class FirstPass {
       Fix(name, text);
       return Next::kLeaveSlot;
     }
-    if (slot_.old_values.empty()) return Next::kGoOn;
+    if (slot_.old_values.empty() || strings_done_) return Next::kGoOn;
     const int j = OldValueIndex(slot_, name, i);
     if (j < 0 || slot_.old_values[j] == text) return Next::kGoOn;
     const std::string old_text = slot_.old_values[j];
     const std::string location = LocationOf(name);
-    if (host_.BlockAllChanges()) {
+    const bool block = host_.BlockAllChanges();
+    std::vector<std::pair<std::string, std::string>>& refused = slot_.refused_restores;
+    auto was_refused = std::find_if(refused.begin(), refused.end(),
+                                    [&](const auto& entry) { return entry.first == name; });
+    const bool retry = was_refused != refused.end() && was_refused->second == text;
+    if (was_refused != refused.end()) refused.erase(was_refused);
+    // The state the next tick compares with is kept here rather than read again by the second
+    // pass: another process may write the value in between, and that write must be compared too.
+    std::string next_old = text;
+    if (block) {
+      const std::string restored = TrimControl(text).empty() ? std::string() : old_text;
       try {
-        reg_.WriteString(name, TrimControl(text).empty() ? std::string() : old_text);
+        reg_.WriteString(name, restored);
+        next_old = restored;
       } catch (const std::exception& e) {
-        // Said once for this change: the second pass takes the new text as the old state.
-        Emit(EntryKind::kWriteBackFailed, WriteBackFailedEntry(ctx_.stamp, location, e.what()),
-             host_);
+        // Said once for this change; the old text stays the state to restore on the next ticks.
+        next_old = old_text;
+        refused.emplace_back(name, text);
+        if (!retry) {
+          Emit(EntryKind::kWriteBackFailed, WriteBackFailedEntry(ctx_.stamp, location, e.what()),
+               host_);
+        }
       }
     }
+    slot_.old_values[j] = next_old;
+    strings_done_ = true;
+    if (retry) return Next::kGoOn;  // this change was reported when its write-back first failed
     Emit(EntryKind::kStringChanged,
          ValueChangedEntry(ctx_.stamp, ctx_.kinds, location, old_text, text), host_);
     if (ctx_.virus_lookup) {
@@ -128,8 +146,6 @@ class FirstPass {
       reg_.TryDeleteValue(name);  // a second deletion of the same value simply fails
       Emit(EntryKind::kAddressBlock, kAddressBlock, host_);
     }
-    slot_.old_values.clear();
-    slot_.old_value_names.clear();
     return Next::kGoOn;
   }
 
@@ -187,6 +203,8 @@ class FirstPass {
   TRegistry& reg_;
   ScanContext& ctx_;
   ScanHost& host_;
+  // After a string change of the slot no further string value is compared in this pass.
+  bool strings_done_ = false;
 };
 
 // Returns true when the slot's old state now equals what was read: every old text the text of
@@ -293,6 +311,11 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
       }
       continue;
     }
+    if (slot.old_values.empty()) {
+      // After a reset the key's texts are taken afresh only for values the old state lacks.
+      slot.old_values.swap(slot.reset_values);
+      slot.old_value_names.swap(slot.reset_value_names);
+    }
     slot.reset_values.clear();
     slot.reset_value_names.clear();
     slot.change_steady = SecondPass(table, i);
@@ -313,7 +336,7 @@ void ResetOldValues(KeyTable& table) {
   const int count = std::clamp(table.slot_count(), 0, KeyTable::kSlotCount);
   for (int i = 0; i < count; ++i) {
     Slot& slot = table.slot(i);
-    if (slot.change_steady && !slot.old_values.empty()) {
+    if (!slot.old_values.empty()) {
       slot.reset_values.swap(slot.old_values);
       slot.reset_value_names.swap(slot.old_value_names);
     }

@@ -305,13 +305,55 @@ TEST_F(ValueChangeTest, AfterAResetEverySlotSkipsOneTickThenComparesAgain) {
   SetString(store(), run_, "R", "C:\\tool.exe");
   Start();
   ResetOldValues(table_);
-  // Changed after the reset and before the refill: taken into the new old state unreported.
+  // Changed after the reset and before the refill: the refill keeps the old text of the value, so
+  // the change is still found once comparing resumes.
   SetString(store(), watched_, "V", "2");
   EXPECT_EQ(Tick(), Calls{});
-  SetString(store(), watched_, "V", "3");
   SetString(store(), run_, "R", "C:\\other.exe");
   EXPECT_EQ(Tick(), Concat({StringChange(Changed(kRun + "R", "C:\\tool.exe", "C:\\other.exe")),
-                            StringChange(Changed(kWatched + "V", "2", "3"))}));
+                            StringChange(Changed(kWatched + "V", "1", "2"))}));
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+// Another process writes the value again right after the old text was written back, before the
+// tick ends: that write is a change of its own, reported and undone on the next tick.
+TEST_F(ValueChangeTest, AWriteThatLandsAfterTheWriteBackIsBlockedOnTheNextTick) {
+  SetString(store(), watched_, "V", "good");
+  host_.block_all_changes = true;
+  Start();
+  SetString(store(), watched_, "V", "evil1");
+  bool wrote_back = false;
+  faulty_.before_call = [&](StoreOp op) {
+    if (op == StoreOp::kSetValue) wrote_back = true;
+    if (op == StoreOp::kListValues && wrote_back) {
+      wrote_back = false;
+      faulty_.before_call = nullptr;
+      SetString(store(), watched_, "V", "evil2");
+    }
+  };
+  EXPECT_EQ(Tick(), StringChange(Changed(kWatched + "V", "good", "evil1")));
+  EXPECT_EQ(Tick(), StringChange(Changed(kWatched + "V", "good", "evil2")));
+  EXPECT_EQ(Text(watched_, "V"), "good");
+  EXPECT_EQ(Tick(), Calls{});
+}
+
+// A write-back the busy store refuses is said once and made on a later tick; the value does not
+// keep the text that was blocked.
+TEST_F(ValueChangeTest, AWriteBackRefusedByABusyStoreIsMadeOnALaterTick) {
+  SetString(store(), watched_, "V", "good");
+  host_.block_all_changes = true;
+  Start();
+  SetString(store(), watched_, "V", "evil");
+  faulty_.FailNext(StoreOp::kSetValue, StoreFault::kBusy);
+  const Calls calls = Tick();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].rfind("list:" + kStamp + "NOT RESTORED: " + kWatched + "V (", 0), 0u);
+  EXPECT_EQ(Calls(calls.begin() + 2, calls.end()),
+            StringChange(Changed(kWatched + "V", "good", "evil")));
+  EXPECT_EQ(Text(watched_, "V"), "evil");
+  EXPECT_EQ(Tick(), Calls{});  // written back without a second report
+  EXPECT_EQ(Text(watched_, "V"), "good");
+  EXPECT_EQ(Tick(), Calls{});
 }
 
 TEST_F(ValueChangeTest, PositionsBeyondTheTablesAreNotComparedAndThePassGoesOn) {
