@@ -63,12 +63,11 @@ TEST_F(ControlsTest, Timer5ReportsAChangeAndTimer3MakesItSkipOneTick) {
   form.Timer3Timer();
   Run().WriteString("Tool", "three");
   const size_t before = Changes().size();
-  form.Timer5Timer();  // skipped: the old state is taken afresh
+  form.Timer5Timer();  // skipped: the old state is taken afresh, each value keeping its own text
   EXPECT_EQ(Since(before), std::vector<std::string>{});
-  Run().WriteString("Tool", "four");
-  form.Timer5Timer();
+  form.Timer5Timer();  // the change made around the reset is not lost
   EXPECT_EQ(Since(before),
-            std::vector<std::string>{stamp + " Value Changed " + kRun + "Tool : three=> four"});
+            std::vector<std::string>{stamp + " Value Changed " + kRun + "Tool : two=> three"});
 }
 
 TEST_F(ControlsTest, TheShippedVirusBaseMarksTheHarmlessTestValue) {
