@@ -43,7 +43,9 @@ std::optional<std::string> QtDialogs::OpenFile(const std::string& filter) {
   const QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), QString(),
                                                       FromAnsi(QtFilterFromProgramFilter(filter)));
   if (chosen.isEmpty()) return std::nullopt;
-  return ToAnsi(chosen);
+  // A name Windows-1252 cannot hold would come back with '?' and name another file: the command
+  // that asked ends with the message instead.
+  return TypedAnsi(chosen, "The chosen file's name");
 }
 
 void QtDialogs::ShowError(const std::string& text) {
