@@ -5,7 +5,10 @@
 #include <QAction>
 #include <QFont>
 #include <QGroupBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVariant>
 
@@ -13,6 +16,19 @@ namespace vantorel {
 namespace {
 
 constexpr int kSmallestPixels = 9;
+
+// The width the caption needs. A push button's size hint also holds the style's least button
+// width, which a narrow designed button never reaches whatever its caption, so only its text and
+// margins count.
+int NeededWidth(QWidget* control) {
+  if (auto* push = qobject_cast<QPushButton*>(control)) {
+    const QStyle* style = push->style();
+    return QFontMetrics(push->font()).horizontalAdvance(push->text()) +
+           2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, push);
+  }
+  return control->sizeHint().width();
+}
 
 // A control keeps the size its window gives it; a caption longer than a translation's designer
 // planned for is drawn smaller until it fits, down to a size that is still easy to read.
@@ -22,7 +38,7 @@ void FitCaption(QWidget* control) {
   if (!control->property(kDesignFont).isValid()) control->setProperty(kDesignFont, control->font());
   QFont font = control->property(kDesignFont).value<QFont>();
   control->setFont(font);
-  while (control->sizeHint().width() > control->width() && font.pixelSize() > kSmallestPixels) {
+  while (NeededWidth(control) > control->width() && font.pixelSize() > kSmallestPixels) {
     font.setPixelSize(font.pixelSize() - 1);
     control->setFont(font);
   }

@@ -115,11 +115,13 @@ TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
 }
 
 TEST_F(LanguageTest, ALongCaptionIsDrawnSmallerInItsPlaceAndTheNextFileStartsAfresh) {
-  Write("main.lng", std::string(10, '\n') + "A caption far too long for its button\r\n");
+  Write("main.lng", std::string(10, '\n') + "A caption far too long for its button\r\nHide\r\n");
   TForm1& form = Start();
   const QRect place = form.Button5->geometry();
   EXPECT_LT(form.Button5->font().pixelSize(), 14);
   EXPECT_EQ(form.Button5->geometry(), place);
+  // A short caption keeps the design font, also on a button narrower than the style's usual one.
+  EXPECT_EQ(Caption(&form, "SHide"), "Hide");
   EXPECT_EQ(form.SHide->font().pixelSize(), 14);
 
   Write("other.lng", "[LangName]\r\nOther\r\n\r\n" + std::string(10, '\n') + "Tray\r\n");
