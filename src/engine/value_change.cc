@@ -77,8 +77,10 @@ class FirstPass {
     std::vector<RegValue> values;
     if (!ReadValues(reg_, values, names)) return;
     // Old texts are found by their value's name, so the list need not line up with the names
-    // by position; it must only have been taken, and no addition or deletion may be pending.
-    if (slot_.old_values.empty() || names.size() != slot_.previous_names.size()) return;
+    // by position; no addition or deletion may be pending. While the old texts are being taken
+    // afresh (after a reset) strings wait, but integers and binary data are still compared: the
+    // second pass overwrites their old state, and a change made just before would go unseen.
+    if (names.size() != slot_.previous_names.size()) return;
     ctx_.root_prefix = RootPrefix(reg_.RootKey());
     for (size_t i = 0; i < names.size(); ++i) {
       const std::string name = names[i];

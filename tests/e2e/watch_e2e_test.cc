@@ -49,7 +49,20 @@ class WatchE2e : public ::testing::Test {
         20000);
     ASSERT_TRUE(up) << Log();
     ASSERT_TRUE(program_->Running()) << Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The table of watched keys stands once an addition is reported; a value added before its
+    // snapshot was taken is in the snapshot and reported never, so each try adds a new name.
+    int probe = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::string name = "StartProbe" + std::to_string(++probe);
+          if (Vreg({"add", kRun, "/v", name, "/t", "REG_DWORD", "/d", "0", "/f"}).exit_code != 0) {
+            return false;
+          }
+          return WaitFor(
+              [&] { return Journal().find("\\Run\\" + name + "=") != std::string::npos; }, 200);
+        },
+        20000))
+        << "journal: " << Journal() << "\nprogram: " << Log();
   }
 
   std::string Journal() const {
@@ -157,9 +170,22 @@ class ChangesE2e : public WatchE2e {
     ASSERT_EQ(Vreg({"add", kRun, "/v", "Ready", "/t", "REG_DWORD", "/d", "0", "/f"}).exit_code, 0);
     ASSERT_TRUE(WaitFor([&] { return Journal().find("Run\\Ready=") != std::string::npos; }, 5000))
         << Log();
-    // Value change control takes the old state of the key once the addition is recorded.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Value change control has taken the old state of the key once it reports a change of the
+    // probe; waiting a fixed time instead fails on a machine busy enough.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          if (Vreg({"add", kRun, "/v", "Ready", "/t", "REG_DWORD", "/d", std::to_string(++probe_),
+                    "/f"})
+                  .exit_code != 0) {
+            return false;
+          }
+          return WaitFor([&] { return Journal().find("\\Run\\Ready : ") != std::string::npos; },
+                         200);
+        },
+        10000))
+        << "journal: " << Journal() << "\nprogram: " << Log();
   }
+  int probe_ = 0;
   std::string RunText(const std::string& name) {
     TRegistry run(machine_->store());
     run.SetRootKey(Root::kLocalMachine);

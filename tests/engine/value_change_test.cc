@@ -300,6 +300,18 @@ TEST_F(ValueChangeTest, TheHeaderOfTheShippedBlockedListCountsAsAMatch) {
   EXPECT_FALSE(HasValue(store(), watched_, "V"));
 }
 
+TEST_F(ValueChangeTest, AnIntegerOrBinaryChangeMadeAroundAResetIsReported) {
+  SetDword(store(), watched_, "N", 1);
+  SetRaw(store(), watched_, "Bin", kRegBinary, "A");
+  Start();
+  ResetOldValues(table_);
+  SetDword(store(), watched_, "N", 2);
+  SetRaw(store(), watched_, "Bin", kRegBinary, "B");
+  EXPECT_EQ(Tick(), Concat({NumberChange(Changed(kWatched + "N", "1", "2")),
+                            NumberChange(Changed(kWatched + "Bin", "A", "B"))}));
+  EXPECT_EQ(Tick(), Calls{});
+}
+
 TEST_F(ValueChangeTest, AfterAResetEverySlotSkipsOneTickThenComparesAgain) {
   SetString(store(), watched_, "V", "1");
   SetString(store(), run_, "R", "C:\\tool.exe");
