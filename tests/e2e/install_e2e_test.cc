@@ -6,9 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
-#include <thread>
 
 #include "platform/machine.h"
 #include "registry/registry.h"
@@ -59,20 +57,27 @@ TEST(InstallE2e, InstalledProgramFindsItsDataFolderAndReportsAnAddition) {
       },
       20000))
       << ReadFile(dir.File("program.log"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-  const ProcessResult add = RunProcess(
-      {usr + "/bin/vreg", "add", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
-       "Probe", "/d", "C:\\probe.exe", "/f"},
-      {{"VANTOREL_MACHINE", machine_dir}});
-  ASSERT_EQ(add.exit_code, 0) << add.out;
   // The program folder is the installed data folder, which this test may write: the journal is
   // there, not in the folder the program was started from.
   const std::string in_data = usr + "/share/vantorel/vantlog.log";
-  const std::regex line(
-      R"(\] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Probe=C:\\probe\.exe\r\n)");
   auto journal = [&] { return ReadFile(in_data); };
-  EXPECT_TRUE(WaitFor([&] { return std::regex_search(journal(), line); }, 5000))
+  // A value added before the program took its snapshot of the key is never reported, so each try
+  // adds a new name until one is.
+  int probe = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::string name = "Probe" + std::to_string(++probe);
+        const ProcessResult add = RunProcess(
+            {usr + "/bin/vreg", "add", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+             "/v", name, "/d", "C:\\probe.exe", "/f"},
+            {{"VANTOREL_MACHINE", machine_dir}});
+        if (add.exit_code != 0) return false;
+        const std::string line =
+            "] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\" + name +
+            "=C:\\probe.exe\r\n";
+        return WaitFor([&] { return journal().find(line) != std::string::npos; }, 300);
+      },
+      20000))
       << "journal: " << journal() << "\nprogram: " << ReadFile(dir.File("program.log"));
   EXPECT_FALSE(std::filesystem::exists(elsewhere + "/vantlog.log"));
   EXPECT_TRUE(program.Running());
