@@ -301,6 +301,7 @@ TEST_F(ValueChangeTest, TheHeaderOfTheShippedBlockedListCountsAsAMatch) {
 }
 
 TEST_F(ValueChangeTest, AnIntegerOrBinaryChangeMadeAroundAResetIsReported) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   SetDword(store(), watched_, "N", 1);
   SetRaw(store(), watched_, "Bin", kRegBinary, "A");
   Start();
