@@ -301,15 +301,15 @@ TEST_F(ValueChangeTest, TheHeaderOfTheShippedBlockedListCountsAsAMatch) {
 }
 
 TEST_F(ValueChangeTest, AnIntegerOrBinaryChangeMadeAroundAResetIsReported) {
-  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
-  SetDword(store(), watched_, "N", 1);
+  // Created in name order, so that a registry that lists names in name order lists them alike.
   SetRaw(store(), watched_, "Bin", kRegBinary, "A");
+  SetDword(store(), watched_, "N", 1);
   Start();
   ResetOldValues(table_);
-  SetDword(store(), watched_, "N", 2);
   SetRaw(store(), watched_, "Bin", kRegBinary, "B");
-  EXPECT_EQ(Tick(), Concat({NumberChange(Changed(kWatched + "N", "1", "2")),
-                            NumberChange(Changed(kWatched + "Bin", "A", "B"))}));
+  SetDword(store(), watched_, "N", 2);
+  EXPECT_EQ(Tick(), Concat({NumberChange(Changed(kWatched + "Bin", "A", "B")),
+                            NumberChange(Changed(kWatched + "N", "1", "2"))}));
   EXPECT_EQ(Tick(), Calls{});
 }
 
