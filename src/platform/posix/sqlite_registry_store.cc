@@ -21,6 +21,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/store_names.h"
+
 namespace vantorel {
 
 namespace {
@@ -175,49 +177,7 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
-// The non-empty components of a backslash-separated key path.
-std::vector<std::string_view> SplitPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('\\', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-// A name in a message: long names are cut so that the message stays readable.
-std::string Shown(std::string_view name) {
-  constexpr size_t kShown = 40;
-  if (name.size() <= kShown) return std::string(name);
-  return std::string(name.substr(0, kShown)) + "...";
-}
-
 StoreStatus Fail(StoreCode code, std::string message) { return {code, std::move(message)}; }
-
-StoreStatus CheckKeyNames(const std::vector<std::string_view>& parts) {
-  for (std::string_view part : parts) {
-    if (part.size() > kMaxKeyNameLength) {
-      return Fail(StoreCode::kInvalidName, "The key name '" + Shown(part) + "' is " +
-                                               std::to_string(part.size()) +
-                                               " characters long; a key name may have at most " +
-                                               std::to_string(kMaxKeyNameLength));
-    }
-  }
-  return StoreStatus::Ok();
-}
-
-StoreStatus CheckValueName(std::string_view name) {
-  if (name.size() > kMaxValueNameLength) {
-    return Fail(StoreCode::kInvalidName, "The value name '" + Shown(name) + "' is " +
-                                             std::to_string(name.size()) +
-                                             " characters long; a value name may have at most " +
-                                             std::to_string(kMaxValueNameLength));
-  }
-  return StoreStatus::Ok();
-}
 
 }  // namespace
 
@@ -619,7 +579,7 @@ void SqliteRegistryStore::SetBusyTimeout(int milliseconds) {
 
 StoreStatus SqliteRegistryStore::FindKey(KeyId parent, std::string_view path, KeyId* id) {
   if (impl_->db == nullptr) return impl_->unusable;
-  std::vector<std::string_view> parts = SplitPath(path);
+  std::vector<std::string_view> parts = SplitKeyPath(path);
   StoreStatus st = CheckKeyNames(parts);
   if (!st.ok()) return st;
   Impl::ReadScope read(*impl_);
@@ -632,7 +592,7 @@ StoreStatus SqliteRegistryStore::FindKey(KeyId parent, std::string_view path, Ke
     q.Bind(1, current).Bind(2, Upper(part));
     if (!q.Next("looking up a key")) {
       if (!q.ok()) return q.status();
-      return Fail(StoreCode::kNotFound, "The key '" + Shown(part) + "' does not exist");
+      return Fail(StoreCode::kNotFound, "The key '" + ShownName(part) + "' does not exist");
     }
     current = q.Int(0);
   }
@@ -644,7 +604,7 @@ StoreStatus SqliteRegistryStore::CreateKey(KeyId parent, std::string_view path, 
                                            bool* created) {
   if (created != nullptr) *created = false;
   if (impl_->db == nullptr) return impl_->unusable;
-  std::vector<std::string_view> parts = SplitPath(path);
+  std::vector<std::string_view> parts = SplitKeyPath(path);
   StoreStatus st = CheckKeyNames(parts);
   if (!st.ok()) return st;
 
@@ -652,7 +612,7 @@ StoreStatus SqliteRegistryStore::CreateKey(KeyId parent, std::string_view path, 
   KeyId found = 0;
   if (FindKey(parent, path, &found).ok()) {
     if (!IsWritable(found)) {
-      return Fail(StoreCode::kAccessDenied, "The key '" + Shown(path) + "' is read-only");
+      return Fail(StoreCode::kAccessDenied, "The key '" + ShownName(path) + "' is read-only");
     }
     *id = found;
     return StoreStatus::Ok();
@@ -686,13 +646,10 @@ StoreStatus SqliteRegistryStore::CreateKey(KeyId parent, std::string_view path, 
     for (size_t i = 0; i < existing; ++i) shown += (i ? "\\" : "") + std::string(parts[i]);
     return Fail(StoreCode::kAccessDenied, shown.empty()
                                               ? std::string("The key is read-only")
-                                              : "The key '" + Shown(shown) + "' is read-only");
+                                              : "The key '" + ShownName(shown) + "' is read-only");
   }
   if (depth + static_cast<int64_t>(parts.size() - existing) > static_cast<int64_t>(kMaxKeyDepth)) {
-    return Fail(StoreCode::kInvalidName, "The key '" + Shown(path) + "' would lie " +
-                                             std::to_string(depth + parts.size() - existing) +
-                                             " levels deep; keys may nest at most " +
-                                             std::to_string(kMaxKeyDepth) + " levels");
+    return CheckKeyDepth(path, depth + parts.size() - existing);
   }
   for (size_t i = existing; i < parts.size(); ++i) {
     Impl::Query q(*impl_, kInsertKey);
@@ -842,7 +799,7 @@ StoreStatus SqliteRegistryStore::GetValue(KeyId id, std::string_view name, RegVa
   if (!q.Next("reading a value")) {
     if (!q.ok()) return q.status();
     if (!KeyAlive(id)) return Fail(StoreCode::kNotFound, "The key no longer exists");
-    return Fail(StoreCode::kNotFound, "The value '" + Shown(name) + "' does not exist");
+    return Fail(StoreCode::kNotFound, "The value '" + ShownName(name) + "' does not exist");
   }
   value->name = q.Bytes(0);
   value->type = static_cast<uint32_t>(q.Int(1));
@@ -858,7 +815,7 @@ static StoreStatus CheckWritable(SqliteRegistryStore& store, KeyId id) {
   std::string path;
   store.KeyPath(id, &root, &path);
   std::string shown = std::string(RootFullName(root)) + (path.empty() ? "" : "\\") + path;
-  return Fail(StoreCode::kAccessDenied, "The key '" + Shown(shown) + "' is read-only");
+  return Fail(StoreCode::kAccessDenied, "The key '" + ShownName(shown) + "' is read-only");
 }
 
 StoreStatus SqliteRegistryStore::SetValue(KeyId id, std::string_view name, uint32_t type,
@@ -893,7 +850,7 @@ StoreStatus SqliteRegistryStore::DeleteValue(KeyId id, std::string_view name) {
   st = q.Bind(1, id).Bind(2, Upper(name)).Run("deleting a value");
   if (!st.ok()) return st;
   if (sqlite3_changes(impl_->db) == 0) {
-    return Fail(StoreCode::kNotFound, "The value '" + Shown(name) + "' does not exist");
+    return Fail(StoreCode::kNotFound, "The value '" + ShownName(name) + "' does not exist");
   }
   return write.Commit();
 }
@@ -914,7 +871,7 @@ StoreStatus SqliteRegistryStore::RenameValue(KeyId id, std::string_view old_name
     Impl::Query q(*impl_, kGetValue);
     q.Bind(1, id).Bind(2, new_upper);
     if (q.Next("renaming a value")) {
-      return Fail(StoreCode::kExists, "A value named '" + Shown(new_name) + "' already exists");
+      return Fail(StoreCode::kExists, "A value named '" + ShownName(new_name) + "' already exists");
     }
     if (!q.ok()) return q.status();
   }
@@ -923,7 +880,7 @@ StoreStatus SqliteRegistryStore::RenameValue(KeyId id, std::string_view old_name
       q.Bind(1, id).Bind(2, old_upper).Bind(3, new_name).Bind(4, new_upper).Run("renaming a value");
   if (!st.ok()) return st;
   if (sqlite3_changes(impl_->db) == 0) {
-    return Fail(StoreCode::kNotFound, "The value '" + Shown(old_name) + "' does not exist");
+    return Fail(StoreCode::kNotFound, "The value '" + ShownName(old_name) + "' does not exist");
   }
   return write.Commit();
 }
