@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 
 #include "platform/errors.h"
@@ -37,14 +36,16 @@ KeyListFile ReadKeyListFile(const std::string& path) {
 }
 
 void AppendControlLines(const std::string& path, const std::vector<std::string>& lines) {
-  const std::string what = "cannot append to '" + path + "'";
-  DataFile file(path, DataFile::Mode::kAppend, what);
   std::string text;
-  const int64_t size = file.Size();
-  if (size > 0 && file.ByteAt(size - 1) != '\n') text += "\r\n";
+  int err = 0;
+  if (!ReadWholeFile(path, &text, &err) && err != ENOENT) {
+    throw EInOutError::FromErrno(err != 0 ? err : EIO, "cannot read '" + path + "'");
+  }
+  if (!text.empty() && text.back() != '\n') text += "\r\n";
   for (const std::string& line : lines) text += line + "\r\n";
-  file.WriteAt(size, text);
-  file.Close();
+  // The whole list anew rather than an append in place: a write cut short would leave the root
+  // of an entry without its path, and every later entry would pair the wrong lines.
+  ReplaceFileWhole(path, text);
 }
 
 void DeleteControlEntry(const std::string& path, int entry, const ControlEntry& expected) {
@@ -65,23 +66,7 @@ void DeleteControlEntry(const std::string& path, int entry, const ControlEntry& 
 
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  const std::string fresh = path + ".tmp";
-  const std::string what = "cannot write '" + fresh + "'";
-  try {
-    DataFile file(fresh, DataFile::Mode::kReplace, what);
-    file.WriteAt(0, text);
-    file.Sync();
-    file.Close();
-  } catch (...) {
-    std::remove(fresh.c_str());
-    throw;
-  }
-  try {
-    RenameOver(fresh, path, "cannot replace '" + path + "'");
-  } catch (...) {
-    std::remove(fresh.c_str());
-    throw;
-  }
+  ReplaceFileWhole(path, text);
 }
 
 }  // namespace vantorel

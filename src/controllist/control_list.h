@@ -40,7 +40,9 @@ KeyListFile ReadKeyListFile(const std::string& path);
 
 // Appends `lines` to the control list at `path`, each followed by CR LF, creating the file when it
 // does not exist. When the file's last line has no line end, one is written first, so that a new
-// line never joins it. Raises EInOutError naming the file when it cannot be opened or written.
+// line never joins it. The list is written anew beside the old one and renamed over it, so it
+// holds all of the new lines or none (see ReplaceFileWhole). Raises EInOutError naming the file
+// when it cannot be read or written; the list is unchanged then.
 void AppendControlLines(const std::string& path, const std::vector<std::string>& lines);
 
 // Appends one entry: the root abbreviation and the key path as two lines.
@@ -52,9 +54,9 @@ inline void AppendControlEntry(const std::string& path, const std::string& root_
 // Removes entry number `entry` (its two lines) from the control list at `path`, provided the file
 // still holds `expected` there, and writes the remaining lines anew, each followed by CR LF. The
 // new text goes to a file beside the list, is flushed to disk and then renamed over it, so a
-// failure at any point leaves the list as it was. Raises EInOutError when the list cannot be read
-// or written, and std::runtime_error when the entry is no longer what was loaded (the file was
-// changed since); nothing is changed then.
+// failure or a kill at any point leaves the list as it was. Raises EInOutError when the list cannot
+// be read or written, and std::runtime_error when the entry is no longer what was loaded (the file
+// was changed since); nothing is changed then.
 void DeleteControlEntry(const std::string& path, int entry, const ControlEntry& expected);
 
 }  // namespace vantorel

@@ -28,7 +28,9 @@ IniRead ReadIniFile(const std::string& path, int max_lines) {
   std::string content;
   int64_t length = 0;
   // Only a regular file has a length and an end; anything else reads as a file that is not there.
-  if (!ReadRegularFileLines(path, max_lines, &content, &length)) return result;
+  const int err = ReadSettledFile(path, max_lines, &content, &length);
+  if (err == EAGAIN) result.changing = true;
+  if (err != 0) return result;
   result.size_blocks = SizeInBlocks(length);
   result.lines = SplitTextLines(content);
   if (result.lines.size() > static_cast<size_t>(max_lines)) result.lines.resize(max_lines);
@@ -58,6 +60,9 @@ void IniWatch::Tick(ScanHost& host) {
 
 void IniWatch::Compare(IniFile file, ScanHost& host) {
   IniRead read = ReadIniFile(PathOf(file), IniSnapshot::kLines);
+  // Half a rewrite would read as lines deleted now and back next time, and what the rewrite put
+  // into them would never be compared: the snapshot waits for a tick that reads one version.
+  if (read.changing) return;
   IniSnapshot& snapshot = SnapshotOf(file);
   if (read.size_blocks != snapshot.SizeBlocks) {
     Emit(EntryKind::kIniSizeChanged, IniSizeChangedEntry(file), host);

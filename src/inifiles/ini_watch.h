@@ -25,11 +25,14 @@ struct IniSnapshot {
 };
 
 // One read of a file: its size in 128-byte blocks (-1 when it cannot be opened or read) and at
-// most `max_lines` lines (CR LF or LF ends; a CR alone stays in the line). The file is read once
-// and only as far as those lines reach; a file that cannot be read gives no lines. Never throws.
+// most `max_lines` lines (CR LF or LF ends; a CR alone stays in the line). The file is read only
+// as far as those lines reach, as one version of it (read again when another program changed it
+// meanwhile); a file that cannot be read gives no lines, and so does one that kept changing
+// during every attempt, which `changing` then says. Never throws.
 struct IniRead {
   int32_t size_blocks = -1;
   std::vector<std::string> lines;
+  bool changing = false;
 };
 IniRead ReadIniFile(const std::string& path, int max_lines);
 
@@ -49,10 +52,11 @@ class IniWatch {
   void TakeStartupSnapshots(const std::string& windows_dir);
 
   // One FileMon tick: compares win.ini, then system.ini, with its snapshot and leaves the
-  // snapshot holding the file as read. A changed size gives "Win.ini changed" / "System.ini
-  // changed"; each of lines 0..3000 whose trimmed text differs from the snapshot's, where the
-  // snapshot's line is not empty, gives "WIN.INI: old-->new" / "SYSTEM.INI: old-->new". A file
-  // that cannot be read has no lines and the size -1. Never throws: every report is handed to
+  // snapshot holding the file as read. A file that another program kept changing while it was
+  // read is left for the next tick, its snapshot untouched. A changed size gives "Win.ini changed"
+  // / "System.ini changed"; each of lines 0..3000 whose trimmed text differs from the snapshot's,
+  // where the snapshot's line is not empty, gives "WIN.INI: old-->new" / "SYSTEM.INI: old-->new". A
+  // file that cannot be read has no lines and the size -1. Never throws: every report is handed to
   // `host` and both snapshots are always brought up to date.
   void Tick(ScanHost& host);
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -215,17 +214,7 @@ void CopyLanguageBody(const std::string& source, const std::string& target, size
   if (const size_t slash = target.rfind('/'); slash != std::string::npos && slash > 0) {
     MakeFolderPath(target.substr(0, slash));  // a folder that cannot be made fails below
   }
-  const std::string temp = target + ".new";
-  try {
-    DataFile file(temp, DataFile::Mode::kReplace, temp);
-    file.WriteAt(0, body);
-    file.Sync();
-    file.Close();
-    RenameOver(temp, target, target);
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
-  }
+  ReplaceFileWhole(target, body);
 }
 
 bool SameFile(const std::string& a, const std::string& b) { return IsSameFile(a, b); }

@@ -24,10 +24,11 @@ std::string Record(const std::string& text) {
 
 std::vector<std::string> ReadBlockedRecords(const std::string& path) {
   std::vector<std::string> records;
-  if (PathIsMissing(path)) return records;
   std::string content;
   int err = 0;
   if (!ReadWholeFile(path, &content, &err)) {
+    // Also when another program deleted it after it was found: a missing list is an empty one.
+    if (err == ENOENT) return records;
     throw EInOutError::FromErrno(err != 0 ? err : EIO, "cannot read '" + path + "'");
   }
   for (size_t at = 0; at + kBlockedRecordSize <= content.size(); at += kBlockedRecordSize) {
@@ -53,21 +54,18 @@ void AppendBlockedName(const std::string& path, const std::string& name) {
     throw std::invalid_argument("The name has " + std::to_string(name.size()) +
                                 " characters; a blocked name has at most 255. Nothing was added.");
   }
-  const std::string what = "cannot write '" + path + "'";
-  DataFile file(path, DataFile::Mode::kReadWrite, what);
-  const int64_t size = file.Size();
-  const int64_t whole = size / static_cast<int64_t>(kBlockedRecordSize);
-  std::string text = whole == 0 ? Record(kBlockedHeader) : std::string();
-  text += Record(name);
-  try {
-    file.WriteAt(whole * static_cast<int64_t>(kBlockedRecordSize), text);
-  } catch (...) {
-    // What was written of a record that is not whole goes again: the file keeps its records.
-    // Should that fail too, the partial record stays; readers skip a part shorter than a record.
-    file.Truncate(size);
-    throw;
+  std::string content;
+  int err = 0;
+  if (!ReadWholeFile(path, &content, &err) && err != ENOENT) {
+    throw EInOutError::FromErrno(err != 0 ? err : EIO, "cannot read '" + path + "'");
   }
-  file.Close();
+  // A trailing part shorter than a record goes, so that the new record starts on a record
+  // boundary; the whole file is then written anew and renamed over the old one, so that a write
+  // cut short can never leave a torn record behind.
+  content.resize(content.size() / kBlockedRecordSize * kBlockedRecordSize);
+  if (content.empty()) content = Record(kBlockedHeader);
+  content += Record(name);
+  ReplaceFileWhole(path, content);
 }
 
 }  // namespace vantorel

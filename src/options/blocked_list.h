@@ -21,16 +21,18 @@ inline constexpr size_t kBlockedEntries = 100;
 std::vector<std::string> ReadBlockedRecords(const std::string& path);
 
 // The start-up step: copies the records of the file at `path`, in order, into entries 0, 1, 2...
-// of `table` (made 100 entries long when the file holds a record), at most 100 of them; entries past the file's last
-// record keep what they held. A missing file changes nothing; one that cannot be read raises
-// EInOutError and changes nothing either. Value change control searches the table.
+// of `table` (made 100 entries long when the file holds a record), at most 100 of them; entries
+// past the file's last record keep what they held. A missing file changes nothing; one that cannot
+// be read raises EInOutError and changes nothing either. Value change control searches the table.
 void LoadBlockedTable(const std::string& path, std::vector<std::string>& table);
 
 // Appends `name` as a new record, creating the file with its header record first when it does not
 // exist or holds no whole record. A trailing part shorter than a record is overwritten, so that
-// the new record starts on a record boundary. Raises std::invalid_argument for a name that is
-// empty, only blanks, or longer than 255 characters, and EInOutError naming the file when it
-// cannot be written; the file is unchanged then.
+// the new record starts on a record boundary. The file is written anew beside the old one and
+// renamed over it (see ReplaceFileWhole): it holds the old records or all of the new ones.
+// Raises std::invalid_argument for a name that is empty, only blanks, or longer than 255
+// characters, and EInOutError naming the file when it cannot be read or written; the file is
+// unchanged then.
 void AppendBlockedName(const std::string& path, const std::string& name);
 
 }  // namespace vantorel

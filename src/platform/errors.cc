@@ -24,6 +24,9 @@ EInOutError EInOutError::FromErrno(int err) {
     case ENAMETOOLONG:
     case EINVAL:
       return EInOutError("Invalid filename");
+    case EAGAIN:
+      // What the file readers and writers answer when another program is changing the file.
+      return EInOutError("The file is being changed by another program");
     default: {
       // The system's own text ("Is a directory"); only a number it has no text for is shown
       // as the bare number.

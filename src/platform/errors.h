@@ -15,7 +15,8 @@ class EInOutError : public std::runtime_error {
   // EMFILE "Too many open files", ENOSPC "Disk full", ENAMETOOLONG/EINVAL "Invalid filename",
   // anything else the system's text for it ("Is a directory"), or "I/O error %d" for a number
   // the system has no text for.
-  // EPERM counts as access denied, ENFILE as too many files, EDQUOT as a full disk.
+  // EPERM counts as access denied, ENFILE as too many files, EDQUOT as a full disk; EAGAIN is
+  // "The file is being changed by another program".
   static EInOutError FromErrno(int err);
   // The same text followed by ": " and `what` (which names the file and the operation), for
   // errors that must say which path failed.

@@ -1,19 +1,36 @@
 // The few file system questions the watches ask that the C library cannot answer alike on every
-// system: reading a file that may be a FIFO or a device without blocking, and finding a file's
-// name without regard to case. One back end per system (posix/, win32/).
+// system: reading a file that may be a FIFO or a device without blocking and that another program
+// may be rewriting, replacing a file in one step, and finding a file's name without regard to
+// case. One back end per system (posix/, win32/).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantorel {
 
-// Reads a regular file from its start until `max_lines` line ends have passed or it ends. Anything
-// that is not a regular file (missing, a folder, a FIFO, a device) is never waited for and answers
-// false, as does a read error. *length is the file's whole length in bytes.
-bool ReadRegularFileLines(const std::string& path, int max_lines, std::string* content,
-                          int64_t* length);
+// How many times a read starts over when the file changed while it was read.
+inline constexpr int kSettledReadAttempts = 4;
+
+// Reads the regular file at `path` from its start until `max_lines` line ends have passed or it
+// ends, as one version of it. Another program may cut, grow, rewrite, delete or replace the file
+// at any moment, also in the middle of the read, so the open file is compared with itself and with
+// the file the path names (identity, size and times) before and after; a read during which any of
+// them changed starts over, kSettledReadAttempts times in all. Anything that is not a regular
+// file is never waited for. Returns 0, or an errno value with *content empty: ENOENT (nothing
+// there), EISDIR (a folder), EINVAL (a FIFO, a device...), EAGAIN (changed during every attempt),
+// or the error of the open or the read. *length is the file's whole length in bytes.
+int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length);
+
+// Writes `bytes` as the whole new content of the file `path`: into "<path>.tmp" beside it, flushed
+// to the disk, then renamed over `path`, so that `path` holds its old content or the new one,
+// whole, at every moment, also when the program is killed on the way. One writer at a time holds
+// the ".tmp" file; another that finds it held fails rather than waits. A ".tmp" file left by a
+// killed writer is taken over. An existing file keeps its permissions. Throws EInOutError with the
+// platform's text and "cannot write '<path>'"; `path` is unchanged then.
+void ReplaceFileWhole(const std::string& path, std::string_view bytes);
 
 // `dir` + separator + the name of the entry of `dir` that equals `name` without regard to ASCII
 // case (the exact name first). When there is none, the path with `name` as written.

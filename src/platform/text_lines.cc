@@ -1,9 +1,10 @@
 // Line splitting and whole-file reads for the plain text files.
 #include "platform/text_lines.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <cstdint>
+#include <limits>
+
+#include "platform/file_system.h"
 
 namespace vantorel {
 
@@ -25,23 +26,10 @@ std::vector<std::string> SplitTextLines(std::string_view content) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content, int* err) {
-  content->clear();
-  errno = 0;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    if (err) *err = errno;
-    return false;
-  }
-  char buffer[8192];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content->append(buffer, got);
-  if (std::ferror(file.get())) {
-    // A directory opens but cannot be read (EISDIR).
-    if (err) *err = errno != 0 ? errno : EIO;
-    content->clear();
-    return false;
-  }
-  return true;
+  int64_t length = 0;
+  const int result = ReadSettledFile(path, std::numeric_limits<int>::max(), content, &length);
+  if (err) *err = result;
+  return result == 0;
 }
 
 }  // namespace vantorel

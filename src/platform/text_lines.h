@@ -12,8 +12,9 @@ namespace vantorel {
 // Splits file content into lines as described above.
 std::vector<std::string> SplitTextLines(std::string_view content);
 
-// Reads the whole file. False (with *err set to the errno value) when it cannot be opened or read;
-// *content is then empty.
+// Reads the whole file as one version of it (see ReadSettledFile). False (with *err set to the
+// errno value) when it cannot be opened or read, is not a regular file, or was changed by another
+// program during every attempt (EAGAIN); *content is then empty. Never waits for a FIFO.
 bool ReadWholeFile(const std::string& path, std::string* content, int* err = nullptr);
 
 // Line `index` of `lines`, or the empty text past the end, as a line read past the end of a file

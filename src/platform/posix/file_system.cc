@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,32 +16,68 @@
 
 namespace vantorel {
 
-bool ReadRegularFileLines(const std::string& path, int max_lines, std::string* content,
-                          int64_t* length) {
+namespace {
+
+// Whether two looks at a file saw the same version of it. With the fine time stamps of the file
+// systems, any write between the two looks changes a time; a cut, a growth or a replacement also
+// changes the size or the identity where the times are coarse.
+bool SameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+constexpr int kChangedWhileRead = -1;
+
+// One attempt of ReadSettledFile: 0, an errno value, or kChangedWhileRead.
+int ReadOnce(const std::string& path, int max_lines, std::string* content, int64_t* length) {
   content->clear();
-  *length = 0;
   // Not blocking: a FIFO put where the file should be must not hold the caller up.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fd < 0) return errno;
+  struct stat before;
+  if (fstat(fd, &before) != 0) {
+    const int err = errno;
+    close(fd);
+    return err;
+  }
+  if (!S_ISREG(before.st_mode)) {
+    close(fd);
+    return S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+  }
   char buffer[65536];
   int line_ends = 0;
-  while (ok && line_ends < max_lines) {
+  int err = 0;
+  while (line_ends < max_lines) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
+    if (got < 0) err = errno;
     if (got <= 0) break;
     content->append(buffer, static_cast<size_t>(got));
     line_ends += static_cast<int>(std::count(buffer, buffer + got, '\n'));
   }
+  struct stat after;
+  struct stat named;
+  const bool settled = fstat(fd, &after) == 0 && stat(path.c_str(), &named) == 0 &&
+                       SameVersion(before, after) && SameVersion(after, named);
   close(fd);
-  if (!ok) {
-    content->clear();
-    return false;
+  if (err != 0) return err;
+  if (!settled) return kChangedWhileRead;
+  *length = before.st_size;
+  return 0;
+}
+
+}  // namespace
+
+int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length) {
+  *length = 0;
+  int result = kChangedWhileRead;
+  for (int attempt = 0; attempt < kSettledReadAttempts && result == kChangedWhileRead; ++attempt) {
+    result = ReadOnce(path, max_lines, content, length);
   }
-  *length = st.st_size;
-  return true;
+  if (result == kChangedWhileRead) result = EAGAIN;
+  if (result != 0) content->clear();
+  return result;
 }
 
 std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
@@ -167,6 +204,76 @@ bool PathIsMissing(const std::string& path) {
 
 void RenameOver(const std::string& from, const std::string& to, const std::string& what) {
   if (std::rename(from.c_str(), to.c_str()) != 0) throw EInOutError::FromErrno(errno, what);
+}
+
+namespace {
+
+// Opens and locks "<path>.tmp" for the one writer that may use it; -1 with errno set otherwise.
+int HoldTempFile(const std::string& temp) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int fd = open(temp.c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) return -1;
+    struct stat held;
+    struct stat named;
+    int err = 0;
+    if (fstat(fd, &held) != 0) {
+      err = errno;
+    } else if (!S_ISREG(held.st_mode)) {
+      err = EINVAL;
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Another writer is using it right now.
+      err = errno == EWOULDBLOCK ? EAGAIN : errno;
+    } else if (lstat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+               named.st_ino == held.st_ino) {
+      return fd;
+    } else {
+      // The writer before renamed it into place (or removed it) between the open and the lock:
+      // this is its finished file now, never to be written again.
+      close(fd);
+      continue;
+    }
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+}  // namespace
+
+void ReplaceFileWhole(const std::string& path, std::string_view bytes) {
+  const std::string what = "cannot write '" + path + "'";
+  const std::string temp = path + ".tmp";
+  const int fd = HoldTempFile(temp);
+  if (fd < 0) throw EInOutError::FromErrno(errno != 0 ? errno : EIO, what);
+  int err = 0;
+  if (ftruncate(fd, 0) != 0) err = errno;
+  for (size_t done = 0; err == 0 && done < bytes.size();) {
+    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) err = put < 0 ? errno : EIO;
+    if (put > 0) done += static_cast<size_t>(put);
+  }
+  // The permissions as far as this user may give them; the content matters more.
+  struct stat old_file;
+  if (err == 0 && stat(path.c_str(), &old_file) == 0) fchmod(fd, old_file.st_mode & 07777);
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  // Renamed while still locked, so that no other writer can have started on it.
+  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) unlink(temp.c_str());
+  close(fd);
+  if (err != 0) throw EInOutError::FromErrno(err, what);
+  // The rename itself onto the disk too; a folder that cannot be synced still holds the file.
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
 }
 
 }  // namespace vantorel

@@ -5,38 +5,105 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/win32/wide.h"
 
 namespace vantorel {
 
-bool ReadRegularFileLines(const std::string& path, int max_lines, std::string* content,
-                          int64_t* length) {
+namespace {
+
+// The C library's number for what the Win32 error of opening or reading a file means.
+int ErrnoOf(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
+bool SameVersion(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
+         a.nFileSizeLow == b.nFileSizeLow &&
+         a.ftLastWriteTime.dwLowDateTime == b.ftLastWriteTime.dwLowDateTime &&
+         a.ftLastWriteTime.dwHighDateTime == b.ftLastWriteTime.dwHighDateTime;
+}
+
+bool PathInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE file = CreateFileW(AnsiToWide(path).c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool ok = GetFileInformationByHandle(file, info);
+  CloseHandle(file);
+  return ok;
+}
+
+constexpr int kChangedWhileRead = -1;
+
+int ReadOnce(const std::string& path, int max_lines, std::string* content, int64_t* length) {
   content->clear();
-  *length = 0;
   HANDLE file = CreateFileW(AnsiToWide(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size{};
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    const DWORD attributes = GetFileAttributesW(AnsiToWide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return EISDIR;
+    }
+    return ErrnoOf(err);
+  }
+  BY_HANDLE_FILE_INFORMATION before{};
   // A pipe or a device is not a disk file and is never read.
-  bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size);
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &before)) {
+    CloseHandle(file);
+    return EINVAL;
+  }
   char buffer[65536];
   int line_ends = 0;
-  while (ok && line_ends < max_lines) {
+  int err = 0;
+  while (line_ends < max_lines) {
     DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) ok = false;
-    if (!ok || got == 0) break;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) err = ErrnoOf(GetLastError());
+    if (err != 0 || got == 0) break;
     content->append(buffer, got);
     line_ends += static_cast<int>(std::count(buffer, buffer + got, '\n'));
   }
+  BY_HANDLE_FILE_INFORMATION after{};
+  BY_HANDLE_FILE_INFORMATION named{};
+  const bool settled = GetFileInformationByHandle(file, &after) && PathInformation(path, &named) &&
+                       SameVersion(before, after) && SameVersion(after, named);
   CloseHandle(file);
-  if (!ok) {
-    content->clear();
-    return false;
+  if (err != 0) return err;
+  if (!settled) return kChangedWhileRead;
+  *length = (static_cast<int64_t>(before.nFileSizeHigh) << 32) | before.nFileSizeLow;
+  return 0;
+}
+
+}  // namespace
+
+int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length) {
+  *length = 0;
+  int result = kChangedWhileRead;
+  for (int attempt = 0; attempt < kSettledReadAttempts && result == kChangedWhileRead; ++attempt) {
+    result = ReadOnce(path, max_lines, content, length);
   }
-  *length = size.QuadPart;
-  return true;
+  if (result == kChangedWhileRead) result = EAGAIN;
+  if (result != 0) content->clear();
+  return result;
 }
 
 std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
@@ -193,6 +260,35 @@ void RenameOver(const std::string& from, const std::string& to, const std::strin
   if (!MoveFileExW(AnsiToWide(from).c_str(), AnsiToWide(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     throw FileErrorFromWin32(GetLastError(), what);
+  }
+}
+
+void ReplaceFileWhole(const std::string& path, std::string_view bytes) {
+  const std::string what = "cannot write '" + path + "'";
+  const std::wstring temp = AnsiToWide(path + ".tmp");
+  // Shared with nobody: a second writer fails to open it rather than writes into it.
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw FileErrorFromWin32(GetLastError(), what);
+  DWORD err = 0;
+  for (size_t done = 0; err == 0 && done < bytes.size();) {
+    DWORD wrote = 0;
+    if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote,
+                   nullptr) ||
+        wrote == 0) {
+      err = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+    }
+    done += wrote;
+  }
+  if (err == 0 && !FlushFileBuffers(file)) err = GetLastError();
+  if (!CloseHandle(file) && err == 0) err = GetLastError();
+  if (err == 0 && !MoveFileExW(temp.c_str(), AnsiToWide(path).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    err = GetLastError();
+  }
+  if (err != 0) {
+    DeleteFileW(temp.c_str());
+    throw FileErrorFromWin32(err, what);
   }
 }
 
