@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -35,6 +37,10 @@ bool Journal::Append(const std::string& line, std::string* error) {
     if (error) *error = Reason(errno != 0 ? errno : EIO, path_);
     return false;
   }
+  // A line that finds no room (a full disk) must not stay as a fragment that the next line would
+  // run on from: what it wrote is cut off again.
+  std::error_code size_error;
+  const std::uintmax_t size_before = std::filesystem::file_size(path_, size_error);
   // One entry is one line: a line break or other control character that came with a value's name
   // or data is written as '?', so that no data can make up lines of its own. The line goes out in
   // pieces, so that a report of a huge value costs no second copy of it.
@@ -52,8 +58,16 @@ bool Journal::Append(const std::string& line, std::string* error) {
   if (written) written = std::fwrite("\r\n", 1, 2, file) == 2;
   const int write_errno = errno;
   const bool closed = std::fclose(file) == 0;
+  const int close_errno = errno;
   if (!written || !closed) {
-    if (error) *error = Reason(write_errno != 0 ? write_errno : (errno != 0 ? errno : EIO), path_);
+    std::error_code ignored;
+    if (!size_error && std::filesystem::file_size(path_, ignored) > size_before) {
+      std::filesystem::resize_file(path_, size_before, ignored);
+    }
+    if (error) {
+      *error =
+          Reason(write_errno != 0 ? write_errno : (close_errno != 0 ? close_errno : EIO), path_);
+    }
     return false;
   }
   return true;

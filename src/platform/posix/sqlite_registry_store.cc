@@ -16,11 +16,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "platform/errors.h"
 #include "platform/store_names.h"
 
 namespace vantorel {
@@ -179,6 +181,25 @@ std::string Upper(std::string_view text) {
 
 StoreStatus Fail(StoreCode code, std::string message) { return {code, std::move(message)}; }
 
+// What SQLite says about a failure, for people. A file system without room is named as the
+// platform names it ("Disk full"): SQLite says "database or disk is full" for a full WAL, but only
+// "disk I/O error" when its shared-memory file cannot grow, which hides the cause.
+std::string FailureText(sqlite3* db, int rc) {
+  const int primary = rc & 0xff;
+  if (db != nullptr &&
+      (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)) {
+    const int err = sqlite3_system_errno(db);
+    if (primary == SQLITE_FULL || err == ENOSPC
+#ifdef EDQUOT
+        || err == EDQUOT
+#endif
+    ) {
+      return EInOutError::FromErrno(ENOSPC).what();
+    }
+  }
+  return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
+
 }  // namespace
 
 struct SqliteRegistryStore::Impl {
@@ -208,7 +229,7 @@ struct SqliteRegistryStore::Impl {
                                         "' is locked by another process; gave up " +
                                         std::string(doing) + " after waiting " + waited);
     }
-    std::string what = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::string what = FailureText(db, rc);
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
       StoreStatus damaged =
           Fail(StoreCode::kDamaged, "The registry store '" + path + "' is damaged (" + what +
@@ -449,7 +470,7 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
   };
   auto sql_fail = [&](int rc) {
     int primary = rc & 0xff;
-    std::string why = impl.db != nullptr ? sqlite3_errmsg(impl.db) : sqlite3_errstr(rc);
+    std::string why = FailureText(impl.db, rc);
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
       return fail(StoreCode::kBusy, "it stayed locked by another process");
     }
@@ -541,7 +562,7 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
       if (rc != SQLITE_OK) {
         std::string why = std::string(create ? "creating its tables failed: "
                                              : "adding its change stamps failed: ") +
-                          sqlite3_errmsg(impl.db);
+                          FailureText(impl.db, rc);
         ExecConstant(impl.db, "ROLLBACK");
         return fail((rc & 0xff) == SQLITE_BUSY ? StoreCode::kBusy : StoreCode::kIo, why);
       }
