@@ -42,9 +42,11 @@ bool QtDialogs::Confirm(const std::string& caption, const std::string& text) {
 std::optional<std::string> QtDialogs::OpenFile(const std::string& filter) {
   const QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), QString(),
                                                       FromAnsi(QtFilterFromProgramFilter(filter)));
+  return ChosenFileName(chosen);
+}
+
+std::optional<std::string> ChosenFileName(const QString& chosen) {
   if (chosen.isEmpty()) return std::nullopt;
-  // A name Windows-1252 cannot hold would come back with '?' and name another file: the command
-  // that asked ends with the message instead.
   return TypedAnsi(chosen, "The chosen file's name");
 }
 

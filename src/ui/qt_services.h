@@ -2,6 +2,8 @@
 // other services (clock, shell, printer) have Qt-free back ends in platform/services.h.
 #pragma once
 
+#include <QString>
+#include <optional>
 #include <string>
 
 #include "platform/services.h"
@@ -20,6 +22,12 @@ class QtDialogs : public Dialogs {
   std::optional<std::string> OpenFile(const std::string& filter) override;
   void ShowError(const std::string& text) override;
 };
+
+// The name the file-open dialog answers with, as the program takes it: none for an empty answer
+// (the dialog was cancelled), the Windows-1252 text otherwise. A name that Windows-1252 cannot
+// hold would come back with '?' and name another file, so it raises std::runtime_error naming the
+// character (see TypedAnsi), and the command that asked ends with that message, changing nothing.
+std::optional<std::string> ChosenFileName(const QString& chosen);
 
 // The program's filter form "Desc (*.x)|*.x|Desc2|*.y;*.z" in Qt's form
 // "Desc (*.x);;Desc2 (*.y *.z)": each description keeps its words, and the patterns that follow

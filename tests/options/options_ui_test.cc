@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QTabBar>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/form_fixture.h"
 #include "options/opt_form.h"
+#include "ui/qt_services.h"
 
 namespace vantorel {
 namespace {
@@ -226,6 +230,56 @@ TEST_F(OptionsTest, TypedTextWithoutAWindows1252FormIsRefusedAndChangesNothing) 
   }
   EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/adk.vkl"));
   EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/blocked.rec"));
+}
+
+// A file chosen in the file dialog whose name Windows-1252 cannot hold is refused as the dialog's
+// answer is taken, and the command that asked changes nothing, for each file choice.
+TEST_F(OptionsTest, AChosenFileNameWithoutAWindows1252FormIsRefusedAndChangesNothing) {
+  const std::string main_lng = "Old\r\n";
+  std::ofstream(program_dir_ + "/main.lng", std::ios::binary) << main_lng;
+  const std::string cjk = "\xe7\xa8\x8b\xe5\xba\x8f";
+  for (const char* name : {".vkl", ".lng", ".exe"}) {
+    std::ofstream(program_dir_ + "/" + cjk + name, std::ios::binary)
+        << "[LangName]\r\nNew\r\nfree\r\nHKLM\r\n\\Software\\New\r\n";
+  }
+  Toptform& options = *Start().options();
+  options.AVirEdit->setText("C:\\av.exe");
+  const uint64_t generation = form_->table().build_generation();
+  const struct {
+    const char* choice;
+    QPushButton* button;
+    const char* extension;
+  } cases[] = {
+      {"Add Key from file", options.Button9, ".vkl"},
+      {"a language file", options.lang_but, ".lng"},
+      {"the antivirus program", options.Avbut, ".exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    fakes_.dialogs.errors.clear();
+    const QString chosen = QString::fromUtf8(program_dir_ + "/" + cjk + c.extension);
+    fakes_.dialogs.open_answerer = [chosen] { return ChosenFileName(chosen); };
+    c.button->click();
+    ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
+    EXPECT_EQ(fakes_.dialogs.errors[0].rfind("The chosen file's name cannot hold the character '"
+                                             "\xe7\xa8\x8b'",
+                                             0),
+              0u)
+        << fakes_.dialogs.errors[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/adk.vkl"));
+  EXPECT_EQ(form_->table().build_generation(), generation);
+  std::ifstream in(program_dir_ + "/main.lng", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), main_lng);
+  EXPECT_EQ(options.AVirEdit->text(), "C:\\av.exe");
+  // A name it can hold goes through as before.
+  fakes_.dialogs.errors.clear();
+  fakes_.dialogs.open_answerer = [] {
+    return ChosenFileName(QString::fromUtf8("C:\\caf\xc3\xa9.exe"));
+  };
+  options.Avbut->click();
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_EQ(options.AVirEdit->text(), QString::fromUtf8("C:\\caf\xc3\xa9.exe"));
 }
 
 TEST_F(OptionsTest, LinksGoToTheShell) {

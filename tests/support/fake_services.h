@@ -48,6 +48,7 @@ class FakeDialogs : public Dialogs {
   }
   std::optional<std::string> OpenFile(const std::string& filter) override {
     filters.push_back(filter);
+    if (open_answerer) return open_answerer();
     if (open_answers.empty()) return std::nullopt;
     auto answer = open_answers.front();
     open_answers.pop_front();
@@ -58,6 +59,9 @@ class FakeDialogs : public Dialogs {
   bool confirm_answer = true;
   std::vector<std::string> confirms;
   std::deque<std::optional<std::string>> open_answers;
+  // When set, answers every OpenFile instead of open_answers (as the real dialog's answer is
+  // taken, where a test needs that).
+  std::function<std::optional<std::string>()> open_answerer;
   std::vector<std::string> filters;
   std::vector<std::string> errors;
 };
