@@ -64,6 +64,19 @@ void IniWatch::Compare(IniFile file, ScanHost& host) {
   // into them would never be compared: the snapshot waits for a tick that reads one version.
   if (read.changing) return;
   IniSnapshot& snapshot = SnapshotOf(file);
+  // Caught between the cut and the write of a rewrite in place, a file would read as every line
+  // deleted, and what the write then put into them would never be compared. A file really
+  // emptied is reported one tick later.
+  const bool emptied = read.size_blocks == 0 && read.lines.empty() &&
+                       (snapshot.SizeBlocks > 0 ||
+                        std::any_of(snapshot.Lines.begin(), snapshot.Lines.end(),
+                                    [](const std::string& line) { return !line.empty(); }));
+  bool& waited = emptied_[file == IniFile::kWinIni ? 0 : 1];
+  if (emptied && !waited) {
+    waited = true;
+    return;
+  }
+  waited = false;
   if (read.size_blocks != snapshot.SizeBlocks) {
     Emit(EntryKind::kIniSizeChanged, IniSizeChangedEntry(file), host);
   }

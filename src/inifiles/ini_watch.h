@@ -53,11 +53,13 @@ class IniWatch {
 
   // One FileMon tick: compares win.ini, then system.ini, with its snapshot and leaves the
   // snapshot holding the file as read. A file that another program kept changing while it was
-  // read is left for the next tick, its snapshot untouched. A changed size gives "Win.ini changed"
-  // / "System.ini changed"; each of lines 0..3000 whose trimmed text differs from the snapshot's,
-  // where the snapshot's line is not empty, gives "WIN.INI: old-->new" / "SYSTEM.INI: old-->new". A
-  // file that cannot be read has no lines and the size -1. Never throws: every report is handed to
-  // `host` and both snapshots are always brought up to date.
+  // read is left for the next tick, its snapshot untouched, and so is a file found cut to nothing
+  // (length 0) where the snapshot holds something: a rewrite in place shows that for a while
+  // between its cut and its write, and only a second tick that finds it empty takes it. A changed
+  // size gives "Win.ini changed" / "System.ini changed"; each of lines 0..3000 whose trimmed text
+  // differs from the snapshot's, where the snapshot's line is not empty, gives "WIN.INI: old-->new"
+  // / "SYSTEM.INI: old-->new". A file that cannot be read has no lines and the size -1. Never
+  // throws: every report is handed to `host` and both snapshots are always brought up to date.
   void Tick(ScanHost& host);
 
   // The Windows folder the latest start-up step fetched.
@@ -79,6 +81,8 @@ class IniWatch {
   std::string windows_dir_;
   IniSnapshot win_ini_;
   IniSnapshot system_ini_;
+  // Per file (win.ini, system.ini): the last tick found it cut to nothing and waits for the next.
+  bool emptied_[2] = {false, false};
 };
 
 }  // namespace vantorel

@@ -4,6 +4,7 @@
 // case. One back end per system (posix/, win32/).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,8 +12,12 @@
 
 namespace vantorel {
 
-// How many times a read starts over when the file changed while it was read.
+// How many times a read starts over when the file changed while it was read, and how long it
+// waits before attempt `attempt` (1 ms, 4 ms, 16 ms: 21 ms at most in all).
 inline constexpr int kSettledReadAttempts = 4;
+inline std::chrono::milliseconds SettleWait(int attempt) {
+  return std::chrono::milliseconds(1 << (2 * (attempt - 1)));
+}
 
 // Reads the regular file at `path` from its start until `max_lines` line ends have passed or it
 // ends, as one version of it. Another program may cut, grow, rewrite, delete or replace the file

@@ -1,7 +1,7 @@
 // win.ini and system.ini as the INI watch reads them. The input holds three files split at 0xFF
 // bytes: win.ini at start-up, win.ini at the next tick, and system.ini. Beyond not crashing: after
-// a tick the snapshot holds exactly the lines the file now has (empty past its end), a second tick
-// over unchanged files reports nothing.
+// a tick (two for a file found empty) the snapshot holds exactly the lines the file now has (empty
+// past its end), and a further tick over unchanged files reports nothing.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordingHost host;
   watch.Tick(host);
   const std::string now = parts.size() > 1 ? parts[1] : parts[0];
+  // A file found cut to nothing is taken by the tick after.
+  if (now.empty()) watch.Tick(host);
   const std::vector<std::string> lines = SplitTextLines(now);
   const IniSnapshot& snapshot = watch.Snapshot(IniFile::kWinIni);
   for (size_t i = 0; i < static_cast<size_t>(IniSnapshot::kLines); ++i) {

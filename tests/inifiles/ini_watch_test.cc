@@ -166,6 +166,33 @@ TEST_F(IniWatchTest, DeletedSystemIniIsReportedOnceAndTakenBackQuietly) {
   EXPECT_EQ(watch_.Snapshot(IniFile::kSystemIni).Lines[1], "shell=other.exe");
 }
 
+// A rewrite in place cuts the file to nothing before it writes: a tick that finds it so waits for
+// the next one, which compares what the rewrite wrote; a file that stays empty is reported then.
+TEST_F(IniWatchTest, AFileFoundEmptyIsTakenOnlyWhenTheNextTickFindsItEmptyToo) {
+  Write("win.ini", "[windows]\r\nrun=\r\n");
+  Write("system.ini", "[boot]\r\n");
+  Start();
+  Write("win.ini", "");
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, IsEmpty());
+  Write("win.ini", "[windows]\r\nrun=C:\\new.exe\r\n");
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, ElementsAre("list:WIN.INI: run=-->run=C:\\new.exe",
+                                       "log:WIN.INI: run=-->run=C:\\new.exe"));
+  host_.Clear();
+  Write("win.ini", "");
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, IsEmpty());
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.With("list:"),
+              ElementsAre("WIN.INI: [windows]-->", "WIN.INI: run=C:\\new.exe-->"));
+  host_.Clear();
+  watch_.Tick(host_);  // empty before, empty now: nothing, and nothing waits
+  Write("win.ini", "[windows]\r\n");
+  watch_.Tick(host_);
+  EXPECT_THAT(host_.calls, IsEmpty());
+}
+
 TEST_F(IniWatchTest, AFileMissingAtStartUpIsTakenAsATickTakesIt) {
   Write("system.ini", "[boot]\r\n");
   Start();  // win.ini missing: size -1 already, so the first tick reports nothing

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/ansi.h"
 #include "platform/errors.h"
@@ -73,6 +75,9 @@ int ReadSettledFile(const std::string& path, int max_lines, std::string* content
   *length = 0;
   int result = kChangedWhileRead;
   for (int attempt = 0; attempt < kSettledReadAttempts && result == kChangedWhileRead; ++attempt) {
+    // A writer caught at work is given a moment to finish: read again at once, and the read would
+    // most likely find the file just cut or half written, a state that holds still for a moment.
+    if (attempt > 0) std::this_thread::sleep_for(SettleWait(attempt));
     result = ReadOnce(path, max_lines, content, length);
   }
   if (result == kChangedWhileRead) result = EAGAIN;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/win32/wide.h"
 
@@ -99,6 +100,9 @@ int ReadSettledFile(const std::string& path, int max_lines, std::string* content
   *length = 0;
   int result = kChangedWhileRead;
   for (int attempt = 0; attempt < kSettledReadAttempts && result == kChangedWhileRead; ++attempt) {
+    // A writer caught at work is given a moment to finish: read again at once, and the read would
+    // most likely find the file just cut or half written, a state that holds still for a moment.
+    if (attempt > 0) Sleep(static_cast<DWORD>(SettleWait(attempt).count()));
     result = ReadOnce(path, max_lines, content, length);
   }
   if (result == kChangedWhileRead) result = EAGAIN;

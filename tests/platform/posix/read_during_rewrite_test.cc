@@ -64,13 +64,16 @@ const std::string kTail = "HKCU\r\n\\Software\\Appended\r\n";
 enum class End { kNew, kOldAndTail, kMissing };
 
 // What another program does to the file, in steps: step 0 at the k-th call of the reader, step 1
-// at the call after it, and what is left when the reader is done.
+// `pause` calls later, and what is left when the reader is done.
 struct Change {
   const char* what;
   std::vector<std::function<void(const std::string& path)>> steps;
   End end;
-  // Between its steps the file is missing for a while, which a reader may find as it is.
+  // Between its steps the file is missing, or empty, for a while (long enough for a whole read
+  // when `pause` is long), which a reader may find as it is.
   bool missing_between = false;
+  int pause = 1;
+  bool empty_between = false;
 };
 
 std::vector<Change> Changes() {
@@ -88,6 +91,13 @@ std::vector<Change> Changes() {
        {[](const std::string& p) { std::filesystem::remove(p); },
         [](const std::string& p) { Put(p, kNew); }},
        End::kNew,
+       true},
+      {"cut, and written again a while later",
+       {[](const std::string& p) { Overwrite(p, ""); },
+        [](const std::string& p) { Append(p, kNew); }},
+       End::kNew,
+       false,
+       12,
        true},
       {"replaced by a rename",
        {[](const std::string& p) {
@@ -143,7 +153,7 @@ void AtEveryCall(const std::string& path, const std::string& old_text, const Cha
     reads_done = false;
     const TracedRun run = RunTraced(work, select, [&](int stop) {
       while (next_step < change.steps.size() &&
-             (reads_done || stop == k + static_cast<int>(next_step))) {
+             (reads_done || stop >= k + static_cast<int>(next_step) * change.pause)) {
         change.steps[next_step++](path);
       }
       return AtStop::kGoOn;
@@ -224,6 +234,8 @@ TEST(ReadDuringRewriteTest, EveryReaderGetsOneWholeVersion) {
       TempDir dir;
       const std::string path = dir.File(reader.file_name);
       const std::string from_missing = reader.read(path);
+      Put(path, "");
+      const std::string from_empty = reader.read(path);
       Put(path, kOld);
       const std::string from_old = reader.read(path);
       EndAs(change, path, kOld);
@@ -238,7 +250,8 @@ TEST(ReadDuringRewriteTest, EveryReaderGetsOneWholeVersion) {
       };
       AtEveryCall(path, kOld, change, work, [&](int k, const std::string& result) {
         EXPECT_TRUE(result == from_old || result == from_new ||
-                    (change.missing_between && result == from_missing))
+                    (change.missing_between && result == from_missing) ||
+                    (change.empty_between && result == from_empty))
             << "changed at call " << k << ": " << result.substr(0, 200);
       });
       if (HasFatalFailure() || IsSkipped()) return;
