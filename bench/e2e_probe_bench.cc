@@ -6,22 +6,18 @@
 // from commit to journal line, the additions never seen, the program's processor share over 30
 // idle seconds and its peak memory. VANTOREL_PROBE_QUICK=1 makes it brief (for CI).
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e_program.h"
 #include "platform/machine.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -29,59 +25,15 @@
 namespace vantorel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::JournalWatch;
+using bench::kBin;
+using bench::Ms;
+using bench::Percentile;
+using bench::Text;
 
-const std::string kBin = VANTOREL_BIN_DIR;
 const std::string kCv = "Software\\Microsoft\\Windows\\CurrentVersion\\";
 constexpr int kWarmUp = 100000;  // numbers of the values that only wait for the program
-
-bool Quick() {
-  const char* quick = std::getenv("VANTOREL_PROBE_QUICK");
-  return quick != nullptr && std::string(quick) == "1";
-}
-
-std::string Text(const std::string& text) { return text + std::string(1, '\0'); }
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The journal as the program appends to it, watched through inotify on its folder.
-class JournalWatch {
- public:
-  JournalWatch(const std::string& folder, const std::string& file) : path_(folder + "/" + file) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
-  }
-  ~JournalWatch() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  // Waits until the folder changes or `until` passes; then hands every complete new line to `on`
-  // with the moment the change was seen.
-  template <typename F>
-  void WaitAndRead(Clock::time_point until, F on) {
-    const double left = Ms(until - Clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    if (left > 0) poll(&p, 1, static_cast<int>(left) + 1);
-    char buffer[4096];
-    while (read(fd_, buffer, sizeof buffer) > 0) {
-    }
-    const Clock::time_point seen = Clock::now();
-    std::ifstream in(path_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t end = chunk.rfind('\n');
-    if (end == std::string::npos) return;
-    offset_ += end + 1;
-    std::istringstream lines(chunk.substr(0, end + 1));
-    std::string line;
-    while (std::getline(lines, line)) on(line, seen);
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  size_t offset_ = 0;
-};
 
 // The probe's values are named "Probe<n>"; the number in the journal line of an addition, or -1.
 int ProbeNumber(const std::string& line) {
@@ -95,14 +47,7 @@ class Program {
  public:
   Program(int user_keys, int values) : machine_(dir_.path() + "/machine") {
     const std::string program = dir_.path() + "/program";
-    std::filesystem::create_directories(program);
-    // The program folder as installed: the data files beside the binary.
-    for (const auto& entry : std::filesystem::directory_iterator(kBin)) {
-      const std::string ext = entry.path().extension().string();
-      if (ext == ".lng" || ext == ".vkl" || ext == ".ico" || ext == ".rdb") {
-        std::filesystem::copy_file(entry.path(), program + "/" + entry.path().filename().string());
-      }
-    }
+    bench::FillProgramFolder(program);  // as installed: the data files beside the binary
     RegistryStore& s = machine_.store();
     KeyId settings = 0;
     s.CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Vantorel", &settings);
@@ -146,27 +91,8 @@ class Program {
   JournalWatch& journal() { return *journal_; }
   pid_t pid() const { return child_->pid(); }
 
-  // User plus system time of the program so far, in seconds.
-  double CpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid()) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-    long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-  // The program's peak resident memory in megabytes (VmHWM).
-  double PeakMegabytes() const {
-    std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    }
-    return 0;
-  }
+  double CpuSeconds() const { return bench::CpuSeconds(pid()); }
+  double PeakMegabytes() const { return bench::StatusMegabytes(pid(), "VmHWM:"); }
 
  private:
   TempDir dir_;
@@ -176,15 +102,8 @@ class Program {
   std::unique_ptr<ChildProcess> child_;
 };
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-  return v[at];
-}
-
 void BM_Probe(benchmark::State& state) {
-  const bool quick = Quick();
+  const bool quick = bench::QuickRun();
   const int user_keys = static_cast<int>(state.range(0));
   const int values = quick ? std::min<int>(10, static_cast<int>(state.range(1)))
                            : static_cast<int>(state.range(1));

@@ -1,0 +1,352 @@
+// Load: the real program, offscreen, on a temporary machine with value change and rename control
+// on, while 8 writer processes add 2,000 values each to watched keys, one transaction a value: four
+// built-in autostart keys of the machine (Run, RunOnce, RunServices, RunServicesOnce) and four
+// keys under control, one writer per key, so that every key outgrows the 1,201 positions of value
+// change control's tables. The programs the values name exist, so the check of the built-in keys
+// for missing programs keeps them.
+//
+// While the writers run, this process adds a probe value to one of the loaded keys every 20 to
+// 80 ms and takes the time from its commit to its journal line (inotify on the program folder):
+// the program's responsiveness as a user sees it. The program's resident memory (VmRSS) is read
+// every 100 ms. Every journal line is counted: each addition must be reported exactly once, and
+// nothing else may be written while the writers only add.
+//
+// Then the load's values are deleted again (one transaction per key; the program reports each
+// deletion) and the same load runs a second time, so that the keys end as they ended the first
+// time. Memory that grows with the number of writes shows as the second load's growth.
+// VANTOREL_PROBE_QUICK=1 runs 100 values per writer (for CI).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_program.h"
+#include "platform/machine.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+using bench::Clock;
+using bench::JournalWatch;
+using bench::kBin;
+using bench::Ms;
+using bench::Percentile;
+using bench::Text;
+
+constexpr int kWriters = 8;
+const std::string kCv = "Software\\Microsoft\\Windows\\CurrentVersion\\";
+
+std::string WriterPrefix(int writer) { return "w" + std::to_string(writer) + "_"; }
+bool IsLoadName(const std::string& name) {
+  return name.size() > 1 && name[0] == 'w' && name[1] >= '0' && name[1] <= '9';
+}
+
+// What one journal line says: its kind and the value it names (the last part of the location).
+struct JournalLine {
+  enum Kind { kAdded, kDeleted, kOther } kind = kOther;
+  std::string name;
+};
+
+JournalLine Parse(const std::string& raw) {
+  const std::string line = raw.substr(0, raw.find('\r'));
+  JournalLine parsed;
+  for (const auto& [kind, text] : {std::pair{JournalLine::kAdded, std::string("] Added HKLM\\")},
+                                   std::pair{JournalLine::kDeleted, std::string("] Deleted HKLM\\")}}) {
+    const size_t at = line.find(text);
+    if (at == std::string::npos) continue;
+    const std::string location = line.substr(at + text.size(), line.find('=') - at - text.size());
+    parsed.kind = kind;
+    parsed.name = location.substr(location.rfind('\\') + 1);
+  }
+  return parsed;
+}
+
+class LoadedProgram {
+ public:
+  explicit LoadedProgram(int values_each) : machine_(dir_.path() + "/machine") {
+    const std::string program = dir_.path() + "/program";
+    bench::FillProgramFolder(program);
+    RegistryStore& s = machine_.store();
+    KeyId settings = 0;
+    s.CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Vantorel", &settings);
+    s.SetValue(settings, "VCK", kRegSz, Text("1"));
+    s.SetValue(settings, "RNC", kRegSz, Text("1"));
+    for (const char* key : {"Run", "RunOnce", "RunServices", "RunServicesOnce"}) {
+      paths_.push_back(kCv + key);
+    }
+    // The keys under control take the places of the shipped list's.
+    std::ofstream list(program + "/adk.vkl", std::ios::binary | std::ios::trunc);
+    for (int k = 0; k < kWriters - 4; ++k) {
+      paths_.push_back("Software\\Watched\\Load " + std::to_string(k));
+      list << "HKLM\r\n\\" << paths_.back() << "\r\n";
+    }
+    list.close();
+    for (const std::string& path : paths_) {
+      KeyId id = 0;
+      s.CreateKey(RootKeyId(Root::kLocalMachine), path, &id);
+      keys_.push_back(id);
+    }
+    const std::string programs = machine_.WindowsDir() + "/../load";
+    std::filesystem::create_directories(programs);
+    for (int w = 0; w < kWriters; ++w) {
+      for (int i = 0; i < values_each; ++i) {
+        std::ofstream(programs + "/" + WriterPrefix(w) + std::to_string(i) + ".exe");
+      }
+    }
+    journal_ = std::make_unique<JournalWatch>(program, "vantlog.log");
+    child_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kBin + "/vantorel"},
+        std::map<std::string, std::string>{{"VANTOREL_MACHINE", dir_.path() + "/machine"},
+                                           {"QT_QPA_PLATFORM", "offscreen"}},
+        program, dir_.path() + "/program.log");
+  }
+
+  RegistryStore& store() { return machine_.store(); }
+  const std::vector<KeyId>& keys() const { return keys_; }
+  JournalWatch& journal() { return *journal_; }
+  pid_t pid() const { return child_->pid(); }
+  double RssMegabytes() const { return bench::StatusMegabytes(pid(), "VmRSS:"); }
+  double PeakMegabytes() const { return bench::StatusMegabytes(pid(), "VmHWM:"); }
+
+  std::vector<std::unique_ptr<ChildProcess>> StartWriters(int values_each, int round) {
+    std::vector<std::unique_ptr<ChildProcess>> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.push_back(std::make_unique<ChildProcess>(
+          std::vector<std::string>{kBin + "/store_writer", machine_.RegistryPath(), paths_[w],
+                                   WriterPrefix(w), std::to_string(values_each)},
+          std::map<std::string, std::string>{}, "",
+          dir_.File("writer" + std::to_string(round) + "_" + std::to_string(w) + ".log")));
+    }
+    return writers;
+  }
+
+  // Deletes the values the writers and the probe added, one transaction per key; returns how
+  // many went.
+  int DeleteLoad() {
+    int deleted = 0;
+    for (KeyId key : keys_) {
+      std::vector<std::string> names;
+      store().ListValueNames(key, &names);
+      store().Begin();
+      for (const std::string& name : names) {
+        if (!IsLoadName(name) && name.rfind("Probe", 0) != 0 && name.rfind("Warm", 0) != 0) {
+          continue;
+        }
+        if (store().DeleteValue(key, name).ok()) ++deleted;
+      }
+      store().Commit();
+    }
+    return deleted;
+  }
+
+ private:
+  TempDir dir_;
+  Machine machine_;
+  std::vector<std::string> paths_;
+  std::vector<KeyId> keys_;
+  std::unique_ptr<JournalWatch> journal_;
+  std::unique_ptr<ChildProcess> child_;
+};
+
+// One load, as the journal and /proc saw it.
+struct LoadRun {
+  int expected = 0;
+  int reported_once = 0;
+  int reported_more = 0;  // names reported more than once
+  int unexpected = 0;     // journal lines that are neither a load addition nor a probe's
+  int writers_failed = 0;
+  int probes = 0;
+  int probes_missed = 0;
+  std::vector<double> latencies;
+  double seconds = 0;  // from the writers' start to the last load addition in the journal
+  double rss_quarter = 0;
+  double rss_end = 0;
+};
+
+class LoadDriver {
+ public:
+  LoadDriver(LoadedProgram& program, int values_each)
+      : program_(program), values_each_(values_each) {}
+
+  // Waits until the program reports an addition, so that its first snapshots stand.
+  bool WaitForProgram() {
+    bool seen = false;
+    const Clock::time_point started = Clock::now();
+    for (int n = 0; !seen; ++n) {
+      if (Clock::now() - started > std::chrono::seconds(60)) return false;
+      const std::string name = "Warm" + std::to_string(n);
+      program_.store().SetValue(program_.keys()[0], name, kRegSz, Text("\"C:\\warm.exe\""));
+      const Clock::time_point until = Clock::now() + std::chrono::milliseconds(500);
+      while (!seen && Clock::now() < until) {
+        program_.journal().WaitAndRead(until, [&](const std::string& line, Clock::time_point) {
+          seen = seen || Parse(line).name == name;
+        });
+      }
+    }
+    return true;
+  }
+
+  LoadRun Run(int round) {
+    LoadRun run;
+    run.expected = kWriters * values_each_;
+    std::map<std::string, int> reported;
+    std::map<std::string, Clock::time_point> pending;  // probe name -> moment of its commit
+    auto on_line = [&](const std::string& raw, Clock::time_point seen) {
+      const JournalLine line = Parse(raw);
+      if (line.kind == JournalLine::kAdded) {
+        auto it = pending.find(line.name);
+        if (it != pending.end()) {
+          run.latencies.push_back(Ms(seen - it->second));
+          pending.erase(it);
+          return;
+        }
+        if (IsLoadName(line.name)) {
+          ++reported[line.name];
+          return;
+        }
+      }
+      ++run.unexpected;
+    };
+
+    std::mt19937 rng(12 + round);
+    std::uniform_int_distribution<int> gap(20, 80);
+    const Clock::time_point start = Clock::now();
+    std::vector<std::unique_ptr<ChildProcess>> writers = program_.StartWriters(values_each_, round);
+    auto writing = [&] {
+      bool any = false;
+      for (auto& writer : writers) any = writer->Running() || any;
+      return any;
+    };
+    Clock::time_point next_probe = start + std::chrono::milliseconds(gap(rng));
+    Clock::time_point next_sample = start;
+    Clock::time_point last_addition = start;
+    const Clock::time_point deadline = start + std::chrono::seconds(600);
+    size_t seen_before = 0;
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      const bool loading = writing() || reported.size() < static_cast<size_t>(run.expected);
+      if ((!loading && pending.empty()) || now > deadline) break;
+      if (now >= next_sample) {
+        const double rss = program_.RssMegabytes();
+        if (run.rss_quarter == 0 && reported.size() * 4 >= static_cast<size_t>(run.expected)) {
+          run.rss_quarter = rss;
+        }
+        next_sample = now + std::chrono::milliseconds(100);
+      }
+      if (loading && now >= next_probe) {
+        const std::string name = "Probe" + std::to_string(round) + "_" + std::to_string(run.probes);
+        program_.store().SetValue(program_.keys()[run.probes % kWriters], name, kRegSz,
+                                  Text("\"C:\\probe.exe\" /" + name));
+        pending[name] = Clock::now();  // SetValue returns once the write is committed
+        ++run.probes;
+        next_probe = Clock::now() + std::chrono::milliseconds(gap(rng));
+      }
+      // A probe that is still not reported after 5 s of quiet writers counts as missed.
+      if (!loading && now - last_addition > std::chrono::seconds(5)) break;
+      program_.journal().WaitAndRead(std::min({next_probe, next_sample, now + std::chrono::milliseconds(20)}),
+                                     on_line);
+      if (reported.size() != seen_before) {
+        seen_before = reported.size();
+        last_addition = Clock::now();
+      }
+    }
+    run.seconds = std::chrono::duration<double>(last_addition - start).count();
+    for (auto& writer : writers) {
+      while (writer->Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (writer->status() != 0) ++run.writers_failed;
+    }
+    for (const auto& [name, count] : reported) {
+      if (count == 1) ++run.reported_once;
+      if (count > 1) ++run.reported_more;
+    }
+    run.probes_missed = static_cast<int>(pending.size());
+    // Settled: the scan timers may go to sleep, the window has drawn what it was given.
+    const Clock::time_point settle = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < settle) program_.journal().WaitAndRead(settle, on_line);
+    run.rss_end = program_.RssMegabytes();
+    return run;
+  }
+
+  // Deletes the load's values and waits for their deletion lines; false when they did not come.
+  bool Unload() {
+    const int deleted = program_.DeleteLoad();
+    int seen = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+    while (seen < deleted && Clock::now() < deadline) {
+      program_.journal().WaitAndRead(Clock::now() + std::chrono::milliseconds(50),
+                                     [&](const std::string& raw, Clock::time_point) {
+                                       if (Parse(raw).kind == JournalLine::kDeleted) ++seen;
+                                     });
+    }
+    return seen == deleted;
+  }
+
+ private:
+  LoadedProgram& program_;
+  int values_each_;
+};
+
+void Report(benchmark::State& state, const std::string& prefix, const LoadRun& run) {
+  state.counters[prefix + "expected"] = run.expected;
+  state.counters[prefix + "reported_once"] = run.reported_once;
+  state.counters[prefix + "reported_more"] = run.reported_more;
+  state.counters[prefix + "unexpected_lines"] = run.unexpected;
+  state.counters[prefix + "writers_failed"] = run.writers_failed;
+  state.counters[prefix + "seconds"] = run.seconds;
+  state.counters[prefix + "probes"] = run.probes;
+  state.counters[prefix + "probes_missed"] = run.probes_missed;
+  state.counters[prefix + "probe_median_ms"] = Percentile(run.latencies, 0.5);
+  state.counters[prefix + "probe_p99_ms"] = Percentile(run.latencies, 0.99);
+  state.counters[prefix + "probe_max_ms"] = Percentile(run.latencies, 1.0);
+}
+
+void BM_Load(benchmark::State& state) {
+  const int values_each = bench::QuickRun() ? 100 : static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    LoadedProgram program(values_each);
+    if (!program.journal().ok()) {
+      state.SkipWithError("inotify is not available");
+      return;
+    }
+    LoadDriver driver(program, values_each);
+    if (!driver.WaitForProgram()) {
+      state.SkipWithError("the program reported nothing within 60 s");
+      return;
+    }
+    const double rss_start = program.RssMegabytes();
+    const LoadRun first = driver.Run(1);
+    if (!driver.Unload()) {
+      state.SkipWithError("the deletions of the first load were not all reported");
+      return;
+    }
+    const double rss_unloaded = program.RssMegabytes();
+    const LoadRun second = driver.Run(2);
+    state.counters["values_each"] = values_each;
+    Report(state, "1_", first);
+    Report(state, "2_", second);
+    state.counters["rss_start_MB"] = rss_start;
+    state.counters["rss_quarter_MB"] = first.rss_quarter;
+    state.counters["rss_end1_MB"] = first.rss_end;
+    state.counters["rss_unloaded_MB"] = rss_unloaded;
+    state.counters["rss_end2_MB"] = second.rss_end;
+    state.counters["growth_in_load_MB"] = first.rss_end - first.rss_quarter;
+    state.counters["growth_second_load_MB"] = second.rss_end - first.rss_end;
+    state.counters["peak_MB"] = program.PeakMegabytes();
+  }
+}
+BENCHMARK(BM_Load)->ArgNames({"values_each"})->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace vantorel
+
+BENCHMARK_MAIN();
