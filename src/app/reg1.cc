@@ -26,6 +26,7 @@
 #include "ui/qt_application.h"
 #include "ui/qt_captions.h"
 #include "ui/qt_form_builder.h"
+#include "ui/qt_line_list.h"
 #include "ui/qt_text.h"
 
 namespace vantorel {
@@ -124,6 +125,7 @@ void TForm1::BuildMonitoringTab() {
   ListBox1 = Make<QListWidget>(TabSheet1, "ListBox1", 6, 54, 673, 330);
   ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  new LineListSizer(ListBox1);
   CheckBox1 = MakeCaptioned<QCheckBox>(TabSheet1, "CheckBox1", "Passive Mode", 6, 392, 160, 22);
   CheckBox2 =
       MakeCaptioned<QCheckBox>(TabSheet1, "CheckBox2", "Block all addings", 172, 392, 170, 22);
@@ -137,6 +139,7 @@ void TForm1::BuildJournalTab() {
   ListBox2->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListBox2->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   ListBox2->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  new LineListSizer(ListBox2);
   ListBox2->hide();
   ListBox2->setEnabled(false);
   Button21 = MakeCaptioned<QPushButton>(TabSheet2, "Button21", "View LOG", 6, 384, 110, 28);

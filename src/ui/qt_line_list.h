@@ -1,0 +1,36 @@
+// Lists of report lines (the Changes list, the journal view) that stay cheap however many lines
+// they hold. A plain list lays out every row again, text and all, each time rows are added, so a
+// burst of reports into a list of tens of thousands of lines held the window up for a second and
+// more per tick. Here every row is one line high and as wide as the widest line the list was
+// given, and each line's size is taken once, when the list first lays it out: adding lines costs
+// the new lines only. The rows keep every line whole; only their sizes are shared.
+#pragma once
+
+#include <QListWidget>
+#include <QSize>
+#include <QStyledItemDelegate>
+
+namespace vantorel {
+
+class LineListSizer : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  // Becomes the item delegate of `list` (which owns it) and gives the list rows of one size.
+  explicit LineListSizer(QListWidget* list);
+
+  // The shared size of every row: the widest and highest of the lines measured so far, after
+  // measuring those added since the last call.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  // How many lines have been measured since the list was made (each is measured once).
+  long measured() const { return measured_total_; }
+
+ private:
+  QListWidget* list_;
+  mutable int measured_rows_ = 0;  // rows 0 .. measured_rows_ - 1 are in size_
+  mutable QSize size_;
+  mutable long measured_total_ = 0;
+};
+
+}  // namespace vantorel
