@@ -526,11 +526,13 @@ bool TForm1::StoreDamaged() {
   SetCurrentMessage(store_damage_);
   AppendChange(store_damage_);
   AddToLog(store_damage_);
+  if (message_pending_) ShowCurrentMessage();  // the line says it while the box is up
   services_.dialogs->ShowError(store_damage_);
   return true;
 }
 
 void TForm1::Timer1Timer() {
+  const ReportBurst burst(*this);
   if (StoreDamaged()) return;
   AdditionPass(*table_, ctx_, *this, services_.clock->Now());
   StoreDamaged();
@@ -539,18 +541,23 @@ void TForm1::Timer1Timer() {
 void TForm1::Timer3Timer() { ResetOldValues(*table_); }
 
 void TForm1::Timer4Timer() {
+  const ReportBurst burst(*this);
   if (StoreDamaged()) return;
   RenamePass(*table_, ctx_, *this);
   StoreDamaged();
 }
 
 void TForm1::Timer5Timer() {
+  const ReportBurst burst(*this);
   if (StoreDamaged()) return;
   ValueChangePass(*table_, ctx_, *this);
   StoreDamaged();
 }
 
-void TForm1::FileMonTimer() { ini_watch_.Tick(*this); }
+void TForm1::FileMonTimer() {
+  const ReportBurst burst(*this);
+  ini_watch_.Tick(*this);
+}
 
 QTimer* TForm1::ScanTimerFor(ScanTimer timer) const {
   switch (timer) {
@@ -626,10 +633,29 @@ void TForm1::WatchStoreFiles() {
 
 void TForm1::SetCurrentMessage(const std::string& line) {
   current_message_ = line;
+  if (burst_depth_ > 0) {
+    message_pending_ = true;
+    return;
+  }
+  ShowCurrentMessage();
+}
+
+TForm1::ReportBurst::~ReportBurst() {
+  if (--form_.burst_depth_ > 0 || !form_.message_pending_) return;
+  try {
+    form_.ShowCurrentMessage();
+  } catch (const std::exception&) {
+    // The line keeps its text; the report itself is in the list and the journal.
+  }
+}
+
+void TForm1::ShowCurrentMessage() {
+  message_pending_ = false;
+  const std::string& line = current_message_;
   const QString text = DrawnText(line);
   if (MaskEdit1->text() == text) {
     // The line is written again all the same (or a long line differs only past what is drawn);
-    // its change handler runs for every report.
+    // its change handler still runs, as for every new report.
     MaskEdit1Change();
   } else {
     setting_message_ = true;

@@ -307,6 +307,23 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   // The whole current-message line; MaskEdit1 draws its beginning (DrawnText).
   std::string current_message_;
   bool setting_message_ = false;
+  // While a scan handler runs, the current-message line only records each report, and the line,
+  // the monitor string window and the tray picture take the latest one when the handler ends
+  // (ReportBurst). Nothing is drawn in between, so the user sees the same; a burst of thousands
+  // of reports in one tick no longer lays the line out twice per report.
+  class ReportBurst {
+   public:
+    explicit ReportBurst(TForm1& form) : form_(form) { ++form_.burst_depth_; }
+    ~ReportBurst();
+    ReportBurst(const ReportBurst&) = delete;
+    ReportBurst& operator=(const ReportBurst&) = delete;
+
+   private:
+    TForm1& form_;
+  };
+  void ShowCurrentMessage();
+  int burst_depth_ = 0;
+  bool message_pending_ = false;
 };
 
 // Opens the machine the program watches. When it cannot be opened (a folder that cannot be made or

@@ -196,6 +196,28 @@ TEST_F(MonitoringTest, ATickReportsAnAdditionEverywhereAndDeleteLastUndoesIt) {
   EXPECT_EQ(Changes().size(), 1u);
 }
 
+// Many reports in one tick: every one reaches the list, and the current-message line and the
+// monitor string window show the last one, laid out once for the tick rather than once per report.
+TEST_F(MonitoringTest, ATickOfManyReportsShowsTheLastOneAndLaysTheLineOutOnce) {
+  TForm1& form = Start();
+  int layouts = 0;
+  QObject::connect(form.MaskEdit1, &QLineEdit::textChanged, [&layouts] { ++layouts; });
+  for (const char* name : {"a", "b", "c"}) AddRunValue(name, std::string("C:\\") + name + ".exe");
+  form.Timer1Timer();
+  const std::string last = FormatStamp(fakes_.clock.now) +
+                           "Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\c="
+                           "C:\\c.exe";
+  EXPECT_EQ(Changes().size(), 3u);
+  EXPECT_EQ(Changes().back(), last);
+  EXPECT_EQ(form.CurrentMessage(), last);
+  EXPECT_EQ(form.MaskEdit1->text().toStdString(), last);
+  EXPECT_EQ(form.fast_string()->EditText(), last);
+  EXPECT_EQ(layouts, 1);
+  // Outside a scan tick a message is shown at once.
+  form.SetCurrentMessage("typed elsewhere");
+  EXPECT_EQ(form.MaskEdit1->text().toStdString(), "typed elsewhere");
+}
+
 // A value of megabytes: the journal, the current message and the Changes list each keep the whole
 // line, while the widgets draw only its beginning (laying out all of it took gigabytes).
 TEST_F(MonitoringTest, AHugeValueIsKeptWholeButDrawnOnlyInPart) {
