@@ -18,20 +18,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e_program.h"
-#include "platform/machine.h"
+#include "load_machine.h"
 #include "support/process.h"
-#include "support/temp_dir.h"
 
 namespace vantorel {
 namespace {
@@ -43,117 +39,36 @@ using bench::Ms;
 using bench::Percentile;
 using bench::Text;
 
-constexpr int kWriters = 8;
-const std::string kCv = "Software\\Microsoft\\Windows\\CurrentVersion\\";
+using bench::IsLoadName;
+using bench::JournalLine;
+using bench::kWriters;
+using bench::LoadMachine;
 
-std::string WriterPrefix(int writer) { return "w" + std::to_string(writer) + "_"; }
-bool IsLoadName(const std::string& name) {
-  return name.size() > 1 && name[0] == 'w' && name[1] >= '0' && name[1] <= '9';
-}
+JournalLine Parse(const std::string& raw) { return bench::ParseJournalLine(raw); }
 
-// What one journal line says: its kind and the value it names (the last part of the location).
-struct JournalLine {
-  enum Kind { kAdded, kDeleted, kOther } kind = kOther;
-  std::string name;
-};
-
-JournalLine Parse(const std::string& raw) {
-  const std::string line = raw.substr(0, raw.find('\r'));
-  JournalLine parsed;
-  for (const auto& [kind, text] : {std::pair{JournalLine::kAdded, std::string("] Added HKLM\\")},
-                                   std::pair{JournalLine::kDeleted, std::string("] Deleted HKLM\\")}}) {
-    const size_t at = line.find(text);
-    if (at == std::string::npos) continue;
-    const std::string location = line.substr(at + text.size(), line.find('=') - at - text.size());
-    parsed.kind = kind;
-    parsed.name = location.substr(location.rfind('\\') + 1);
-  }
-  return parsed;
-}
-
+// The real program on a load machine.
 class LoadedProgram {
  public:
-  explicit LoadedProgram(int values_each) : machine_(dir_.path() + "/machine") {
-    const std::string program = dir_.path() + "/program";
-    bench::FillProgramFolder(program);
-    RegistryStore& s = machine_.store();
-    KeyId settings = 0;
-    s.CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Vantorel", &settings);
-    s.SetValue(settings, "VCK", kRegSz, Text("1"));
-    s.SetValue(settings, "RNC", kRegSz, Text("1"));
-    for (const char* key : {"Run", "RunOnce", "RunServices", "RunServicesOnce"}) {
-      paths_.push_back(kCv + key);
-    }
-    // The keys under control take the places of the shipped list's.
-    std::ofstream list(program + "/adk.vkl", std::ios::binary | std::ios::trunc);
-    for (int k = 0; k < kWriters - 4; ++k) {
-      paths_.push_back("Software\\Watched\\Load " + std::to_string(k));
-      list << "HKLM\r\n\\" << paths_.back() << "\r\n";
-    }
-    list.close();
-    for (const std::string& path : paths_) {
-      KeyId id = 0;
-      s.CreateKey(RootKeyId(Root::kLocalMachine), path, &id);
-      keys_.push_back(id);
-    }
-    const std::string programs = machine_.WindowsDir() + "/../load";
-    std::filesystem::create_directories(programs);
-    for (int w = 0; w < kWriters; ++w) {
-      for (int i = 0; i < values_each; ++i) {
-        std::ofstream(programs + "/" + WriterPrefix(w) + std::to_string(i) + ".exe");
-      }
-    }
-    journal_ = std::make_unique<JournalWatch>(program, "vantlog.log");
+  explicit LoadedProgram(int values_each) : load_(values_each) {
+    journal_ = std::make_unique<JournalWatch>(load_.program_folder(), "vantlog.log");
     child_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{kBin + "/vantorel"},
-        std::map<std::string, std::string>{{"VANTOREL_MACHINE", dir_.path() + "/machine"},
+        std::map<std::string, std::string>{{"VANTOREL_MACHINE", load_.machine_folder()},
                                            {"QT_QPA_PLATFORM", "offscreen"}},
-        program, dir_.path() + "/program.log");
+        load_.program_folder(), load_.folder() + "/program.log");
   }
 
-  RegistryStore& store() { return machine_.store(); }
-  const std::vector<KeyId>& keys() const { return keys_; }
+  LoadMachine& load() { return load_; }
+  RegistryStore& store() { return load_.store(); }
+  const std::vector<KeyId>& keys() const { return load_.keys(); }
   JournalWatch& journal() { return *journal_; }
   pid_t pid() const { return child_->pid(); }
   double RssMegabytes() const { return bench::StatusMegabytes(pid(), "VmRSS:"); }
   double PeakMegabytes() const { return bench::StatusMegabytes(pid(), "VmHWM:"); }
-
-  std::vector<std::unique_ptr<ChildProcess>> StartWriters(int values_each, int round) {
-    std::vector<std::unique_ptr<ChildProcess>> writers;
-    for (int w = 0; w < kWriters; ++w) {
-      writers.push_back(std::make_unique<ChildProcess>(
-          std::vector<std::string>{kBin + "/store_writer", machine_.RegistryPath(), paths_[w],
-                                   WriterPrefix(w), std::to_string(values_each)},
-          std::map<std::string, std::string>{}, "",
-          dir_.File("writer" + std::to_string(round) + "_" + std::to_string(w) + ".log")));
-    }
-    return writers;
-  }
-
-  // Deletes the values the writers and the probe added, one transaction per key; returns how
-  // many went.
-  int DeleteLoad() {
-    int deleted = 0;
-    for (KeyId key : keys_) {
-      std::vector<std::string> names;
-      store().ListValueNames(key, &names);
-      store().Begin();
-      for (const std::string& name : names) {
-        if (!IsLoadName(name) && name.rfind("Probe", 0) != 0 && name.rfind("Warm", 0) != 0) {
-          continue;
-        }
-        if (store().DeleteValue(key, name).ok()) ++deleted;
-      }
-      store().Commit();
-    }
-    return deleted;
-  }
+  double CpuSeconds() const { return bench::CpuSeconds(pid()); }
 
  private:
-  TempDir dir_;
-  Machine machine_;
-  std::vector<std::string> paths_;
-  std::vector<KeyId> keys_;
+  LoadMachine load_;
   std::unique_ptr<JournalWatch> journal_;
   std::unique_ptr<ChildProcess> child_;
 };
@@ -221,7 +136,7 @@ class LoadDriver {
     std::mt19937 rng(12 + round);
     std::uniform_int_distribution<int> gap(20, 80);
     const Clock::time_point start = Clock::now();
-    std::vector<std::unique_ptr<ChildProcess>> writers = program_.StartWriters(values_each_, round);
+    std::vector<std::unique_ptr<ChildProcess>> writers = program_.load().StartWriters(round);
     auto writing = [&] {
       bool any = false;
       for (auto& writer : writers) any = writer->Running() || any;
@@ -279,7 +194,7 @@ class LoadDriver {
 
   // Deletes the load's values and waits for their deletion lines; false when they did not come.
   bool Unload() {
-    const int deleted = program_.DeleteLoad();
+    const int deleted = program_.load().DeleteLoad();
     int seen = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
     while (seen < deleted && Clock::now() < deadline) {
@@ -331,6 +246,12 @@ void BM_Load(benchmark::State& state) {
     }
     const double rss_unloaded = program.RssMegabytes();
     const LoadRun second = driver.Run(2);
+    // Once the writers are through, the program should go quiet again.
+    const double cpu0 = program.CpuSeconds();
+    const Clock::time_point idle0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(bench::QuickRun() ? 1 : 5));
+    const double idle_wall = std::chrono::duration<double>(Clock::now() - idle0).count();
+    state.counters["idle_cpu_percent_after"] = 100.0 * (program.CpuSeconds() - cpu0) / idle_wall;
     state.counters["values_each"] = values_each;
     Report(state, "1_", first);
     Report(state, "2_", second);

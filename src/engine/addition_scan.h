@@ -12,6 +12,7 @@
 
 #include "engine/key_changes.h"
 #include "engine/key_table.h"
+#include "engine/path_checks.h"
 #include "reporting/entries.h"
 #include "reporting/scan_host.h"
 
@@ -41,6 +42,8 @@ struct ScanContext {
   // Whether a Windows path ("C:\x.exe") names an existing file or folder of the machine. Empty
   // function: nothing exists.
   std::function<bool(const std::string&)> path_exists;
+  // Value change control's memory of which of those paths exist (path_exists answers it).
+  PathChecks path_checks;
 
   // What "Delete Last" deletes: the names of the latest addition run that the slot's previous
   // list did not hold, in list order. Empty after a subkey run. At most kAddedNames - 1 names.

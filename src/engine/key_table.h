@@ -60,6 +60,9 @@ struct Slot {
   // count moves, a tick of the slot would change nothing except through the incorrect-value test.
   bool change_steady = false;
   size_t change_steady_count = 0;
+  // The path checks' generation at which every old text of this fix-flag slot was last found to
+  // name an existing file or folder (0: not yet).
+  uint64_t paths_checked = 0;
   // The old texts (and their names) that a reset took: the next second pass keeps them for the
   // values that are still there, so that a change landing around the reset is still compared.
   std::vector<std::string> reset_values;

@@ -30,10 +30,15 @@ int OldValueIndex(const Slot& slot, const std::string& name, size_t position) {
   return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
 
-bool IncorrectPath(const std::string& value, const ScanContext& ctx) {
-  if (value.size() < 3 || value[1] != ':' || value[2] != '\\') return false;
-  if (!ctx.path_exists) return false;
-  return !ctx.path_exists(value);
+bool HasDriveForm(const std::string& value) {
+  return value.size() >= 3 && value[1] == ':' && value[2] == '\\';
+}
+
+// The incorrect-value test as the passes make it: a file known to exist is taken from the path
+// checks, anything else is looked up now.
+bool IncorrectPath(const std::string& value, ScanContext& ctx) {
+  if (!HasDriveForm(value) || !ctx.path_exists) return false;
+  return !ctx.path_checks.Exists(value, ctx.path_exists);
 }
 
 int32_t IntegerOf(const RegValue& value) {
@@ -253,27 +258,22 @@ bool SecondPass(KeyTable& table, int index) {
   return steady;
 }
 
-// True when one of the texts has the form of a drive path ("X:\...").
-bool NamesDrivePath(const std::vector<std::string>& texts) {
-  for (const std::string& text : texts) {
-    if (text.size() >= 3 && text[1] == ':' && text[2] == '\\') return true;
-  }
-  return false;
-}
-
 // True when a tick of the slot would change nothing: value change control left it steady, the key
 // was not written since, the addition scan's snapshot still holds as many names, and (for a slot
 // with the fix flag that would compare this tick) no old text, which is the text of now, names a
 // missing drive path, as files may go while the registry stands still.
-bool Quiet(const Slot& slot, const KeyChangeTracker& changes, const ScanContext& ctx) {
+bool Quiet(Slot& slot, const KeyChangeTracker& changes, ScanContext& ctx) {
   if (!slot.change_steady || changes.Changed(slot.reg->CurrentKeyId()) ||
       slot.previous_names.size() != slot.change_steady_count) {
     return false;
   }
-  if (slot.fix) {
+  // The texts stand still while the slot is quiet; once all were found to exist, they are asked
+  // about again only after the path checks forgot one.
+  if (slot.fix && slot.paths_checked != ctx.path_checks.generation()) {
     for (const std::string& text : slot.old_values) {
       if (IncorrectPath(text, ctx)) return false;
     }
+    slot.paths_checked = ctx.path_checks.generation();
   }
   return true;
 }
@@ -288,7 +288,7 @@ std::string RenderFirstByte(unsigned char byte) {
 }
 
 bool IsIncorrectValue(const std::string& value, const ScanContext& ctx, ScanHost& host) {
-  if (!IncorrectPath(value, ctx)) return false;
+  if (!HasDriveForm(value) || !ctx.path_exists || ctx.path_exists(value)) return false;
   Emit(EntryKind::kIncorrectValue, IncorrectValueEntry(ctx.stamp, ctx.kinds), host);
   return true;
 }
@@ -298,6 +298,11 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
   // Begun before any slot is read, so that a write made during the tick is read at the next one.
   KeyChangeTracker& changes = ctx.value_changes;
   changes.Begin(table.store(), table.build_generation());
+  size_t live = 0;
+  for (int i = 0; i < count; ++i) {
+    if (table.slot(i).fix) live += table.slot(i).previous_names.size();
+  }
+  ctx.path_checks.BeginPass(ctx.path_exists, live);
   std::array<bool, KeyTable::kSlotCount> quiet{};
   for (int i = 0; i < count; ++i) quiet[i] = Quiet(table.slot(i), changes, ctx);
   for (int i = 0; i < count; ++i) {
@@ -324,13 +329,11 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
     slot.change_steady_count = slot.previous_names.size();
   }
   changes.End();
-  // Files are not watched: while a fix-flag slot holds a drive path, a program file may go at any
-  // moment, so the timer must keep looking.
+  // Files are not watched: a program file may go at any moment. Each pass looks a share of the
+  // program paths up again (PathChecks), so the timer may rest all the same: it is woken by the
+  // next write or by Timer3's tick, and its next pass looks at the next share.
   bool settled = changes.quiet();
-  for (int i = 0; i < count && settled; ++i) {
-    const Slot& slot = table.slot(i);
-    settled = quiet[i] && !(slot.fix && NamesDrivePath(slot.old_values));
-  }
+  for (int i = 0; i < count && settled; ++i) settled = quiet[i];
   ctx.value_quiet = settled;
 }
 

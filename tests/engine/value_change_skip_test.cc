@@ -149,8 +149,8 @@ namespace vantorel {
 namespace {
 
 // What the scans say about sleeping: quiet once a pass found nothing written, not quiet in the pass
-// that reads a write; value change control never while a fix-flag slot holds a drive path, since
-// the file it names may go without any write to the registry.
+// that reads a write. A fix-flag slot's program paths do not keep value change control awake:
+// each pass looks a share of them up again (PathChecks), and the timer is woken for the next.
 TEST(ScanQuietTest, APassIsQuietOnlyWhenTheStoreGaveItNothingToDo) {
   std::setlocale(LC_TIME, "C");
   Side side(false);
@@ -170,7 +170,7 @@ TEST(ScanQuietTest, APassIsQuietOnlyWhenTheStoreGaveItNothingToDo) {
   SetString(*side.outside, run, "Tool", "C:\\prog0.exe");  // the file exists
   tick();
   tick();
-  EXPECT_EQ(tick(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(tick(), (std::vector<bool>{true, true}));
 }
 
 }  // namespace

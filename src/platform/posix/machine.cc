@@ -152,19 +152,20 @@ std::string Machine::RegistryPath() const { return folder_ + "/registry.db"; }
 
 std::string Machine::WindowsDir() const { return folder_ + "/drive_c/windows"; }
 
-std::optional<std::string> Machine::MapWindowsPath(const std::string& windows_path) const {
-  if (windows_path.size() < 2 || windows_path[1] != ':') return std::nullopt;
-  char letter = windows_path[0];
-  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-  if (letter < 'a' || letter > 'z') return std::nullopt;
-  std::string result = folder_ + "/dosdevices/" + letter + ":";
-  if (!Exists(result)) return std::nullopt;
+namespace {
+
+// The drive letter (lower case) and the components of a Windows path; false when it names no drive.
+bool SplitWindowsPath(const std::string& windows_path, char* letter,
+                      std::vector<std::string>* parts) {
+  if (windows_path.size() < 2 || windows_path[1] != ':') return false;
+  *letter = windows_path[0];
+  if (*letter >= 'A' && *letter <= 'Z') *letter = static_cast<char>(*letter - 'A' + 'a');
+  if (*letter < 'a' || *letter > 'z') return false;
 
   // Components as Windows reads them: either separator, empty parts and "." skipped, ".." going
   // up (never above the drive's root).
   // The path ends at its first NUL, as Windows reads it: the file system would cut it there too,
   // after the checks below, and could then be handed a ".." they never saw.
-  std::vector<std::string> parts;
   std::string_view rest(windows_path);
   rest = rest.substr(0, rest.find('\0'));
   rest.remove_prefix(2);
@@ -176,11 +177,22 @@ std::optional<std::string> Machine::MapWindowsPath(const std::string& windows_pa
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!parts->empty()) parts->pop_back();
       continue;
     }
-    parts.push_back(AnsiToUtf8(part));
+    parts->push_back(AnsiToUtf8(part));
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> Machine::MapWindowsPath(const std::string& windows_path) const {
+  char letter = 0;
+  std::vector<std::string> parts;
+  if (!SplitWindowsPath(windows_path, &letter, &parts)) return std::nullopt;
+  std::string result = folder_ + "/dosdevices/" + letter + ":";
+  if (!Exists(result)) return std::nullopt;
 
   bool matching = true;  // the folder so far exists, so its entries can be compared
   for (const std::string& part : parts) {
@@ -193,9 +205,18 @@ std::optional<std::string> Machine::MapWindowsPath(const std::string& windows_pa
 }
 
 bool Machine::WindowsPathExists(const std::string& windows_path) const {
+  // The path as written is what names the file nearly always: one look, and the search without
+  // regard to case only when that finds nothing. Where the written names exist, the search would
+  // take exactly them (the exact name wins), so the answer is the same.
+  char letter = 0;
+  std::vector<std::string> parts;
+  if (!SplitWindowsPath(windows_path, &letter, &parts)) return false;
+  std::string direct = folder_ + "/dosdevices/" + letter + ":";
+  for (const std::string& part : parts) direct += "/" + part;
+  struct stat st;
+  if (stat(direct.c_str(), &st) == 0) return true;
   std::optional<std::string> path = MapWindowsPath(windows_path);
   if (!path) return false;
-  struct stat st;
   return stat(path->c_str(), &st) == 0;
 }
 
