@@ -168,8 +168,8 @@ class LoadDriver {
       }
       // A probe that is still not reported after 5 s of quiet writers counts as missed.
       if (!loading && now - last_addition > std::chrono::seconds(5)) break;
-      program_.journal().WaitAndRead(std::min({next_probe, next_sample, now + std::chrono::milliseconds(20)}),
-                                     on_line);
+      program_.journal().WaitAndRead(
+          std::min({next_probe, next_sample, now + std::chrono::milliseconds(20)}), on_line);
       if (reported.size() != seen_before) {
         seen_before = reported.size();
         last_addition = Clock::now();

@@ -136,7 +136,7 @@ TEST(PathChecksTest, AKeyFullOfProgramPathsCostsABoundedNumberOfLookupsPerTick) 
   }
   EXPECT_FALSE(HasValue(machine.store(), run, "V1200"));
   EXPECT_LE(ticks, (kCount + 63) / 64);
-  tick();  // the addition scan reports the deletion
+  tick();                                    // the addition scan reports the deletion
   EXPECT_EQ(host.With("list:").size(), 2u);  // the incorrect-value entry, then the deletion
   EXPECT_EQ(ValueNames(machine.store(), run).size(), static_cast<size_t>(kCount - 1));
 }
