@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "controllist/control_list.h"
 #include "engine/rename_control.h"
@@ -531,25 +532,153 @@ bool TForm1::StoreDamaged() {
   return true;
 }
 
+namespace {
+
+constexpr char kUntilAStoreIsThere[] =
+    "; registry monitoring is not running until a registry store is there again";
+
+// What is at the store's path, as far as a new try to open it could find anything new: the
+// database and its WAL, each with its size and time of change.
+std::string StoreFileSignature(const std::string& db) {
+  std::string seen;
+  for (const std::string& path : {db, db + "-wal"}) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    const auto changed = std::filesystem::last_write_time(path, error);
+    seen += error ? std::string("-;")
+                  : std::to_string(size) + ":" +
+                        std::to_string(changed.time_since_epoch().count()) + ";";
+  }
+  return seen;
+}
+
+}  // namespace
+
+bool TForm1::StoreInPlace() {
+  if (!store_lost_.empty()) return false;
+  const StoreStatus file = machine_.store().CheckFile();
+  if (file.ok()) return true;
+  const StoreStatus reopened = machine_.store().Reopen();
+  if (reopened.ok()) {
+    GoOnWithNewStore(file.message +
+                     " while Vantorel ran; monitoring goes on with the new file, from what it "
+                     "holds now");
+    return true;
+  }
+  store_lost_ = file.message + " while Vantorel ran";
+  if (file.code != StoreCode::kNotFound) {
+    // "The registry store '...' cannot be opened: <why>": the path is said once already.
+    const std::string prefix = "cannot be opened: ";
+    const size_t why = reopened.message.find(prefix);
+    store_lost_ += ", and it cannot be used: " +
+                   (why == std::string::npos ? reopened.message
+                                             : reopened.message.substr(why + prefix.size()));
+  }
+  store_lost_ += kUntilAStoreIsThere;
+  store_seen_ = StoreFileSignature(machine_.RegistryPath());
+  asleep_.clear();
+  stopped_by_loss_.clear();
+  for (QTimer* t : {Timer1.get(), Timer4.get(), Timer5.get()}) {
+    if (t != nullptr && t->isActive()) {
+      t->stop();
+      stopped_by_loss_.push_back(t);
+    }
+  }
+  SetCurrentMessage(store_lost_);
+  AppendChange(store_lost_);
+  AddToLog(store_lost_);
+  services_.dialogs->ShowError(store_lost_);
+  return false;
+}
+
+void TForm1::LookForStoreAgain() {
+  const std::string path = machine_.RegistryPath();
+  const std::string seen = StoreFileSignature(path);
+  if (seen == store_seen_) return;  // nothing new there: no second look into the same file
+  store_seen_ = seen;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error) || !machine_.store().Reopen().ok()) return;
+  store_lost_.clear();
+  GoOnWithNewStore("A registry store is at '" + path +
+                   "' again; monitoring goes on with it, from what it holds now");
+  std::vector<QTimer*> stopped;
+  stopped.swap(stopped_by_loss_);
+  for (QTimer* t : stopped) t->start();
+}
+
+void TForm1::GoOnWithNewStore(const std::string& notice) {
+  // Key ids and change counts of the old file mean nothing in the new one: every watched key is
+  // opened afresh, as at start-up. Each watched key keeps the names it had, so that what the new
+  // file holds beyond them (or lacks) is reported as the addition scan reports it; but not blocked:
+  // those are the new file's own values, not additions made under the program's eyes, and
+  // deleting them would lose what a restored file brought.
+  struct Snapshot {
+    std::vector<std::string> names, subkeys;
+    bool taken = false;
+  };
+  std::map<std::string, Snapshot> kept;
+  auto key_of = [](TRegistry& reg) {
+    return std::to_string(static_cast<int>(reg.RootKey())) + "\\" + AsciiUpper(reg.CurrentPath());
+  };
+  for (int i = 0; i < KeyTable::kSlotCount; ++i) {
+    Slot& slot = table_->slot(i);
+    if (slot.reg == nullptr || !slot.reg->HasCurrentKey()) continue;
+    kept.emplace(key_of(*slot.reg),
+                 Snapshot{slot.previous_names, slot.previous_subkeys, slot.snapshot_taken});
+  }
+  ctx_.addition_changes.Forget();
+  ctx_.rename_changes.Forget();
+  ctx_.value_changes.Forget();
+  RunHandler(services_.dialogs, [this] { table_->Build(DataFile(kControlListFileName)); });
+  for (int i = 0; i < KeyTable::kSlotCount; ++i) {
+    Slot& slot = table_->slot(i);
+    if (slot.reg == nullptr || !slot.reg->HasCurrentKey()) continue;
+    const auto it = kept.find(key_of(*slot.reg));
+    if (it == kept.end()) continue;
+    slot.previous_names = it->second.names;
+    slot.current_names = it->second.names;
+    slot.previous_subkeys = it->second.subkeys;
+    slot.snapshot_taken = it->second.taken;
+  }
+  fresh_latest_key_ = std::make_unique<TRegistry>(machine_.store());
+  ctx_.latest_addition_key = fresh_latest_key_.get();
+  options_->SetKeyRows(KeyListRows(*table_));
+  SetCurrentMessage(notice);
+  AppendChange(notice);
+  AddToLog(notice);
+  swap_pass_ = true;
+  AdditionPass(*table_, ctx_, *this, services_.clock->Now());
+  swap_pass_ = false;
+}
+
 void TForm1::Timer1Timer() {
   const ReportBurst burst(*this);
-  if (StoreDamaged()) return;
+  if (StoreDamaged() || !StoreInPlace()) return;
   AdditionPass(*table_, ctx_, *this, services_.clock->Now());
   StoreDamaged();
 }
 
-void TForm1::Timer3Timer() { ResetOldValues(*table_); }
+void TForm1::Timer3Timer() {
+  const ReportBurst burst(*this);
+  if (!store_lost_.empty()) {
+    LookForStoreAgain();
+    return;
+  }
+  // The scan timers may sleep; this one does not, so a store swapped meanwhile is found here.
+  if (store_damage_.empty() && !StoreInPlace()) return;
+  ResetOldValues(*table_);
+}
 
 void TForm1::Timer4Timer() {
   const ReportBurst burst(*this);
-  if (StoreDamaged()) return;
+  if (StoreDamaged() || !StoreInPlace()) return;
   RenamePass(*table_, ctx_, *this);
   StoreDamaged();
 }
 
 void TForm1::Timer5Timer() {
   const ReportBurst burst(*this);
-  if (StoreDamaged()) return;
+  if (StoreDamaged() || !StoreInPlace()) return;
   ValueChangePass(*table_, ctx_, *this);
   StoreDamaged();
 }
@@ -579,6 +708,13 @@ void TForm1::SetScanTimerEnabled(ScanTimer timer, bool enabled) {
   QTimer* t = ScanTimerFor(timer);
   if (t == nullptr) return;
   Unsleep(t);
+  // While no store is there, a registry scan switched on waits for one.
+  stopped_by_loss_.erase(std::remove(stopped_by_loss_.begin(), stopped_by_loss_.end(), t),
+                         stopped_by_loss_.end());
+  if (enabled && !store_lost_.empty() && t != Timer3.get() && t != FileMon.get()) {
+    stopped_by_loss_.push_back(t);
+    return;
+  }
   if (enabled) {
     if (!t->isActive()) t->start();
   } else {
@@ -720,7 +856,7 @@ void TForm1::RestoreWindow() {
   setEnabled(true);
 }
 
-bool TForm1::BlockAllAddings() const { return CheckBox2->isChecked(); }
+bool TForm1::BlockAllAddings() const { return CheckBox2->isChecked() && !swap_pass_; }
 
 bool TForm1::BlockAllChanges() const { return NoChan->isChecked(); }
 
@@ -732,14 +868,15 @@ void TForm1::Button1Click() {
   Button1->hide();
   Button4->show();
   asleep_.clear();
+  stopped_by_loss_.clear();  // "Off" holds also once a store is there again
   for (QTimer* t : {Timer1.get(), Timer3.get(), Timer4.get(), Timer5.get(), FileMon.get()}) {
     if (t != nullptr) t->stop();
   }
 }
 
 void TForm1::Button4Click() {
-  if (!store_damage_.empty()) {
-    services_.dialogs->ShowError(store_damage_);
+  if (!store_damage_.empty() || !store_lost_.empty()) {
+    services_.dialogs->ShowError(!store_damage_.empty() ? store_damage_ : store_lost_);
     return;
   }
   Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, true), *this);

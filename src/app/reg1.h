@@ -5,8 +5,6 @@
 // window, the monitored key table and the timers.
 #pragma once
 
-#include <chrono>
-
 #include <QAction>
 #include <QCheckBox>
 #include <QFileSystemWatcher>
@@ -18,6 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +81,18 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   // message box say which file is damaged and that registry monitoring is not running. True from
   // then on. The INI watch, which does not read the store, goes on.
   bool StoreDamaged();
+  // Whether the registry scans may read the store. Each scan tick looks at the store's file once
+  // (one stat): a store deleted or replaced while the program runs would otherwise leave the
+  // program reading a file nobody else sees. Replaced by another registry store: the program goes
+  // on with that one. One notice in the current-message line, the Changes list and the journal
+  // says so, every watched key is opened afresh in the new file, and how its names differ from
+  // the last ones seen is reported as the addition scan reports it, but not blocked (deleting the
+  // values a restored file brought would lose them); from then on the scans go on as ever. Deleted,
+  // or replaced by a file that is no registry store: the registry scans stop and a lasting notice
+  // (with a message box) says why; the program never makes a store there itself. Once a registry
+  // store is at the path again (looked for on each tick of Timer3), the program goes on with it
+  // as with a replaced one.
+  bool StoreInPlace();
 
   // Timers.
   void Timer1Timer();  // one pass of the addition and deletion scan
@@ -304,6 +315,14 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   bool journal_failed_ = false;
   bool quitting_ = false;
   std::string store_damage_;  // the notice, once the store reported damage
+  // While no usable store is at the store's path: the notice, the scan timers that ran when the
+  // store was lost, and what was at the path at the latest try to open it again.
+  void LookForStoreAgain();
+  void GoOnWithNewStore(const std::string& notice);
+  std::string store_lost_;
+  std::vector<QTimer*> stopped_by_loss_;
+  std::string store_seen_;
+  bool swap_pass_ = false;  // the addition pass that compares a new store with the old snapshots
   // The whole current-message line; MaskEdit1 draws its beginning (DrawnText).
   std::string current_message_;
   bool setting_message_ = false;

@@ -137,6 +137,19 @@ class RegistryStore {
   // trusted must not look sound again because one later read happened to work.
   virtual StoreStatus Damage() = 0;
 
+  // Whether the store at the path this connection opened is still the file it reads. On the
+  // stand-in machine the file can be deleted, or replaced by another, while a connection goes on
+  // reading the old one, which nobody else sees any more. One look at the path, cheap enough for
+  // every tick. kOk: the same file; kNotFound: no file is there any more; kIo: another file is
+  // there. A back end whose store cannot be swapped (the real registry) always answers kOk.
+  virtual StoreStatus CheckFile() = 0;
+  // Closes the file this connection reads and opens the store that is at its path now, without
+  // ever creating one; the object stays the same, so that everything holding it goes on with the
+  // new file (key ids of the old file mean nothing in the new one). On failure the connection is
+  // closed and every call answers that failure, until a later Reopen succeeds. The change stamp
+  // moves on either way.
+  virtual StoreStatus Reopen() = 0;
+
   // A number that changes whenever anything in the store changed since the last call, by this
   // connection or another process, and also whenever the store could not tell. Cheap: no table is
   // read.

@@ -88,6 +88,8 @@ class FaultyStore : public RegistryStore {
   void Rollback() override { inner_.Rollback(); }
   void SetBusyTimeout(int milliseconds) override { inner_.SetBusyTimeout(milliseconds); }
   StoreStatus Damage() override;
+  StoreStatus CheckFile() override { return inner_.CheckFile(); }
+  StoreStatus Reopen() override { return inner_.Reopen(); }
   uint64_t ChangeStamp() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;

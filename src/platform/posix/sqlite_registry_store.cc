@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -455,7 +456,12 @@ SqliteRegistryStore::~SqliteRegistryStore() = default;
 std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path,
                                                          StoreStatus* status) {
   std::unique_ptr<SqliteRegistryStore> store(new SqliteRegistryStore());
-  Impl& impl = *store->impl_;
+  const StoreStatus opened = OpenFile(*store->impl_, path, true);
+  if (status != nullptr) *status = opened;
+  return store;
+}
+
+StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, bool may_create) {
   impl.path = path;
   auto fail = [&](StoreCode code, const std::string& why) {
     impl.unusable = Fail(code, "The registry store '" + path + "' cannot be opened: " + why);
@@ -465,8 +471,7 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
     }
     if (impl.db != nullptr) sqlite3_close_v2(impl.db);
     impl.db = nullptr;
-    if (status != nullptr) *status = impl.unusable;
-    return std::move(store);
+    return impl.unusable;
   };
   auto sql_fail = [&](int rc) {
     int primary = rc & 0xff;
@@ -483,24 +488,22 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
 
   // A new store is readable by its owner only (SQLite gives its journal files the same mode). An
   // empty file is a database without tables, which is made a store below.
-  const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (made >= 0) close(made);
+  if (may_create) {
+    const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0) close(made);
+  } else if (struct stat info; stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    return fail(StoreCode::kNotFound, "there is no such file");
+  }
 
-  int rc =
-      sqlite3_open_v2(path.c_str(), &impl.db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(
+      path.c_str(), &impl.db,
+      SQLITE_OPEN_READWRITE | (may_create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) return sql_fail(rc);
   if (sqlite3_db_readonly(impl.db, "main") == 1) {
     return fail(StoreCode::kIo, "the file cannot be written");
   }
   sqlite3_extended_result_codes(impl.db, 1);
   sqlite3_busy_timeout(impl.db, impl.busy_timeout_ms);
-
-  std::string mode;
-  rc = ExecConstant(impl.db, "PRAGMA journal_mode=WAL", &mode);
-  if (rc != SQLITE_OK) return sql_fail(rc);
-  rc = ExecConstant(impl.db, "PRAGMA synchronous=NORMAL");
-  if (rc != SQLITE_OK) return sql_fail(rc);
 
   // A store is recognised by its application id. An empty database becomes one; any other
   // database is refused rather than changed.
@@ -517,6 +520,23 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
     return step;
   };
   int app_id = 0, version = 0, objects = 0;
+  if (!may_create) {
+    // Only a registry store is taken, and nothing is written before it is known to be one: a file
+    // that is none stays byte for byte as it is.
+    rc = read_header(&app_id, &version, &objects);
+    if (rc != SQLITE_OK) return sql_fail(rc);
+    if (app_id != kApplicationId) {
+      return fail(StoreCode::kIo, app_id == 0 && objects == 0
+                                      ? "the file holds no registry store (yet)"
+                                      : "the file is a database, but not a registry store");
+    }
+  }
+  std::string mode;
+  rc = ExecConstant(impl.db, "PRAGMA journal_mode=WAL", &mode);
+  if (rc != SQLITE_OK) return sql_fail(rc);
+  rc = ExecConstant(impl.db, "PRAGMA synchronous=NORMAL");
+  if (rc != SQLITE_OK) return sql_fail(rc);
+
   rc = read_header(&app_id, &version, &objects);
   if (rc != SQLITE_OK) return sql_fail(rc);
   if (app_id != kApplicationId || version != kSchemaVersion) {
@@ -587,11 +607,46 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
     }
     return fail(StoreCode::kDamaged, "it is damaged (" + check + "); the file is kept as it is");
   }
-  if (status != nullptr) *status = StoreStatus::Ok();
-  return store;
+  return StoreStatus::Ok();
 }
 
 StoreStatus SqliteRegistryStore::Damage() { return impl_->damage; }
+
+StoreStatus SqliteRegistryStore::CheckFile() {
+  if (impl_->db == nullptr) return impl_->unusable;
+  // SQLite compares the file it has open with the one at its path (one stat).
+  int moved = 0;
+  if (sqlite3_file_control(impl_->db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
+      moved == 0) {
+    return StoreStatus::Ok();
+  }
+  struct stat info;
+  if (stat(impl_->path.c_str(), &info) != 0 && errno == ENOENT) {
+    return Fail(StoreCode::kNotFound, "The registry store '" + impl_->path + "' was deleted");
+  }
+  return Fail(StoreCode::kIo,
+              "The registry store '" + impl_->path + "' was replaced by another file");
+}
+
+StoreStatus SqliteRegistryStore::Reopen() {
+  auto fresh = std::make_unique<Impl>();
+  fresh->busy_timeout_ms = impl_->busy_timeout_ms;
+  // Whatever a caller kept with the old stamp is stale now.
+  fresh->stamp = impl_->stamp + 1;
+  const std::string path = impl_->path;
+  // The old file is closed first. Its WAL carries the path's name, and SQLite leaves it behind
+  // when the file it belongs to was deleted or replaced; the next store opened at that name would
+  // take its pages for its own. So the old pages go back into the old file and the WAL is emptied
+  // before the connection closes.
+  if (impl_->db != nullptr) {
+    if (!sqlite3_get_autocommit(impl_->db)) impl_->Exec(kRollbackTx, "rolling back");
+    impl_->batch_depth = 0;
+    ExecConstant(impl_->db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  impl_.reset();
+  impl_ = std::move(fresh);
+  return OpenFile(*impl_, path, false);
+}
 
 void SqliteRegistryStore::SetBusyTimeout(int milliseconds) {
   impl_->busy_timeout_ms = milliseconds;
@@ -923,7 +978,7 @@ void SqliteRegistryStore::Rollback() {
 }
 
 uint64_t SqliteRegistryStore::ChangeStamp() {
-  if (impl_->db == nullptr) return 0;
+  if (impl_->db == nullptr) return ++impl_->stamp;  // cannot tell: callers must read afresh
   Impl::Query q(*impl_, kDataVersion);
   if (q.Next("reading the change stamp")) {
     int64_t version = q.Int(0);

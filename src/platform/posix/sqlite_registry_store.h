@@ -38,6 +38,8 @@ class SqliteRegistryStore final : public RegistryStore {
   void Rollback() override;
   void SetBusyTimeout(int milliseconds) override;
   StoreStatus Damage() override;
+  StoreStatus CheckFile() override;
+  StoreStatus Reopen() override;
   uint64_t ChangeStamp() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;
@@ -46,6 +48,9 @@ class SqliteRegistryStore final : public RegistryStore {
   SqliteRegistryStore();
   StoreStatus ListNames(int which, const char* doing, KeyId id, std::vector<std::string>* names);
   struct Impl;
+  // Opens the database at `path` into `impl`, creating and seeding an empty store only when
+  // `may_create`. On failure `impl` is left unusable with the status it answers.
+  static StoreStatus OpenFile(Impl& impl, const std::string& path, bool may_create);
   std::unique_ptr<Impl> impl_;
 };
 

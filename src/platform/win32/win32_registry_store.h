@@ -74,6 +74,9 @@ class Win32RegistryStore final : public RegistryStore {
   void SetBusyTimeout(int milliseconds) override;
   // Set once a call met a hive the registry reports as unreadable or corrupt.
   StoreStatus Damage() override;
+  // The registry cannot be swapped under a running program: always Ok.
+  StoreStatus CheckFile() override { return StoreStatus::Ok(); }
+  StoreStatus Reopen() override { return StoreStatus::Ok(); }
   uint64_t ChangeStamp() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;

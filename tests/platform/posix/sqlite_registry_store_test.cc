@@ -1,7 +1,7 @@
 // The registry store's promises: case rules, enumeration order, key identity, read-only subtrees,
 // limits, exact types and bytes, the change stamp, batches, busy and broken databases, and two
 // processes writing at once.
-#include "platform/registry_store.h"
+#include "platform/posix/sqlite_registry_store.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/sqlite_registry_store.h"
+#include "platform/registry_store.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -581,6 +581,86 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     ASSERT_EQ(v.data, data_of(who, expected));
     ASSERT_EQ(v.type, kRegBinary);
     ++expected;
+  }
+}
+
+}  // namespace
+}  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+// The store's file deleted or replaced under an open connection: the connection notices, reopens
+// what is at the path now, and never makes a store where there is none.
+TEST(RegistryStoreFileTest, ADeletedOrReplacedFileIsNoticedAndReopenedButNeverCreated) {
+  TempDir dir;
+  const std::string path = dir.File("registry.db");
+  auto store = OpenOrDie(path);
+  KeyId old_key = 0;
+  ASSERT_TRUE(store->CreateKey(kHkcu, "Software\\Old", &old_key).ok());
+  EXPECT_TRUE(store->CheckFile().ok());
+  auto replacement = [&](const std::string& name, const std::string& key) {
+    const std::string other = dir.File(name);
+    auto made = OpenOrDie(other);
+    KeyId id = 0;
+    EXPECT_TRUE(made->CreateKey(kHkcu, key, &id).ok());
+    return other;
+  };
+  auto exists = [](const std::string& file) { return access(file.c_str(), F_OK) == 0; };
+
+  // Deleted: said, and the reopen finds nothing and makes nothing.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  StoreStatus status = store->CheckFile();
+  EXPECT_EQ(status.code, StoreCode::kNotFound);
+  EXPECT_EQ(status.message, "The registry store '" + path + "' was deleted");
+  const uint64_t stamp = store->ChangeStamp();
+  status = store->Reopen();
+  EXPECT_EQ(status.code, StoreCode::kNotFound);
+  EXPECT_THAT(status.message, HasSubstr(path));
+  EXPECT_FALSE(exists(path));
+  KeyId id = 0;
+  EXPECT_EQ(store->CreateKey(kHkcu, "Software\\New", &id).code, StoreCode::kNotFound);
+  EXPECT_FALSE(exists(path)) << "a write after the loss made a store";
+  EXPECT_NE(store->ChangeStamp(), stamp);
+
+  // Put back by another store: reopened, and it reads the new file.
+  ASSERT_EQ(rename(replacement("first.db", "Software\\First").c_str(), path.c_str()), 0);
+  ASSERT_TRUE(store->Reopen().ok());
+  EXPECT_TRUE(store->CheckFile().ok());
+  EXPECT_TRUE(store->FindKey(kHkcu, "Software\\First", &id).ok());
+  EXPECT_EQ(store->FindKey(kHkcu, "Software\\Old", &id).code, StoreCode::kNotFound);
+
+  // Replaced by another store while open: said; the reopen reads the new one.
+  ASSERT_EQ(rename(replacement("second.db", "Software\\Second").c_str(), path.c_str()), 0);
+  status = store->CheckFile();
+  EXPECT_EQ(status.code, StoreCode::kIo);
+  EXPECT_EQ(status.message, "The registry store '" + path + "' was replaced by another file");
+  ASSERT_TRUE(store->Reopen().ok());
+  EXPECT_TRUE(store->FindKey(kHkcu, "Software\\Second", &id).ok());
+  ASSERT_TRUE(store->SetValue(id, "written", kRegSz, std::string("x\0", 2)).ok());
+  EXPECT_TRUE(OpenOrDie(path)->FindKey(kHkcu, "Software\\Second", &id).ok());
+
+  // Replaced by what is no store: refused, and the file is left as it is.
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } refused[] = {
+      {"empty", "", "holds no registry store"},
+      {"text", std::string(5000, 'G'), "not a database"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string other = dir.File(c.name);
+    std::ofstream(other, std::ios::binary) << c.bytes;
+    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(store->CheckFile().ok());
+    status = store->Reopen();
+    EXPECT_FALSE(status.ok());
+    EXPECT_THAT(status.message, HasSubstr(c.says));
+    EXPECT_EQ(store->FindKey(kHkcu, "Software\\Second", &id).code, status.code);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
   }
 }
 
