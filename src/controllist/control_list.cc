@@ -36,37 +36,34 @@ KeyListFile ReadKeyListFile(const std::string& path) {
 }
 
 void AppendControlLines(const std::string& path, const std::vector<std::string>& lines) {
-  std::string text;
-  int err = 0;
-  if (!ReadWholeFile(path, &text, &err) && err != ENOENT) {
-    throw EInOutError::FromErrno(err != 0 ? err : EIO, "cannot read '" + path + "'");
-  }
-  if (!text.empty() && text.back() != '\n') text += "\r\n";
-  for (const std::string& line : lines) text += line + "\r\n";
   // The whole list anew rather than an append in place: a write cut short would leave the root
   // of an entry without its path, and every later entry would pair the wrong lines.
-  ReplaceFileWhole(path, text);
+  UpdateFileWhole(path, [&lines](const std::string* current) {
+    std::string text = current != nullptr ? *current : std::string();
+    if (!text.empty() && text.back() != '\n') text += "\r\n";
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+  });
 }
 
 void DeleteControlEntry(const std::string& path, int entry, const ControlEntry& expected) {
-  std::string content;
-  int err = 0;
-  if (!ReadWholeFile(path, &content, &err)) {
-    throw EInOutError::FromErrno(err != 0 ? err : EIO, "cannot read '" + path + "'");
-  }
-  std::vector<std::string> lines = SplitTextLines(content);
-  const size_t first = static_cast<size_t>(entry) * 2;
-  if (entry < 0 || first >= lines.size() || lines[first] != expected.root_text ||
-      LineAt(lines, first + 1) != expected.path_text) {
-    throw std::runtime_error("The control list '" + path +
-                             "' has changed since it was loaded; nothing was deleted. Add Key "
-                             "from file or a restart loads it again.");
-  }
-  lines.erase(lines.begin() + first, lines.begin() + std::min(first + 2, lines.size()));
-
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  ReplaceFileWhole(path, text);
+  UpdateFileWhole(path, [&](const std::string* current) {
+    if (current == nullptr) {
+      throw EInOutError::FromErrno(ENOENT, "cannot read '" + path + "'");
+    }
+    std::vector<std::string> lines = SplitTextLines(*current);
+    const size_t first = static_cast<size_t>(entry) * 2;
+    if (entry < 0 || first >= lines.size() || lines[first] != expected.root_text ||
+        LineAt(lines, first + 1) != expected.path_text) {
+      throw std::runtime_error("The control list '" + path +
+                               "' has changed since it was loaded; nothing was deleted. Add Key "
+                               "from file or a restart loads it again.");
+    }
+    lines.erase(lines.begin() + first, lines.begin() + std::min(first + 2, lines.size()));
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+  });
 }
 
 }  // namespace vantorel

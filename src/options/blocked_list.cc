@@ -54,18 +54,16 @@ void AppendBlockedName(const std::string& path, const std::string& name) {
     throw std::invalid_argument("The name has " + std::to_string(name.size()) +
                                 " characters; a blocked name has at most 255. Nothing was added.");
   }
-  std::string content;
-  int err = 0;
-  if (!ReadWholeFile(path, &content, &err) && err != ENOENT) {
-    throw EInOutError::FromErrno(err != 0 ? err : EIO, "cannot read '" + path + "'");
-  }
   // A trailing part shorter than a record goes, so that the new record starts on a record
   // boundary; the whole file is then written anew and renamed over the old one, so that a write
   // cut short can never leave a torn record behind.
-  content.resize(content.size() / kBlockedRecordSize * kBlockedRecordSize);
-  if (content.empty()) content = Record(kBlockedHeader);
-  content += Record(name);
-  ReplaceFileWhole(path, content);
+  UpdateFileWhole(path, [&name](const std::string* current) {
+    std::string content = current != nullptr ? *current : std::string();
+    content.resize(content.size() / kBlockedRecordSize * kBlockedRecordSize);
+    if (content.empty()) content = Record(kBlockedHeader);
+    content += Record(name);
+    return content;
+  });
 }
 
 }  // namespace vantorel

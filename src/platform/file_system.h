@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,15 @@ int ReadSettledFile(const std::string& path, int max_lines, std::string* content
 // killed writer is taken over. An existing file keeps its permissions. Throws EInOutError with the
 // platform's text and "cannot write '<path>'"; `path` is unchanged then.
 void ReplaceFileWhole(const std::string& path, std::string_view bytes);
+
+// ReplaceFileWhole for a change of what the file holds: "<path>.tmp" is held first, then the file
+// is read (one version of it, see ReadSettledFile) and `update` makes the new content from it
+// (null for a missing file). Two of the program's writers changing one file at once thus never
+// lose a change untold: the second fails ("The file is being changed by another program") or
+// reads what the first wrote. A read error throws EInOutError with "cannot read '<path>'"; that
+// or an exception from `update` leaves the file as it was.
+void UpdateFileWhole(const std::string& path,
+                     const std::function<std::string(const std::string* current)>& update);
 
 // `dir` + separator + the name of the entry of `dir` that equals `name` without regard to ASCII
 // case (the exact name first). When there is none, the path with `name` as written.

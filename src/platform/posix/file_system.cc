@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "platform/ansi.h"
@@ -248,11 +249,12 @@ int HoldTempFile(const std::string& temp) {
 
 }  // namespace
 
-void ReplaceFileWhole(const std::string& path, std::string_view bytes) {
-  const std::string what = "cannot write '" + path + "'";
-  const std::string temp = path + ".tmp";
-  const int fd = HoldTempFile(temp);
-  if (fd < 0) throw EInOutError::FromErrno(errno != 0 ? errno : EIO, what);
+namespace {
+
+// Writes `bytes` into the held "<path>.tmp" `fd`, puts it onto the disk and renames it over
+// `path`; closes `fd` in every case and removes the ".tmp" file on failure.
+void FinishReplace(int fd, const std::string& temp, const std::string& path,
+                   std::string_view bytes) {
   int err = 0;
   if (ftruncate(fd, 0) != 0) err = errno;
   for (size_t done = 0; err == 0 && done < bytes.size();) {
@@ -269,7 +271,7 @@ void ReplaceFileWhole(const std::string& path, std::string_view bytes) {
   if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) unlink(temp.c_str());
   close(fd);
-  if (err != 0) throw EInOutError::FromErrno(err, what);
+  if (err != 0) throw EInOutError::FromErrno(err, "cannot write '" + path + "'");
   // The rename itself onto the disk too; a folder that cannot be synced still holds the file.
   const size_t slash = path.rfind('/');
   const std::string folder =
@@ -279,6 +281,38 @@ void ReplaceFileWhole(const std::string& path, std::string_view bytes) {
     fsync(dir);
     close(dir);
   }
+}
+
+int HoldTempFileOrThrow(const std::string& path, const std::string& temp) {
+  const int fd = HoldTempFile(temp);
+  if (fd < 0) throw EInOutError::FromErrno(errno != 0 ? errno : EIO, "cannot write '" + path + "'");
+  return fd;
+}
+
+}  // namespace
+
+void ReplaceFileWhole(const std::string& path, std::string_view bytes) {
+  const std::string temp = path + ".tmp";
+  FinishReplace(HoldTempFileOrThrow(path, temp), temp, path, bytes);
+}
+
+void UpdateFileWhole(const std::string& path,
+                     const std::function<std::string(const std::string* current)>& update) {
+  const std::string temp = path + ".tmp";
+  const int fd = HoldTempFileOrThrow(path, temp);
+  std::string bytes;
+  try {
+    std::string current;
+    int64_t length = 0;
+    const int err = ReadSettledFile(path, std::numeric_limits<int>::max(), &current, &length);
+    if (err != 0 && err != ENOENT) throw EInOutError::FromErrno(err, "cannot read '" + path + "'");
+    bytes = update(err == ENOENT ? nullptr : &current);
+  } catch (...) {
+    unlink(temp.c_str());
+    close(fd);
+    throw;
+  }
+  FinishReplace(fd, temp, path, bytes);
 }
 
 }  // namespace vantorel

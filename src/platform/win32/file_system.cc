@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 
+#include "platform/errors.h"
 #include "platform/win32/wide.h"
 
 namespace vantorel {
@@ -267,13 +269,23 @@ void RenameOver(const std::string& from, const std::string& to, const std::strin
   }
 }
 
-void ReplaceFileWhole(const std::string& path, std::string_view bytes) {
-  const std::string what = "cannot write '" + path + "'";
+namespace {
+
+// "<path>.tmp", made anew and shared with nobody: a second writer fails to open it rather than
+// writes into it.
+HANDLE HoldTempFile(const std::string& path) {
+  HANDLE file = CreateFileW(AnsiToWide(path + ".tmp").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw FileErrorFromWin32(GetLastError(), "cannot write '" + path + "'");
+  }
+  return file;
+}
+
+// Writes `bytes` into the held ".tmp" file, flushes it to the disk and moves it over `path`;
+// closes the file in every case and removes it on failure.
+void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes) {
   const std::wstring temp = AnsiToWide(path + ".tmp");
-  // Shared with nobody: a second writer fails to open it rather than writes into it.
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw FileErrorFromWin32(GetLastError(), what);
   DWORD err = 0;
   for (size_t done = 0; err == 0 && done < bytes.size();) {
     DWORD wrote = 0;
@@ -292,8 +304,32 @@ void ReplaceFileWhole(const std::string& path, std::string_view bytes) {
   }
   if (err != 0) {
     DeleteFileW(temp.c_str());
-    throw FileErrorFromWin32(err, what);
+    throw FileErrorFromWin32(err, "cannot write '" + path + "'");
   }
+}
+
+}  // namespace
+
+void ReplaceFileWhole(const std::string& path, std::string_view bytes) {
+  FinishReplace(HoldTempFile(path), path, bytes);
+}
+
+void UpdateFileWhole(const std::string& path,
+                     const std::function<std::string(const std::string* current)>& update) {
+  HANDLE file = HoldTempFile(path);
+  std::string bytes;
+  try {
+    std::string current;
+    int64_t length = 0;
+    const int err = ReadSettledFile(path, std::numeric_limits<int>::max(), &current, &length);
+    if (err != 0 && err != ENOENT) throw EInOutError::FromErrno(err, "cannot read '" + path + "'");
+    bytes = update(err == ENOENT ? nullptr : &current);
+  } catch (...) {
+    CloseHandle(file);
+    DeleteFileW(AnsiToWide(path + ".tmp").c_str());
+    throw;
+  }
+  FinishReplace(file, path, bytes);
 }
 
 }  // namespace vantorel

@@ -15,6 +15,7 @@
 #include "controllist/control_list.h"
 #include "lang/language_file.h"
 #include "options/blocked_list.h"
+#include "platform/errors.h"
 #include "platform/file_system.h"
 #include "support/posix/traced_child.h"
 #include "support/temp_dir.h"
@@ -125,6 +126,73 @@ TEST(KilledRewriteTest, EveryKillLeavesTheOldFileOrTheNewOneWhole) {
     RecordProperty("file_changing_calls", calls);
     EXPECT_GT(calls, 2);
     EXPECT_TRUE(saw_old && saw_new);
+  }
+}
+
+// Two of the program's writers adding to one file at once, the second at each moment of the
+// first: neither addition is lost untold. The second is refused with a clear message while the
+// first holds the file, or comes before or after it and both additions are there.
+TEST(ConcurrentRewriteTest, TwoWritersAtOnceNeverLoseAnAdditionUntold) {
+  const std::string header = Record(kBlockedHeader);
+  const struct {
+    const char* what;
+    const char* file;
+    std::string old_text;
+    std::function<void(const std::string& path, const std::string& name)> add;
+    std::function<std::string(const std::string& name)> added;
+  } writers[] = {
+      {"control list", "adk.vkl", kTwoEntries,
+       [](const std::string& p, const std::string& n) { AppendControlEntry(p, "HKCU", n); },
+       [](const std::string& n) { return "HKCU\r\n" + n + "\r\n"; }},
+      {"blocked list", "blocked.rec", header,
+       [](const std::string& p, const std::string& n) { AppendBlockedName(p, n); },
+       [](const std::string& n) { return Record(n); }},
+  };
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer.what);
+    TempDir dir;
+    const std::string path = dir.File(writer.file);
+    const auto first = [&] {
+      writer.add(path, "first");
+      return std::string();
+    };
+    Put(path, writer.old_text);
+    int calls = 0;
+    const TracedRun clean = RunTraced(first, AnyCall, [&](int stop) {
+      calls = stop;
+      return AtStop::kGoOn;
+    });
+    if (!clean.traced) GTEST_SKIP() << "this system does not let a test trace its child";
+    int refused = 0;
+    for (int k = 1; k <= calls; ++k) {
+      SCOPED_TRACE("the second writer at call " + std::to_string(k) + " of the first");
+      Put(path, writer.old_text);
+      std::string second_error;
+      const TracedRun run = RunTraced(first, AnyCall, [&](int stop) {
+        if (stop == k) {
+          try {
+            writer.add(path, "second");
+          } catch (const EInOutError& e) {
+            second_error = e.what();
+          }
+        }
+        return AtStop::kGoOn;
+      });
+      ASSERT_EQ(run.exit_code, 0);
+      const std::string now = Content(path).value_or("(missing)");
+      const std::string one = writer.added("first");
+      const std::string two = writer.added("second");
+      if (!second_error.empty()) {
+        ++refused;
+        EXPECT_EQ(second_error,
+                  "The file is being changed by another program: cannot write '" + path + "'");
+        EXPECT_EQ(now, writer.old_text + one);
+      } else {
+        EXPECT_TRUE(now == writer.old_text + one + two || now == writer.old_text + two + one)
+            << now;
+      }
+    }
+    EXPECT_GT(refused, 0);
   }
 }
 
