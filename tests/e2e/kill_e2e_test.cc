@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -168,6 +170,99 @@ TEST(KillE2e, AWriterKilledInABurstLosesNothingItCommitted) {
     EXPECT_EQ(values[i].name, "v" + std::to_string(i));
     EXPECT_EQ(values[i].data, std::string(500, 'b'));
   }
+}
+
+// The real program blocking a large import under "Block all addings", killed with SIGKILL in the
+// middle of its burst of deletions: every value is there whole or gone, the store is sound, and a
+// second start watches and blocks again.
+TEST(KillE2e, TheProgramKilledInItsBurstOfBlockingLeavesEveryValueWholeOrGone) {
+  TempDir dir;
+  const std::string folder = dir.File("machine");
+  const std::string program_dir = dir.File("program");
+  ASSERT_EQ(RunProcess({"/bin/mkdir", program_dir}).exit_code, 0);
+  const std::map<std::string, std::string> env = {{"VANTOREL_MACHINE", folder},
+                                                  {"QT_QPA_PLATFORM", "offscreen"}};
+  const std::string run_key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  auto vreg = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), kBin + "/vreg");
+    return RunProcess(args, env);
+  };
+  ASSERT_EQ(vreg({"add", "HKCU\\Software\\Vantorel", "/v", "badd", "/d", "1", "/f"}).exit_code, 0);
+  ASSERT_EQ(vreg({"add", run_key, "/v", "Kept", "/d", "C:\\kept.exe", "/f"}).exit_code, 0);
+  Machine machine(folder);
+  const KeyId run = FindKeyId(machine.store(), Root::kLocalMachine,
+                              "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+  ASSERT_NE(run, 0);
+  const std::string journal_path = program_dir + "/vantlog.log";
+  // Started and watching once a probe addition is blocked; each try adds a new name, since what is
+  // there before the first snapshot is never reported.
+  int probe = 0;
+  auto start = [&](const std::string& log) {
+    auto program = std::make_unique<ChildProcess>(std::vector<std::string>{kBin + "/vantorel"}, env,
+                                                  program_dir, log);
+    const bool up = WaitFor(
+        [&] {
+          const std::string name = "StartProbe" + std::to_string(++probe);
+          vreg({"add", run_key, "/v", name, "/d", "C:\\windows\\win.ini", "/f"});
+          return WaitFor(
+              [&] {
+                return ReadAll(journal_path)
+                           .find("\\Run\\" + name + "=C:\\windows\\win.ini BLOCKED!") !=
+                       std::string::npos;
+              },
+              300);
+        },
+        20000);
+    EXPECT_TRUE(up) << ReadAll(log);
+    return program;
+  };
+  auto first = start(dir.File("first.log"));
+
+  constexpr int kValues = 1500;
+  const std::string data = std::string("C:\\windows\\win.ini") + '\0';
+  const std::string reg = dir.File("burst.reg");
+  {
+    std::ofstream out(reg, std::ios::binary);
+    out << "REGEDIT4\r\n\r\n["
+        << "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+        << "]\r\n";
+    for (int i = 0; i < kValues; ++i)
+      out << "\"Burst" << i << "\"=\"C:\\\\windows\\\\win.ini\"\r\n";
+  }
+  ASSERT_EQ(vreg({"import", reg}).exit_code, 0);
+  auto bursts = [&] {
+    int n = 0;
+    for (const std::string& name : ValueNames(machine.store(), run))
+      n += name.rfind("Burst", 0) == 0;
+    return n;
+  };
+  // Killed once the program has deleted half of them, while it deletes the rest one by one.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (bursts() > kValues / 2 && std::chrono::steady_clock::now() < end) {
+  }
+  ASSERT_EQ(kill(first->pid(), SIGKILL), 0);
+  WaitFor([&] { return !first->Running(); }, 5000);
+  const int left = bursts();
+  std::printf("killed with %d of %d values still to delete\n", left, kValues);
+
+  EXPECT_EQ(IntegrityCheck(folder + "/registry.db"), "ok");
+  std::vector<RegValue> values;
+  ASSERT_TRUE(machine.store().ListValues(run, &values).ok());
+  for (const RegValue& value : values) {
+    if (value.name.rfind("Burst", 0) != 0) continue;
+    EXPECT_EQ(value.type, static_cast<uint32_t>(kRegSz)) << value.name;
+    EXPECT_EQ(value.data, data) << value.name;
+  }
+  EXPECT_TRUE(HasValue(machine.store(), run, "Kept"));
+  EXPECT_TRUE(ReadAll(journal_path).ends_with("\r\n")) << "a journal line was torn";
+
+  // The second start takes what is left as its first snapshot, as every start does, and blocks
+  // what is added from then on.
+  auto second = start(dir.File("second.log"));
+  EXPECT_TRUE(second->Running());
+  EXPECT_EQ(bursts(), left);
+  EXPECT_TRUE(HasValue(machine.store(), run, "Kept"));
+  EXPECT_EQ(IntegrityCheck(folder + "/registry.db"), "ok");
 }
 
 }  // namespace
