@@ -1,5 +1,6 @@
 // Processes killed with SIGKILL in the middle of their writes: nothing they committed is lost, and
 // nothing half-written is visible. Every case ends with the store's integrity check passing.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -88,8 +89,9 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// An export killed at any moment leaves the old file or the new one, whole, never a mix.
-TEST(KillE2e, AnExportKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+// An export killed at any moment leaves the old file or the new one, whole, never a mix; the
+// temporary file it may leave beside the target goes with the next export to it.
+TEST(KillE2e, AnExportKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNoLeftoverForLong) {
   TempDir dir;
   const std::string folder = dir.File("machine");
   {
@@ -107,6 +109,17 @@ TEST(KillE2e, AnExportKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   const std::string exported = ReadAll(whole);
   const std::string old_text = "REGEDIT4\r\n\r\n; the file as it was\r\n";
   const std::string target = dir.File("target.reg");
+  auto Leftovers = [&] {
+    std::vector<std::string> names;
+    if (DIR* folder = opendir(dir.path().c_str())) {
+      while (const dirent* entry = readdir(folder)) {
+        if (std::string(entry->d_name).rfind("target.reg.", 0) == 0) names.push_back(entry->d_name);
+      }
+      closedir(folder);
+    }
+    return names;
+  };
+  int leftovers_seen = 0;
   for (int wait_ms = 0; wait_ms <= 60; wait_ms += 6) {
     SCOPED_TRACE(wait_ms);
     std::ofstream(target, std::ios::binary | std::ios::trunc) << old_text;
@@ -117,7 +130,28 @@ TEST(KillE2e, AnExportKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     WaitFor([&] { return !vreg.Running(); }, 5000);
     const std::string now = ReadAll(target);
     EXPECT_TRUE(now == old_text || now == exported) << now.size() << " bytes";
+    leftovers_seen += static_cast<int>(Leftovers().size());
   }
+  // What the killed writers left beside the target goes with the next export to it.
+  std::printf("%d temporary files left by killed exports\n", leftovers_seen);
+  ASSERT_EQ(
+      RunProcess({kBin + "/vreg", "export", "HKLM\\Software\\Big", target, "/y"}, env).exit_code,
+      0);
+  EXPECT_EQ(ReadAll(target), exported);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+  // Only the leftovers of writers that are gone: the temporary file of one still writing stays.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string of_gone = "target.reg.vreg-" + std::to_string(gone) + "-abcdef";
+  const std::string of_running = "target.reg.vreg-" + std::to_string(getpid()) + "-abcdef";
+  std::ofstream(dir.File(of_gone)) << "half";
+  std::ofstream(dir.File(of_running)) << "half";
+  ASSERT_EQ(
+      RunProcess({kBin + "/vreg", "export", "HKLM\\Software\\Big", target, "/y"}, env).exit_code,
+      0);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{of_running});
 }
 
 // A writer that says after each commit which value it committed, killed in the middle: every value

@@ -3,11 +3,14 @@
 // failure, so that an error leaves the store as it was.
 #include "vreg/vreg.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -58,10 +61,41 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* error)
   return bytes;
 }
 
+// The temporary file of an export is "<file>.vreg-<process id>-XXXXXX" beside the file. A writer
+// killed on the way leaves it behind; the next export to the same file removes those whose writer
+// is gone (a process id that is in use again only keeps its leftover a while longer).
+constexpr char kTempMark[] = ".vreg-";
+
+void RemoveLeftoversOfGoneWriters(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix =
+      (slash == std::string::npos ? path : path.substr(slash + 1)) + kTempMark;
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 6 ||
+        rest.find_first_not_of("0123456789") != dash) {
+      continue;
+    }
+    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+    if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      unlink((slash == std::string::npos ? name : dir + name).c_str());
+    }
+  }
+  closedir(folder);
+}
+
 // Writes a whole file through a temporary file beside it that is renamed over it at the end, so a
 // failed export leaves an earlier file untouched. On failure *error holds the file error text.
 bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string* error) {
-  std::string temp = path + ".vreg-XXXXXX";
+  RemoveLeftoversOfGoneWriters(path);
+  std::string temp = path + kTempMark + std::to_string(getpid()) + "-XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
     *error = EInOutError::FromErrno(errno).what();
