@@ -168,17 +168,23 @@ TEST(ConcurrentRewriteTest, TwoWritersAtOnceNeverLoseAnAdditionUntold) {
       SCOPED_TRACE("the second writer at call " + std::to_string(k) + " of the first");
       Put(path, writer.old_text);
       std::string second_error;
-      const TracedRun run = RunTraced(first, AnyCall, [&](int stop) {
-        if (stop == k) {
-          try {
-            writer.add(path, "second");
-          } catch (const EInOutError& e) {
-            second_error = e.what();
-          }
+      bool second_ran = false;
+      const auto second = [&] {
+        second_ran = true;
+        try {
+          writer.add(path, "second");
+        } catch (const EInOutError& e) {
+          second_error = e.what();
         }
+      };
+      const TracedRun run = RunTraced(first, AnyCall, [&](int stop) {
+        if (stop == k) second();
         return AtStop::kGoOn;
       });
       ASSERT_EQ(run.exit_code, 0);
+      // Under a sanitizer the child's memory calls vary from run to run: a run with fewer calls
+      // than k meets the second writer after its end.
+      if (!second_ran) second();
       const std::string now = Content(path).value_or("(missing)");
       const std::string one = writer.added("first");
       const std::string two = writer.added("second");
