@@ -271,19 +271,20 @@ void RenameOver(const std::string& from, const std::string& to, const std::strin
 
 namespace {
 
-// "<path>.tmp", made anew and shared with nobody: a second writer fails to open it rather than
-// writes into it.
+// "<path>.tmp", made anew and shared with nobody but its own move: a second writer fails to open
+// it rather than writes into it, until it has been moved into place.
 HANDLE HoldTempFile(const std::string& path) {
-  HANDLE file = CreateFileW(AnsiToWide(path + ".tmp").c_str(), GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(AnsiToWide(path + ".tmp").c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     throw FileErrorFromWin32(GetLastError(), "cannot write '" + path + "'");
   }
   return file;
 }
 
-// Writes `bytes` into the held ".tmp" file, flushes it to the disk and moves it over `path`;
-// closes the file in every case and removes it on failure.
+// Writes `bytes` into the held ".tmp" file, flushes it to the disk and moves it over `path` while
+// it is still held, so that no other writer can open it between; closes the file in every case
+// and removes it on failure (before closing it, for the same reason).
 void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes) {
   const std::wstring temp = AnsiToWide(path + ".tmp");
   DWORD err = 0;
@@ -297,15 +298,13 @@ void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes)
     done += wrote;
   }
   if (err == 0 && !FlushFileBuffers(file)) err = GetLastError();
-  if (!CloseHandle(file) && err == 0) err = GetLastError();
   if (err == 0 && !MoveFileExW(temp.c_str(), AnsiToWide(path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     err = GetLastError();
   }
-  if (err != 0) {
-    DeleteFileW(temp.c_str());
-    throw FileErrorFromWin32(err, "cannot write '" + path + "'");
-  }
+  if (err != 0) DeleteFileW(temp.c_str());
+  CloseHandle(file);
+  if (err != 0) throw FileErrorFromWin32(err, "cannot write '" + path + "'");
 }
 
 }  // namespace
@@ -325,8 +324,8 @@ void UpdateFileWhole(const std::string& path,
     if (err != 0 && err != ENOENT) throw EInOutError::FromErrno(err, "cannot read '" + path + "'");
     bytes = update(err == ENOENT ? nullptr : &current);
   } catch (...) {
-    CloseHandle(file);
     DeleteFileW(AnsiToWide(path + ".tmp").c_str());
+    CloseHandle(file);
     throw;
   }
   FinishReplace(file, path, bytes);
