@@ -70,6 +70,9 @@ enum class StoreCode {
 struct StoreStatus {
   StoreCode code = StoreCode::kOk;
   std::string message;  // for people; empty on success
+  // With kIo: the file system had no room (a full disk, a used-up quota). The same write may go
+  // through once there is room again; the store itself may have made some (a checkpoint).
+  bool no_room = false;
   bool ok() const { return code == StoreCode::kOk; }
   static StoreStatus Ok() { return {}; }
 };

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -44,6 +45,24 @@ std::string IntegrityCheck(const std::string& db_path) {
   }
   sqlite3_close(db);
   return result;
+}
+
+// Checkpoints the store's WAL into the database and cuts it to nothing; false when a reader kept
+// it from that.
+bool TruncateWal(const std::string& db_path) {
+  sqlite3* db = nullptr;
+  int busy = 1;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, "PRAGMA wal_checkpoint(TRUNCATE)",
+        [](void* out, int, char** values, char**) {
+          *static_cast<int*>(out) = values[0] != nullptr ? std::atoi(values[0]) : 1;
+          return 0;
+        },
+        &busy, nullptr);
+  }
+  sqlite3_close(db);
+  return busy == 0;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -158,6 +177,36 @@ TEST(FullDiskE2e, VregOnAFullDiskSaysSoChangesNothingAndWorksOnceSpaceIsBack) {
     EXPECT_EQ(Vreg(machine, {"query", c.key}).exit_code, 0);
   }
   ExpectKeptAndSound(machine);
+}
+
+// While another process holds the store open (the program always does), SQLite does not
+// checkpoint its WAL before it reaches a size of some MB, so on a nearly full disk the WAL alone
+// runs out of room. A write that finds none checkpoints and is tried once more: SQLite then writes
+// the WAL from its start again, in the space it has. Here the database needs no new page, so the
+// write goes through on the full disk.
+TEST(FullDiskE2e, AWriteOnAFullDiskGoesThroughWhenACheckpointGivesTheWalRoom) {
+  VANTOREL_ON_SMALL_DISK(1024, disk);
+  const std::string machine = disk + "/machine";
+  ASSERT_EQ(
+      Vreg(machine, {"add", "HKCU\\Software\\Kept", "/v", "v", "/d", "C:\\0.exe", "/f"}).exit_code,
+      0);
+  StoreStatus status;
+  auto holder = SqliteRegistryStore::Open(machine + "/registry.db", &status);
+  ASSERT_TRUE(status.ok()) << status.message;
+  const KeyId kept = FindKeyId(*holder, Root::kCurrentUser, "Software\\Kept");
+  for (int i = 1; i <= 10; ++i) SetString(*holder, kept, "v", "C:\\" + std::to_string(i) + ".exe");
+  ASSERT_GT(FillDisk(disk), 0);
+
+  const ProcessResult add =
+      Vreg(machine, {"add", "HKCU\\Software\\Kept", "/v", "v", "/d", "C:\\vreg.exe", "/f"});
+  EXPECT_EQ(add.exit_code, 0) << add.out;
+  RegValue value;
+  ASSERT_TRUE(holder->GetValue(kept, "v", &value).ok());
+  EXPECT_EQ(value.data, std::string("C:\\vreg.exe") + '\0');
+  SetString(*holder, kept, "v", "C:\\holder.exe");  // and so does the holder's own write
+  ASSERT_TRUE(holder->GetValue(kept, "v", &value).ok());
+  EXPECT_EQ(value.data, std::string("C:\\holder.exe") + '\0');
+  EXPECT_EQ(IntegrityCheck(machine + "/registry.db"), "ok");
 }
 
 TEST(FullDiskE2e, AnExportOntoAFullDiskKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
@@ -300,6 +349,17 @@ TEST(FullDiskE2e, TheProgramsBlockingWaitsOutAFullDiskAndIsDoneOnceSpaceIsBack) 
     std::ofstream(journal_path, std::ios::binary | std::ios::app)
         << std::string(page_end - kRoom - size - 2, ' ') << "\r\n";
   }
+  // Everything so far goes into the database and the WAL is emptied, so that the program's writes
+  // find no room even after a checkpoint. The program may have stopped inside a read; it then
+  // runs on for a moment first.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (TruncateWal(machine_dir + "/registry.db")) return true;
+        kill(program.pid(), SIGCONT);
+        kill(program.pid(), SIGSTOP);
+        return false;
+      },
+      10000));
   ASSERT_GT(FillDisk(disk), 0);
   ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
 

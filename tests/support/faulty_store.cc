@@ -20,7 +20,7 @@ StoreStatus FaultyStore::StatusOf(StoreFault fault) {
     case StoreFault::kIo:
       return {StoreCode::kIo, store + "failed: disk I/O error"};
     case StoreFault::kDiskFull:
-      return {StoreCode::kIo, store + "failed: database or disk is full"};
+      return {StoreCode::kIo, store + "failed: database or disk is full", true};
     case StoreFault::kKeyDeleted:
       return {StoreCode::kNotFound, "The key no longer exists"};
     case StoreFault::kDamaged:

@@ -215,13 +215,19 @@ class Runner {
     return FullKeyName(root, path);
   }
 
-  // Runs `body` as one transaction; a failure rolls everything back.
+  // Runs `body` as one transaction; a failure rolls everything back. One that found no room on the
+  // disk is tried once more: the store may have made room meanwhile (see StoreStatus::no_room).
   StoreStatus InBatch(const std::function<StoreStatus()>& body) {
-    StoreStatus status = store_.Begin();
-    if (!status.ok()) return status;
-    status = body();
-    if (status.ok()) status = store_.Commit();
-    if (!status.ok()) store_.Rollback();
+    StoreStatus status;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      status = store_.Begin();
+      if (!status.ok()) return status;
+      status = body();
+      if (status.ok()) status = store_.Commit();
+      if (status.ok()) return status;
+      store_.Rollback();
+      if (!status.no_room) return status;
+    }
     return status;
   }
 

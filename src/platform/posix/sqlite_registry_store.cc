@@ -213,6 +213,8 @@ struct SqliteRegistryStore::Impl {
   int batch_depth = 0;  // 0: no transaction; 1: BEGIN IMMEDIATE; more: savepoints inside it
   uint64_t stamp = 1;
   int64_t data_version = -1;
+  bool in_write_op = false;  // a write operation runs (and may be tried once more, see WithRoom)
+  mutable bool room_wanted = false;  // a write found no room since the latest MakeRoom
 
   ~Impl() {
     if (db != nullptr && !sqlite3_get_autocommit(db)) Exec(kRollbackTx, "closing");
@@ -238,8 +240,11 @@ struct SqliteRegistryStore::Impl {
       if (damage.ok()) damage = damaged;
       return damaged;
     }
-    return Fail(StoreCode::kIo,
-                "The registry store '" + path + "' failed " + std::string(doing) + ": " + what);
+    StoreStatus failed = Fail(StoreCode::kIo, "The registry store '" + path + "' failed " +
+                                                  std::string(doing) + ": " + what);
+    failed.no_room = what == EInOutError::FromErrno(ENOSPC).what();
+    if (failed.no_room) room_wanted = true;
+    return failed;
   }
 
   StoreStatus Prepare(Sql which, sqlite3_stmt** out) {
@@ -290,6 +295,7 @@ struct SqliteRegistryStore::Impl {
       if (!sqlite3_get_autocommit(db)) Exec(kRollbackTx, "rolling back");
       batch_depth = 0;
       ++stamp;
+      if (st.no_room) MakeRoom();
       return st;
     }
     batch_depth = 0;
@@ -317,6 +323,32 @@ struct SqliteRegistryStore::Impl {
     return Fail(StoreCode::kIo,
                 "The registry store '" + path + "' rolled back a batch of writes after an error");
   }
+
+  // Runs one write operation outside a batch; when it found no room on the disk, once more after
+  // a checkpoint. While other connections keep the store open (the program always does), the WAL
+  // only grows until SQLite checkpoints it at its own size limit, which a nearly full disk never
+  // lets it reach; once its pages are back in the database, SQLite writes the WAL from its start
+  // again, in the space it already has. A batch is the caller's to try again: it was discarded.
+  template <typename Op>
+  StoreStatus WithRoom(Op op) {
+    in_write_op = true;
+    StoreStatus st = op();
+    if (st.no_room) {
+      MakeRoom();
+      st = op();
+    }
+    in_write_op = false;
+    return st;
+  }
+  // After a write that found no room, once its transaction is gone: the WAL's pages go back into
+  // the database as far as they can, so that the next write may find room in the WAL's own space.
+  void MakeRoom() {
+    if (!room_wanted || db == nullptr || !sqlite3_get_autocommit(db)) return;
+    room_wanted = false;
+    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+  // True when a public write operation should run itself through WithRoom.
+  bool WantsRoomRetry() const { return db != nullptr && batch_depth == 0 && !in_write_op; }
 
   class Query;
   class WriteScope;
@@ -678,6 +710,9 @@ StoreStatus SqliteRegistryStore::FindKey(KeyId parent, std::string_view path, Ke
 
 StoreStatus SqliteRegistryStore::CreateKey(KeyId parent, std::string_view path, KeyId* id,
                                            bool* created) {
+  if (impl_->WantsRoomRetry()) {
+    return impl_->WithRoom([&] { return CreateKey(parent, path, id, created); });
+  }
   if (created != nullptr) *created = false;
   if (impl_->db == nullptr) return impl_->unusable;
   std::vector<std::string_view> parts = SplitKeyPath(path);
@@ -742,6 +777,7 @@ StoreStatus SqliteRegistryStore::CreateKey(KeyId parent, std::string_view path, 
 }
 
 StoreStatus SqliteRegistryStore::DeleteKey(KeyId id) {
+  if (impl_->WantsRoomRetry()) return impl_->WithRoom([&] { return DeleteKey(id); });
   if (impl_->db == nullptr) return impl_->unusable;
   if (id >= RootKeyId(Root::kClassesRoot) && id < RootKeyId(Root::kClassesRoot) + kRootCount) {
     return Fail(StoreCode::kAccessDenied, "A root key cannot be deleted");
@@ -825,6 +861,7 @@ StoreStatus SqliteRegistryStore::ListSubkeys(KeyId id, std::vector<std::string>*
 }
 
 StoreStatus SqliteRegistryStore::SetReadOnly(KeyId id, bool read_only) {
+  if (impl_->WantsRoomRetry()) return impl_->WithRoom([&] { return SetReadOnly(id, read_only); });
   if (impl_->db == nullptr) return impl_->unusable;
   Impl::WriteScope write(*impl_);
   if (!write.status().ok()) return write.status();
@@ -896,6 +933,9 @@ static StoreStatus CheckWritable(SqliteRegistryStore& store, KeyId id) {
 
 StoreStatus SqliteRegistryStore::SetValue(KeyId id, std::string_view name, uint32_t type,
                                           std::string_view data) {
+  if (impl_->WantsRoomRetry()) {
+    return impl_->WithRoom([&] { return SetValue(id, name, type, data); });
+  }
   if (impl_->db == nullptr) return impl_->unusable;
   StoreStatus st = CheckValueName(name);
   if (!st.ok()) return st;
@@ -915,6 +955,7 @@ StoreStatus SqliteRegistryStore::SetValue(KeyId id, std::string_view name, uint3
 }
 
 StoreStatus SqliteRegistryStore::DeleteValue(KeyId id, std::string_view name) {
+  if (impl_->WantsRoomRetry()) return impl_->WithRoom([&] { return DeleteValue(id, name); });
   if (impl_->db == nullptr) return impl_->unusable;
   StoreStatus st = CheckValueName(name);
   if (!st.ok()) return st;
@@ -933,6 +974,9 @@ StoreStatus SqliteRegistryStore::DeleteValue(KeyId id, std::string_view name) {
 
 StoreStatus SqliteRegistryStore::RenameValue(KeyId id, std::string_view old_name,
                                              std::string_view new_name) {
+  if (impl_->WantsRoomRetry()) {
+    return impl_->WithRoom([&] { return RenameValue(id, old_name, new_name); });
+  }
   if (impl_->db == nullptr) return impl_->unusable;
   StoreStatus st = CheckValueName(old_name);
   if (st.ok()) st = CheckValueName(new_name);
@@ -974,6 +1018,7 @@ StoreStatus SqliteRegistryStore::Commit() {
 void SqliteRegistryStore::Rollback() {
   if (impl_->db == nullptr || impl_->batch_depth == 0) return;
   impl_->RollbackLevel();
+  impl_->MakeRoom();
   ++impl_->stamp;  // what this connection wrote in the batch is gone again
 }
 
