@@ -1,5 +1,6 @@
 #include "ui/qt_line_list.h"
 
+#include <QEvent>
 #include <algorithm>
 
 namespace vantorel {
@@ -35,6 +36,16 @@ LineListSizer::LineListSizer(QListWidget* list) : QStyledItemDelegate(list), lis
     measured_rows_ = 0;
     size_ = QSize();
   });
+  list->installEventFilter(this);
+}
+
+bool LineListSizer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ &&
+      (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+    measured_rows_ = 0;
+    size_ = QSize();
+  }
+  return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 QSize LineListSizer::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -23,8 +23,13 @@ class LineListSizer : public QStyledItemDelegate {
   // measuring those added since the last call.
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-  // How many lines have been measured since the list was made (each is measured once).
+  // How many lines have been measured since the list was made (each is measured once while the
+  // list's font and style stay).
   long measured() const { return measured_total_; }
+
+ protected:
+  // A new font or style changes every line's size: all are measured again.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QListWidget* list_;

@@ -2,6 +2,7 @@
 // once however often the list lays out, and every line kept whole.
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QListWidget>
 #include <QScrollBar>
 #include <string>
@@ -73,6 +74,14 @@ TEST(LineListTest, AnEmptiedListTakesItsSizeAfreshAndRemovedRowsAreNotMeasuredAg
   // A line put before the others is measured as well.
   list.insertItem(0, kLong);
   EXPECT_EQ(list.visualItemRect(list.item(1)).size(), PlainSize(kLong));
+  // A larger font makes every row larger again.
+  const QSize before = list.visualItemRect(list.item(0)).size();
+  QFont font = list.font();
+  font.setPointSize(font.pointSize() * 2);
+  list.setFont(font);
+  const QSize after = list.visualItemRect(list.item(1)).size();
+  EXPECT_GT(after.height(), before.height());
+  EXPECT_GT(after.width(), before.width());
 }
 
 }  // namespace
