@@ -268,9 +268,12 @@ bool Quiet(Slot& slot, const KeyChangeTracker& changes, ScanContext& ctx) {
     return false;
   }
   // The texts stand still while the slot is quiet; once all were found to exist, they are asked
-  // about again only after the path checks forgot one.
+  // about again only after the path checks forgot one. Right after a reset they wait in the
+  // reset lists, from where this pass takes them back.
   if (slot.fix && slot.paths_checked != ctx.path_checks.generation()) {
-    for (const std::string& text : slot.old_values) {
+    const std::vector<std::string>& texts =
+        slot.old_values.empty() ? slot.reset_values : slot.old_values;
+    for (const std::string& text : texts) {
       if (IncorrectPath(text, ctx)) return false;
     }
     slot.paths_checked = ctx.path_checks.generation();

@@ -117,8 +117,11 @@ TEST(PathChecksTest, AKeyFullOfProgramPathsCostsABoundedNumberOfLookupsPerTick) 
   ScanContext ctx;
   ctx.path_exists = files.lookup();
   RecordingHost host;
+  // Timer3's reset lands before every pass here, the worst case for a quiet slot: its old texts
+  // wait in the reset lists whenever the path checks forget a file.
   auto tick = [&] {
     AdditionPass(table, ctx, host, FakeClock().Now());
+    ResetOldValues(table);
     ValueChangePass(table, ctx, host);
   };
   for (int i = 0; i < 3; ++i) tick();
