@@ -587,6 +587,7 @@ bool TForm1::StoreInPlace() {
   SetCurrentMessage(store_lost_);
   AppendChange(store_lost_);
   AddToLog(store_lost_);
+  if (message_pending_) ShowCurrentMessage();  // the line says it while the box is up
   services_.dialogs->ShowError(store_lost_);
   return false;
 }

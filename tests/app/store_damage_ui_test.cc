@@ -70,10 +70,15 @@ TEST_F(StoreDamageTest, DamageMetWhileRunningStopsTheRegistryScansForGood) {
   ASSERT_TRUE(form.Timer1->isActive());
 
   faulty.FailAlways(StoreOp::kAny, StoreFault::kDamaged);
+  std::string line_under_box;
+  fakes_.dialogs.on_error = [&](const std::string&) {
+    line_under_box = form.MaskEdit1->text().toStdString();
+  };
   form.Timer1Timer();
   const std::string notice =
       FaultyStore::StatusOf(StoreFault::kDamaged).message + "; registry monitoring is not running";
   EXPECT_EQ(fakes_.dialogs.errors, std::vector<std::string>{notice});
+  EXPECT_EQ(line_under_box, notice) << "the line told of a watch that had stopped";
   EXPECT_EQ(form.MaskEdit1->text().toStdString(), notice);
   EXPECT_EQ(Changes(), std::vector<std::string>{notice});
   EXPECT_FALSE(form.Timer1->isActive());
@@ -160,11 +165,16 @@ TEST_F(StoreDamageTest, ADeletedStoreStopsTheRegistryScansUntilAStoreIsThereAgai
   const std::string path = machine_->RegistryPath();
   ASSERT_EQ(unlink(path.c_str()), 0);
 
+  std::string line_under_box;
+  fakes_.dialogs.on_error = [&](const std::string&) {
+    line_under_box = form.MaskEdit1->text().toStdString();
+  };
   form.Timer1Timer();
   const std::string notice = "The registry store '" + path +
                              "' was deleted while Vantorel ran; registry monitoring is not "
                              "running until a registry store is there again";
   EXPECT_EQ(fakes_.dialogs.errors, std::vector<std::string>{notice});
+  EXPECT_EQ(line_under_box, notice) << "the line told of a watch that had stopped";
   EXPECT_EQ(form.MaskEdit1->text().toStdString(), notice);
   ASSERT_EQ(Changes().size(), before + 1);
   EXPECT_EQ(Changes().back(), notice);

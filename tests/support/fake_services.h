@@ -54,7 +54,10 @@ class FakeDialogs : public Dialogs {
     open_answers.pop_front();
     return answer;
   }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowError(const std::string& text) override {
+    errors.push_back(text);
+    if (on_error) on_error(text);
+  }
 
   bool confirm_answer = true;
   std::vector<std::string> confirms;
@@ -64,6 +67,8 @@ class FakeDialogs : public Dialogs {
   std::function<std::optional<std::string>()> open_answerer;
   std::vector<std::string> filters;
   std::vector<std::string> errors;
+  // Called while the box would be up, to see what the rest of the window says meanwhile.
+  std::function<void(const std::string&)> on_error;
 };
 
 // The tray: every icon ever made stays observable after the program released it.
