@@ -2,7 +2,6 @@
 // its own, see support/small_disk.h): what cannot be written is said once and done once there is
 // room again, the journal says it lost a line, and the quit command still ends the program.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "app/form_fixture.h"
 #include "reporting/journal.h"
+#include "support/posix/store_integrity.h"
 #include "support/registry_helpers.h"
 #include "support/small_disk.h"
 
@@ -24,23 +24,6 @@ class FullDiskUiTest : public FormTest {
     return std::vector<std::string>(all.begin() + std::min(first, all.size()), all.end());
   }
 };
-
-std::string IntegrityCheck(const std::string& db_path) {
-  sqlite3* db = nullptr;
-  std::string result = "cannot open";
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    result.clear();
-    sqlite3_exec(
-        db, "PRAGMA integrity_check",
-        [](void* out, int, char** values, char**) {
-          *static_cast<std::string*>(out) += values[0] ? values[0] : "NULL";
-          return 0;
-        },
-        &result, nullptr);
-  }
-  sqlite3_close(db);
-  return result;
-}
 
 TEST_F(FullDiskUiTest, WhatFindsNoRoomIsToldOnceDoneLaterAndTheQuitStillEnds) {
   VANTOREL_ON_SMALL_DISK(3072, disk);

@@ -20,6 +20,7 @@
 #include "platform/text_lines.h"
 #include "registry/registry.h"
 #include "reporting/journal.h"
+#include "support/posix/store_integrity.h"
 #include "support/process.h"
 #include "support/registry_helpers.h"
 #include "support/small_disk.h"
@@ -29,23 +30,6 @@ namespace vantorel {
 namespace {
 
 const std::string kBin = VANTOREL_BIN_DIR;
-
-std::string IntegrityCheck(const std::string& db_path) {
-  sqlite3* db = nullptr;
-  std::string result = "cannot open";
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    result.clear();
-    sqlite3_exec(
-        db, "PRAGMA integrity_check",
-        [](void* out, int, char** values, char**) {
-          *static_cast<std::string*>(out) += values[0] ? values[0] : "NULL";
-          return 0;
-        },
-        &result, nullptr);
-  }
-  sqlite3_close(db);
-  return result;
-}
 
 // Checkpoints the store's WAL into the database and cuts it to nothing; false when a reader kept
 // it from that.

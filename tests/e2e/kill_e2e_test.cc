@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "platform/machine.h"
 #include "platform/posix/sqlite_registry_store.h"
+#include "support/posix/store_integrity.h"
 #include "support/process.h"
 #include "support/registry_helpers.h"
 #include "support/temp_dir.h"
@@ -26,23 +26,6 @@ namespace vantorel {
 namespace {
 
 const std::string kBin = VANTOREL_BIN_DIR;
-
-std::string IntegrityCheck(const std::string& db_path) {
-  sqlite3* db = nullptr;
-  std::string result = "cannot open";
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    result.clear();
-    sqlite3_exec(
-        db, "PRAGMA integrity_check",
-        [](void* out, int, char** values, char**) {
-          *static_cast<std::string*>(out) += values[0] ? values[0] : "NULL";
-          return 0;
-        },
-        &result, nullptr);
-  }
-  sqlite3_close(db);
-  return result;
-}
 
 off_t SizeOf(const std::string& path) {
   struct stat st;
