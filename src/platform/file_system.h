@@ -4,7 +4,6 @@
 // case. One back end per system (posix/, win32/).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,21 +12,14 @@
 
 namespace vantorel {
 
-// How many times a read starts over when the file changed while it was read, and how long it
-// waits before attempt `attempt` (1 ms, 4 ms, 16 ms: 21 ms at most in all).
-inline constexpr int kSettledReadAttempts = 4;
-inline std::chrono::milliseconds SettleWait(int attempt) {
-  return std::chrono::milliseconds(1 << (2 * (attempt - 1)));
-}
-
 // Reads the regular file at `path` from its start until `max_lines` line ends have passed or it
 // ends, as one version of it. Another program may cut, grow, rewrite, delete or replace the file
 // at any moment, also in the middle of the read, so the open file is compared with itself and with
 // the file the path names (identity, size and times) before and after; a read during which any of
-// them changed starts over, kSettledReadAttempts times in all. Anything that is not a regular
-// file is never waited for. Returns 0, or an errno value with *content empty: ENOENT (nothing
-// there), EISDIR (a folder), EINVAL (a FIFO, a device...), EAGAIN (changed during every attempt),
-// or the error of the open or the read. *length is the file's whole length in bytes.
+// them changed starts over, four times in all (after 1, 4 and 16 ms). Anything that is not a
+// regular file is never waited for. Returns 0, or an errno value with *content empty: ENOENT
+// (nothing there), EISDIR (a folder), EINVAL (a FIFO, a device...), EAGAIN (changed during every
+// attempt), or the error of the open or the read. *length is the file's whole length in bytes.
 int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length);
 
 // Writes `bytes` as the whole new content of the file `path`: into "<path>.tmp" beside it, flushed

@@ -9,13 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 #include "platform/ansi.h"
 #include "platform/errors.h"
+#include "platform/settled_read.h"
 
 namespace vantorel {
 
@@ -29,8 +28,6 @@ bool SameVersion(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
-
-constexpr int kChangedWhileRead = -1;
 
 // One attempt of ReadSettledFile: 0, an errno value, or kChangedWhileRead.
 int ReadOnce(const std::string& path, int max_lines, std::string* content, int64_t* length) {
@@ -74,16 +71,7 @@ int ReadOnce(const std::string& path, int max_lines, std::string* content, int64
 
 int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length) {
   *length = 0;
-  int result = kChangedWhileRead;
-  for (int attempt = 0; attempt < kSettledReadAttempts && result == kChangedWhileRead; ++attempt) {
-    // A writer caught at work is given a moment to finish: read again at once, and the read would
-    // most likely find the file just cut or half written, a state that holds still for a moment.
-    if (attempt > 0) std::this_thread::sleep_for(SettleWait(attempt));
-    result = ReadOnce(path, max_lines, content, length);
-  }
-  if (result == kChangedWhileRead) result = EAGAIN;
-  if (result != 0) content->clear();
-  return result;
+  return ReadUntilSettled([&] { return ReadOnce(path, max_lines, content, length); }, content);
 }
 
 std::string FindEntryNoCase(const std::string& dir, const std::string& name) {

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <limits>
 
 #include "platform/errors.h"
+#include "platform/settled_read.h"
 #include "platform/win32/wide.h"
 
 namespace vantorel {
@@ -53,8 +53,6 @@ bool PathInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) 
   CloseHandle(file);
   return ok;
 }
-
-constexpr int kChangedWhileRead = -1;
 
 int ReadOnce(const std::string& path, int max_lines, std::string* content, int64_t* length) {
   content->clear();
@@ -100,16 +98,7 @@ int ReadOnce(const std::string& path, int max_lines, std::string* content, int64
 
 int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length) {
   *length = 0;
-  int result = kChangedWhileRead;
-  for (int attempt = 0; attempt < kSettledReadAttempts && result == kChangedWhileRead; ++attempt) {
-    // A writer caught at work is given a moment to finish: read again at once, and the read would
-    // most likely find the file just cut or half written, a state that holds still for a moment.
-    if (attempt > 0) Sleep(static_cast<DWORD>(SettleWait(attempt).count()));
-    result = ReadOnce(path, max_lines, content, length);
-  }
-  if (result == kChangedWhileRead) result = EAGAIN;
-  if (result != 0) content->clear();
-  return result;
+  return ReadUntilSettled([&] { return ReadOnce(path, max_lines, content, length); }, content);
 }
 
 std::string FindEntryNoCase(const std::string& dir, const std::string& name) {

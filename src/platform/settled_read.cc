@@ -1,0 +1,24 @@
+#include "platform/settled_read.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace vantorel {
+
+int ReadUntilSettled(const std::function<int()>& read_once, std::string* content) {
+  constexpr int kAttempts = 4;
+  int result = kChangedWhileRead;
+  for (int attempt = 0; attempt < kAttempts && result == kChangedWhileRead; ++attempt) {
+    // A writer caught at work is given a moment to finish: read again at once, and the read would
+    // most likely find the file just cut or half written, a state that holds still for a moment.
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1 << (2 * (attempt - 1))));
+    result = read_once();
+  }
+  if (result == kChangedWhileRead) result = EAGAIN;
+  if (result != 0) content->clear();
+  return result;
+}
+
+}  // namespace vantorel
