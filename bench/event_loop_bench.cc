@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "app/reg1.h"
+#include "gui/reg1.h"
 #include "e2e_program.h"
 #include "load_machine.h"
 #include "support/fake_services.h"
 #include "support/process.h"
-#include "ui/qt_application.h"
+#include "gui/qt_application.h"
 
 namespace vantorel {
 namespace {

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <clocale>
 
-#include "ui/qt_application.h"
+#include "gui/qt_application.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/reg1.h"
+#include "gui/reg1.h"
 #include "controllist/control_list.h"
 #include "lang/language_file.h"
 #include "options/blocked_list.h"
@@ -19,9 +19,9 @@
 #include "platform/folders.h"
 #include "platform/machine.h"
 #include "platform/posix/posix_services.h"
-#include "shell/qt_tray.h"
-#include "ui/qt_application.h"
-#include "ui/qt_services.h"
+#include "gui/qt_tray.h"
+#include "gui/qt_application.h"
+#include "gui/qt_services.h"
 
 int main(int argc, char** argv) {
   vantorel::VantorelApplication app(argc, argv);

@@ -1,6 +1,6 @@
 // The outside effects of the program, one small interface each: the clock, the beep, the shell's
 // "open", the printer, the dialogs and the tray. The program wires real implementations (the Qt
-// ones live in ui/qt_services.h); tests use the fakes of support/fake_services.h. No test opens a
+// ones live in gui/qt_services.h); tests use the fakes of support/fake_services.h. No test opens a
 // modal dialog.
 #pragma once
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/form_fixture.h"
+#include "gui/form_fixture.h"
 
 namespace vantorel {
 namespace {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/form_fixture.h"
-#include "options/opt_form.h"
-#include "ui/qt_services.h"
+#include "gui/form_fixture.h"
+#include "gui/opt_form.h"
+#include "gui/qt_services.h"
 
 namespace vantorel {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "controllist/ViewReg.h"
+#include "gui/ViewReg.h"
 #include "engine/key_table.h"
 #include "lang/language_file.h"
 #include "platform/registry_store.h"

@@ -1,4 +1,4 @@
-#include "ui/qt_line_list.h"
+#include "gui/qt_line_list.h"
 
 #include <QEvent>
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Captions by control name; see qt_captions.h.
-#include "ui/qt_captions.h"
+#include "gui/qt_captions.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/form_fixture.h"
+#include "gui/form_fixture.h"
 #include "support/process.h"
 
 namespace vantorel {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/form_fixture.h"
+#include "gui/form_fixture.h"
 #include "reporting/entries.h"
-#include "ui/qt_text.h"
+#include "gui/qt_text.h"
 
 namespace vantorel {
 namespace {

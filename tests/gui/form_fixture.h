@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/reg1.h"
+#include "gui/reg1.h"
 #include "platform/machine.h"
 #include "registry/registry.h"
 #include "registry/settings.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"
-#include "ui/qt_application.h"
+#include "gui/qt_application.h"
 
 namespace vantorel {
 

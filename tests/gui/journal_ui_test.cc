@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/form_fixture.h"
+#include "gui/form_fixture.h"
 
 namespace vantorel {
 namespace {

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "support/fake_services.h"
-#include "ui/qt_application.h"
-#include "ui/qt_services.h"
+#include "gui/qt_application.h"
+#include "gui/qt_services.h"
 
 namespace vantorel {
 namespace {

@@ -2,7 +2,7 @@
 // the options window's hidden "Applications" page.
 #include <gtest/gtest.h>
 
-#include "app/form_fixture.h"
+#include "gui/form_fixture.h"
 #include "platform/posix/posix_services.h"
 
 namespace vantorel {

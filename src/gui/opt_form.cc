@@ -1,5 +1,5 @@
 // The options window; see opt_form.h.
-#include "options/opt_form.h"
+#include "gui/opt_form.h"
 
 #include <stdexcept>
 
@@ -9,9 +9,9 @@
 #include "platform/ansi.h"
 #include "registry/registry.h"
 #include "registry/settings.h"
-#include "ui/qt_application.h"
-#include "ui/qt_form_builder.h"
-#include "ui/qt_text.h"
+#include "gui/qt_application.h"
+#include "gui/qt_form_builder.h"
+#include "gui/qt_text.h"
 
 namespace vantorel {
 namespace {

@@ -1,5 +1,5 @@
 // The Qt tray; see qt_tray.h.
-#include "shell/qt_tray.h"
+#include "gui/qt_tray.h"
 
 #include <QApplication>
 #include <QIcon>

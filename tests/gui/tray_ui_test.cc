@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/form_fixture.h"
+#include "gui/form_fixture.h"
 
 namespace vantorel {
 namespace {

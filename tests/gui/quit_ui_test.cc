@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/form_fixture.h"
+#include "gui/form_fixture.h"
 #include "platform/ansi.h"
 #include "support/faulty_store.h"
 

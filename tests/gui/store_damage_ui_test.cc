@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/form_fixture.h"
+#include "gui/form_fixture.h"
 #include "support/faulty_store.h"
 #include "support/registry_helpers.h"
 

@@ -1,5 +1,5 @@
 // Qt beep and dialogs; see qt_services.h.
-#include "ui/qt_services.h"
+#include "gui/qt_services.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "ui/qt_text.h"
+#include "gui/qt_text.h"
 
 namespace vantorel {
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/form_fixture.h"
+#include "gui/form_fixture.h"
 #include "reporting/journal.h"
 #include "support/posix/store_integrity.h"
 #include "support/registry_helpers.h"

@@ -27,11 +27,11 @@
 #include "engine/virus_base.h"
 #include "inifiles/ini_watch.h"
 #include "lang/language_file.h"
-#include "options/opt_form.h"
+#include "gui/opt_form.h"
 #include "platform/machine.h"
 #include "platform/services.h"
 #include "reporting/scan_host.h"
-#include "shell/FastStr.h"
+#include "gui/FastStr.h"
 
 namespace vantorel {
 

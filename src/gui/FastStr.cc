@@ -1,10 +1,10 @@
 // The monitor string window; see FastStr.h.
-#include "shell/FastStr.h"
+#include "gui/FastStr.h"
 
 #include <QCloseEvent>
 
-#include "ui/qt_form_builder.h"
-#include "ui/qt_text.h"
+#include "gui/qt_form_builder.h"
+#include "gui/qt_text.h"
 
 namespace vantorel {
 

@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <string>
 
-#include "ui/qt_line_list.h"
+#include "gui/qt_line_list.h"
 
 namespace vantorel {
 namespace {

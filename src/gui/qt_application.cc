@@ -1,5 +1,5 @@
 // The standard error handler; see qt_application.h.
-#include "ui/qt_application.h"
+#include "gui/qt_application.h"
 
 #include <cstdio>
 #include <exception>

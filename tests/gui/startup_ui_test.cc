@@ -5,7 +5,7 @@
 #include <QAction>
 #include <QTimer>
 
-#include "app/form_fixture.h"
+#include "gui/form_fixture.h"
 
 namespace vantorel {
 namespace {

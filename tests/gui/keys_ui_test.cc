@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/form_fixture.h"
-#include "options/opt_form.h"
+#include "gui/form_fixture.h"
+#include "gui/opt_form.h"
 #include "support/registry_helpers.h"
 
 namespace vantorel {

@@ -1,5 +1,5 @@
 // The main window; see reg1.h.
-#include "app/reg1.h"
+#include "gui/reg1.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,11 +24,11 @@
 #include "platform/text_lines.h"
 #include "registry/settings.h"
 #include "reporting/journal.h"
-#include "ui/qt_application.h"
-#include "ui/qt_captions.h"
-#include "ui/qt_form_builder.h"
-#include "ui/qt_line_list.h"
-#include "ui/qt_text.h"
+#include "gui/qt_application.h"
+#include "gui/qt_captions.h"
+#include "gui/qt_form_builder.h"
+#include "gui/qt_line_list.h"
+#include "gui/qt_text.h"
 
 namespace vantorel {
 namespace {

@@ -1,12 +1,12 @@
 // The registry key browser; see ViewReg.h.
-#include "controllist/ViewReg.h"
+#include "gui/ViewReg.h"
 
 #include <iterator>
 
 #include "controllist/control_list.h"
-#include "ui/qt_application.h"
-#include "ui/qt_form_builder.h"
-#include "ui/qt_text.h"
+#include "gui/qt_application.h"
+#include "gui/qt_form_builder.h"
+#include "gui/qt_text.h"
 
 namespace vantorel {
 namespace {
