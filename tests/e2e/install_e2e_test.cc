@@ -34,7 +34,8 @@ TEST(InstallE2e, InstalledProgramFindsItsDataFolderAndReportsAnAddition) {
   const std::string usr = root + "/usr";
   for (const char* file :
        {"bin/vantorel", "bin/vreg", "share/vantorel/icon1.ico", "share/vantorel/icon1m.ico",
-        "share/applications/vantorel.desktop", "share/icons/hicolor/32x32/apps/vantorel.png"}) {
+        "share/applications/vantorel.desktop", "share/icons/hicolor/32x32/apps/vantorel.png",
+        "share/doc/vantorel/copyright", "share/doc/vantorel/changelog.gz"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(usr + "/" + file)) << file;
   }
   const std::string entry = ReadFile(usr + "/share/applications/vantorel.desktop");
