@@ -1,27 +1,27 @@
 // The main routine: the application object with its title and standard error handler, the
 // machine the program watches, the real services, and the main window. The message loop runs
-// until the quit command ends it; any other end (a signal) stores nothing.
-#include <unistd.h>
-
+// until the quit command ends it; any other end (a signal) stores nothing. The platform's back end
+// answers the folders and makes the shell, the printer and the machine: nothing here knows which
+// system runs.
 #include <QCoreApplication>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <memory>
 
-#include "gui/reg1.h"
 #include "controllist/control_list.h"
+#include "gui/qt_application.h"
+#include "gui/qt_services.h"
+#include "gui/qt_tray.h"
+#include "gui/reg1.h"
 #include "lang/language_file.h"
 #include "options/blocked_list.h"
 #include "platform/ansi.h"
+#include "platform/file_system.h"
 #include "platform/folders.h"
 #include "platform/machine.h"
-#include "platform/posix/posix_services.h"
-#include "gui/qt_tray.h"
-#include "gui/qt_application.h"
-#include "gui/qt_services.h"
+#include "platform/services.h"
 
 int main(int argc, char** argv) {
   vantorel::VantorelApplication app(argc, argv);
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     data_folder = plain;
   }
   std::string program_folder = data_folder;
-  if (vantorel::IsFolder(data_folder) && !vantorel::MayWriteFolder(data_folder)) {
+  if (vantorel::IsFolder(data_folder) && !vantorel::MayWriteInFolder(data_folder)) {
     const std::string own = vantorel::UserDataFolder() + "/vantorel/program";
     std::string error;
     if (vantorel::FillUserProgramFolder(data_folder, own,
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
           ", where keys under control, blocked programs and the language cannot be changed."));
     }
   }
-  if (vantorel::IsFolder(program_folder) && chdir(program_folder.c_str()) != 0) {
+  if (vantorel::IsFolder(program_folder) && !vantorel::SetWorkingFolder(program_folder)) {
     std::fprintf(stderr, "vantorel: cannot change to the program folder %s\n",
                  program_folder.c_str());
   }
@@ -77,16 +77,16 @@ int main(int argc, char** argv) {
   vantorel::QtBeeper beeper;
   // "regedit.exe" is the registry editor beside the program (in a build folder) or in the
   // install's tools folder; the shell looks in both before PATH.
-  vantorel::DesktopShell shell(
+  const std::unique_ptr<vantorel::Shell> shell = vantorel::MakeSystemShell(
       {vantorel::ProgramFileFolder(),
        vantorel::ProgramFileFolder() + "/" + VANTOREL_TOOLS_FOLDER_FROM_PROGRAM});
-  vantorel::LpPrinter printer(machine->folder() + "/printer-port.txt");
+  const std::unique_ptr<vantorel::Printer> printer = vantorel::MakeSystemPrinter(*machine);
   vantorel::QtTray tray;
   app.set_error_dialogs(&dialogs);
 
   int result = 0;
   {
-    vantorel::TForm1 form(*machine, {&clock, &beeper, &shell, &printer, &dialogs, &tray});
+    vantorel::TForm1 form(*machine, {&clock, &beeper, shell.get(), printer.get(), &dialogs, &tray});
     QTimer::singleShot(0, &form, [&form] {
       if (form.fast_string() != nullptr) form.fast_string()->show();
     });

@@ -7,6 +7,7 @@
 #include "lang/language_file.h"
 #include "options/blocked_list.h"
 #include "platform/ansi.h"
+#include "platform/file_system.h"
 #include "registry/registry.h"
 #include "registry/settings.h"
 #include "gui/qt_application.h"
@@ -342,9 +343,9 @@ void Toptform::lang_butClick() {
   const std::string source = AnsiToUtf8(*chosen);
   const ActiveLanguageFiles active = host_.ActiveLanguage();
   // "main.lng" has no header of its own: copied less three lines it would lose its first lines.
-  if (SameFile(source, active.write)) {
+  if (IsSameFile(source, active.write)) {
     // already the active file
-  } else if (SameFile(source, active.read)) {
+  } else if (IsSameFile(source, active.read)) {
     CopyLanguageBody(source, active.write, 0);
   } else {
     CopyLanguageBody(source, active.write);

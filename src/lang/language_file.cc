@@ -217,6 +217,4 @@ void CopyLanguageBody(const std::string& source, const std::string& target, size
   ReplaceFileWhole(target, body);
 }
 
-bool SameFile(const std::string& a, const std::string& b) { return IsSameFile(a, b); }
-
 }  // namespace vantorel

@@ -91,7 +91,4 @@ bool FolderOfFileWritable(const std::string& file);
 // The folder of `target` is made when it is missing.
 void CopyLanguageBody(const std::string& source, const std::string& target, size_t skip = 3);
 
-// True when both paths name the same existing file.
-bool SameFile(const std::string& a, const std::string& b);
-
 }  // namespace vantorel

@@ -1,5 +1,7 @@
 // Where the running program and the user's files are, as the platform tells: the folder of the
-// program file, the user's home and the user's state folder of the XDG base directory rules.
+// program file, the user's home, state and data folders (the XDG base directory rules on Linux,
+// the profile's application data folders on Windows), and the process's working folder. Each
+// platform back end defines every function here.
 #pragma once
 
 #include <string>
@@ -23,16 +25,14 @@ std::string ProgramFileFolder();
 bool IsFolder(const std::string& path);
 
 // The folder for the user's own data files: $XDG_DATA_HOME when it is an absolute path, else
-// HomeFolder() + "/.local/share".
+// HomeFolder() + "/.local/share"; on Windows %APPDATA%, else the profile's AppData\Roaming.
 std::string UserDataFolder();
-
-// True when this user may make and change files in the folder `path`.
-bool MayWriteFolder(const std::string& path);
 
 // Makes `own` the user's program folder beside a shared one, `installed`, that the user may not
 // write: each file of `installed` that `own` does not hold yet is added, the files named in
 // `copied` (those the program changes) as copies, every other one as a link to the shared file,
-// so that a newer install reaches it. A file that `own` holds already is never touched. False,
+// so that a newer install reaches it (on Windows every file is copied: a link there needs a right
+// the user may lack). A file that `own` holds already is never touched. False,
 // with the reason in `error`, when the folder or one of its files cannot be made; what was added
 // before stays.
 bool FillUserProgramFolder(const std::string& installed, const std::string& own,
@@ -40,5 +40,8 @@ bool FillUserProgramFolder(const std::string& installed, const std::string& own,
 
 // Makes `path` and every missing folder above it. False (with errno set) when one cannot be made.
 bool MakeFolderPath(const std::string& path);
+
+// Makes `path` the process's working folder. False when it cannot be entered.
+bool SetWorkingFolder(const std::string& path);
 
 }  // namespace vantorel

@@ -6,6 +6,7 @@
 // (win32/machine.cc says how).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,8 +27,11 @@ class Machine {
   // control list watches (Winlogon, Command Processor, the shell folders, ...) with their fresh
   // values. A folder made by an earlier build gets the places seeded since, where they are
   // missing, on its next use; what exists is left alone. Throws EInOutError when the folder cannot
-  // be made or the store cannot be opened.
-  explicit Machine(const std::string& folder);
+  // be made or the store cannot be opened. `front`, when given, gets the machine's own connection
+  // once it is seeded and answers the store that store() answers from then on: a store that
+  // forwards to that connection, such as a wrapper that injects faults. The machine owns it.
+  using StoreFront = std::function<std::unique_ptr<RegistryStore>(RegistryStore& connection)>;
+  explicit Machine(const std::string& folder, const StoreFront& front = nullptr);
   ~Machine();
 
   const std::string& folder() const { return folder_; }
@@ -35,18 +39,12 @@ class Machine {
   // The Windows folder as GetWindowsDirectory answers: a Linux path without trailing separator.
   std::string WindowsDir() const;
 
-  // The connection this process uses for the registry: the machine's own, or what was put in
-  // front of it.
+  // The connection this process uses for the registry: the machine's own, or the front it was
+  // opened with.
   RegistryStore& store() { return front_ != nullptr ? *front_ : *store_; }
   // A further connection to the machine's registry, as another process has it. On failure
   // *status says why.
   std::unique_ptr<RegistryStore> OpenConnection(StoreStatus* status) const;
-  // The machine's own connection, whatever stands in front of it.
-  RegistryStore& connection() { return *store_; }
-  // Makes store() answer `front` (a store that forwards to connection(), such as a wrapper that
-  // injects faults) until it is called again; nullptr restores the connection. `front` must
-  // outlive its use.
-  void SetStoreFront(RegistryStore* front) { front_ = front; }
 
   // Maps a Windows path ("C:\Program Files\x.exe", "c:/x") to the Linux path of that file through
   // dosdevices/, matching each component without regard to case. An existing component is taken
@@ -59,7 +57,7 @@ class Machine {
  private:
   std::string folder_;
   std::unique_ptr<RegistryStore> store_;
-  RegistryStore* front_ = nullptr;
+  std::unique_ptr<RegistryStore> front_;  // forwards to store_, so it goes first
 };
 
 // Seeds an opened store with the keys a fresh Windows has (idempotent: existing keys and values are

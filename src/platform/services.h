@@ -1,7 +1,7 @@
 // The outside effects of the program, one small interface each: the clock, the beep, the shell's
-// "open", the printer, the dialogs and the tray. The program wires real implementations (the Qt
-// ones live in gui/qt_services.h); tests use the fakes of support/fake_services.h. No test opens a
-// modal dialog.
+// "open", the printer, the dialogs and the tray. The program wires real implementations (the
+// system's shell and printer from the factories below, the Qt ones of gui/qt_services.h); tests
+// use the fakes of support/fake_services.h. No test opens a modal dialog.
 #pragma once
 
 #include <ctime>
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace vantorel {
+
+class Machine;
 
 class Clock {
  public:
@@ -91,6 +93,16 @@ class SystemClock : public Clock {
  public:
   std::tm Now() override;
 };
+
+// The system's own shell: a bare program name ("regedit.exe", a tool shipped with the program) is
+// looked for in `search_folders` first, in their order, before the system's own search. Each
+// platform back end defines it.
+std::unique_ptr<Shell> MakeSystemShell(std::vector<std::string> search_folders);
+
+// The system's default printer for the program watching `machine` (on the stand-in machine, the
+// machine's printer port file takes the text where no spooler does). Each platform back end
+// defines it.
+std::unique_ptr<Printer> MakeSystemPrinter(const Machine& machine);
 
 // The services the program's windows use, bundled. Not owned.
 struct Services {

@@ -146,9 +146,9 @@ TEST_F(QuitTest, WhatCannotBeStoredIsToldOnceAndTheProgramStillEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir machine_dir;
-    machine_ = std::make_unique<Machine>(machine_dir.File("machine"));
-    FaultyStore faulty(machine_->connection());
-    machine_->SetStoreFront(&faulty);
+    FaultyStore* front = nullptr;
+    machine_ = std::make_unique<Machine>(machine_dir.File("machine"), FaultyFront(&front));
+    FaultyStore& faulty = *front;
     std::filesystem::create_directories(program_dir_);
     std::filesystem::current_path(program_dir_);
     fakes_.dialogs.errors.clear();
@@ -161,7 +161,6 @@ TEST_F(QuitTest, WhatCannotBeStoredIsToldOnceAndTheProgramStillEnds) {
     EXPECT_EQ(form.Timer1, nullptr);
     EXPECT_EQ(form.FileMon, nullptr);
     form_.reset();
-    machine_->SetStoreFront(nullptr);
     machine_.reset();
   }
 }

@@ -63,8 +63,9 @@ TEST_F(StoreDamageTest, AMachineThatCannotBeOpenedIsToldInAMessageBoxAndKeptAsIt
 }
 
 TEST_F(StoreDamageTest, DamageMetWhileRunningStopsTheRegistryScansForGood) {
-  FaultyStore faulty(machine_->connection());
-  machine_->SetStoreFront(&faulty);
+  FaultyStore* front = nullptr;
+  machine_ = std::make_unique<Machine>(dir_.File("machine"), FaultyFront(&front));
+  FaultyStore& faulty = *front;
   TForm1& form = Start();
   ASSERT_TRUE(fakes_.dialogs.errors.empty());
   ASSERT_TRUE(form.Timer1->isActive());
@@ -93,8 +94,6 @@ TEST_F(StoreDamageTest, DamageMetWhileRunningStopsTheRegistryScansForGood) {
   EXPECT_FALSE(form.Timer1->isActive());
   EXPECT_EQ(fakes_.dialogs.errors, (std::vector<std::string>{notice, notice}));
   EXPECT_EQ(Changes(), std::vector<std::string>{notice});
-  form_.reset();
-  machine_->SetStoreFront(nullptr);
 }
 
 const char kRunPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";

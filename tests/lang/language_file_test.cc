@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -220,8 +221,8 @@ TEST_F(LanguageFolderTest, BodyReplacesMainLngInOneStep) {
   CopyLanguageBody(dir_.File("Deutsch.lng"), dir_.File("main.lng"));
   EXPECT_EQ(Read("main.lng"), "Eins\r\n\r\nDrei\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir_.File("main.lng.new")));
-  EXPECT_TRUE(SameFile(dir_.File("main.lng"), dir_.File("./main.lng")));
-  EXPECT_FALSE(SameFile(dir_.File("main.lng"), dir_.File("Deutsch.lng")));
+  EXPECT_TRUE(IsSameFile(dir_.File("main.lng"), dir_.File("./main.lng")));
+  EXPECT_FALSE(IsSameFile(dir_.File("main.lng"), dir_.File("Deutsch.lng")));
 }
 
 TEST_F(LanguageFolderTest, FailureNamesTheFileAndKeepsMainLng) {

@@ -1,7 +1,17 @@
 // The fault-injecting registry store; see faulty_store.h.
 #include "support/faulty_store.h"
 
+#include <memory>
+
 namespace vantorel {
+
+Machine::StoreFront FaultyFront(FaultyStore** faulty) {
+  return [faulty](RegistryStore& connection) {
+    auto front = std::make_unique<FaultyStore>(connection);
+    *faulty = front.get();
+    return front;
+  };
+}
 
 const char* StoreOpName(StoreOp op) {
   static const char* const kNames[kStoreOpCount] = {

@@ -1,12 +1,14 @@
 // A registry store that forwards every call to another store and makes chosen calls fail, as a
 // machine whose store is locked, broken, full or changed by someone else would. Tests put it in
-// front of a real store (Machine::SetStoreFront, or hand it to what takes a RegistryStore&).
+// front of a real store (a machine opened with FaultyFront, or hand it to what takes a
+// RegistryStore&).
 #pragma once
 
 #include <array>
 #include <functional>
 #include <string>
 
+#include "platform/machine.h"
 #include "platform/registry_store.h"
 
 namespace vantorel {
@@ -109,5 +111,9 @@ class FaultyStore : public RegistryStore {
   uint64_t stamp_bumps_ = 0;
   StoreStatus damage_;  // set by the first injected kDamaged
 };
+
+// A front for Machine's constructor: a FaultyStore before the machine's own connection, which
+// forwards everything until told otherwise. `*faulty` points at it while the machine lives.
+Machine::StoreFront FaultyFront(FaultyStore** faulty);
 
 }  // namespace vantorel

@@ -37,10 +37,6 @@ std::string UserDataFolder() {
   return HomeFolder() + "/.local/share";
 }
 
-bool MayWriteFolder(const std::string& path) {
-  return IsFolder(path) && access(path.c_str(), W_OK | X_OK) == 0;
-}
-
 namespace {
 
 std::string Failure(const std::string& what, const std::string& path, int err) {
@@ -159,6 +155,8 @@ bool IsFolder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool SetWorkingFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
 
 bool MakeFolderPath(const std::string& path) {
   size_t pos = 0;

@@ -102,7 +102,7 @@ std::string Machine::DefaultFolder() {
   return HomeFolder() + "/.local/share/vantorel/machine";
 }
 
-Machine::Machine(const std::string& folder) : folder_(folder) {
+Machine::Machine(const std::string& folder, const StoreFront& front) : folder_(folder) {
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
   if (folder_.empty()) throw EInOutError("Invalid filename: the machine folder is empty");
 
@@ -140,6 +140,7 @@ Machine::Machine(const std::string& folder) : folder_(folder) {
     // once, so that a place the user deletes afterwards stays deleted.
     if (UpgradeAutostartPlaces(*store_)) WriteSeedLevel(level_file, kSeedLevel);
   }
+  if (front) front_ = front(*store_);
 }
 
 Machine::~Machine() = default;

@@ -19,6 +19,7 @@
 
 #include "platform/ansi.h"
 #include "platform/errors.h"
+#include "platform/machine.h"
 #include "platform/posix/posix_services.h"
 
 extern char** environ;
@@ -123,6 +124,14 @@ std::tm SystemClock::Now() {
   std::tm local{};
   localtime_r(&now, &local);
   return local;
+}
+
+std::unique_ptr<Shell> MakeSystemShell(std::vector<std::string> search_folders) {
+  return std::make_unique<DesktopShell>(std::move(search_folders));
+}
+
+std::unique_ptr<Printer> MakeSystemPrinter(const Machine& machine) {
+  return std::make_unique<LpPrinter>(machine.folder() + "/printer-port.txt");
 }
 
 DesktopShell::~DesktopShell() { ReapChildren(); }

@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/win32/wide.h"
@@ -33,6 +36,56 @@ std::string UserStateFolder() {
   return local.empty() ? HomeFolder() + "\\AppData\\Local" : local;
 }
 
+std::string UserDataFolder() {
+  std::string roaming = Environment(L"APPDATA");
+  return roaming.empty() ? HomeFolder() + "\\AppData\\Roaming" : roaming;
+}
+
+namespace {
+
+std::string Failure(const std::string& what, const std::string& path, DWORD err) {
+  return what + " " + path + ": Windows error " + std::to_string(err);
+}
+
+}  // namespace
+
+// `copied` makes no difference here: every file is a copy.
+bool FillUserProgramFolder(const std::string& installed, const std::string& own,
+                           const std::vector<std::string>& /*copied*/, std::string* error) {
+  if (!MakeFolderPath(own)) {
+    *error = "cannot make the folder " + own + ": " + std::strerror(errno);
+    return false;
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(AnsiToWide(installed + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    *error = Failure("cannot read the folder", installed, GetLastError());
+    return false;
+  }
+  std::vector<std::string> names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      names.push_back(WideToAnsi(found.cFileName));
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::wstring from = AnsiToWide(installed + "\\" + name);
+    const std::string to = own + "\\" + name;
+    const std::wstring wide_to = AnsiToWide(to);
+    // Every file is copied: a symbolic link needs a right the user may lack, and one that Wine
+    // makes reads as empty. CopyFileW never replaces a file the user holds already.
+    if (!CopyFileW(from.c_str(), wide_to.c_str(), TRUE)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
+      *error = Failure("cannot make", to, err);
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string ProgramFileFolder() {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
@@ -50,6 +103,10 @@ std::string ProgramFileFolder() {
 bool IsFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(AnsiToWide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool SetWorkingFolder(const std::string& path) {
+  return SetCurrentDirectoryW(AnsiToWide(path).c_str()) != 0;
 }
 
 bool MakeFolderPath(const std::string& path) {

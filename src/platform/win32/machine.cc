@@ -99,40 +99,46 @@ std::string Machine::DefaultFolder() {
   return std::string();  // the running system
 }
 
-Machine::Machine(const std::string& folder) : folder_(folder) {
-  while (folder_.size() > 3 && (folder_.back() == '\\' || folder_.back() == '/')) {
-    folder_.pop_back();
-  }
-  if (folder_.empty()) {
-    store_ = Win32RegistryStore::OpenSystem();
-    return;
-  }
+namespace {
 
-  MakeFolders(WindowsDir());
-  const std::string tree = TreeFor(folder_);
-  bool fresh = !Exists(RegistryPath());
+// Opens (and on first use seeds) the private machine of `machine`, whose folder is not empty.
+std::unique_ptr<Win32RegistryStore> OpenPrivateMachine(const Machine& machine) {
+  MakeFolders(machine.WindowsDir());
+  const std::string tree = TreeFor(machine.folder());
+  bool fresh = !Exists(machine.RegistryPath());
   if (fresh) {
     StoreStatus status = Win32RegistryStore::DeletePrivateTree(tree);
     if (!status.ok()) throw EInOutError(status.message);
   }
   StoreStatus status;
-  store_ = Win32RegistryStore::OpenPrivate(tree, &status);
+  std::unique_ptr<Win32RegistryStore> store = Win32RegistryStore::OpenPrivate(tree, &status);
   if (!status.ok()) throw EInOutError(status.message);
   if (!fresh) {
     fresh = true;
     for (int i = 0; i < kRootCount && fresh; ++i) {
       std::vector<std::string> names;
-      store_->ListSubkeys(RootKeyId(static_cast<Root>(i)), &names);
+      store->ListSubkeys(RootKeyId(static_cast<Root>(i)), &names);
       fresh = names.empty();
     }
   }
   if (fresh) {
-    status = SeedRegistry(*store_);
+    status = SeedRegistry(*store);
     if (!status.ok()) throw EInOutError(status.message);
-    WriteNewFile(WindowsDir() + "\\win.ini", kFreshWinIni);
-    WriteNewFile(WindowsDir() + "\\system.ini", kFreshSystemIni);
-    WriteNewFile(RegistryPath(), "HKEY_CURRENT_USER\\" + tree + "\r\n");
+    WriteNewFile(machine.WindowsDir() + "\\win.ini", kFreshWinIni);
+    WriteNewFile(machine.WindowsDir() + "\\system.ini", kFreshSystemIni);
+    WriteNewFile(machine.RegistryPath(), "HKEY_CURRENT_USER\\" + tree + "\r\n");
   }
+  return store;
+}
+
+}  // namespace
+
+Machine::Machine(const std::string& folder, const StoreFront& front) : folder_(folder) {
+  while (folder_.size() > 3 && (folder_.back() == '\\' || folder_.back() == '/')) {
+    folder_.pop_back();
+  }
+  store_ = folder_.empty() ? Win32RegistryStore::OpenSystem() : OpenPrivateMachine(*this);
+  if (front) front_ = front(*store_);
 }
 
 Machine::~Machine() = default;

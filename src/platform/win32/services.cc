@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
 
 #include "platform/errors.h"
+#include "platform/machine.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
 
@@ -28,9 +30,32 @@ void CheckPictureFile(const std::string& file) {
 
 void Win32Beeper::Beep() { MessageBeep(MB_OK); }
 
+std::unique_ptr<Shell> MakeSystemShell(std::vector<std::string> search_folders) {
+  return std::make_unique<Win32Shell>(std::move(search_folders));
+}
+
+std::unique_ptr<Printer> MakeSystemPrinter(const Machine&) {
+  return std::make_unique<Win32Printer>();
+}
+
+std::string Win32Shell::Resolve(const std::string& target) const {
+  if (target.empty() || target.find_first_of("\\/:") != std::string::npos) return target;
+  for (const std::string& folder : search_folders_) {
+    if (folder.empty()) continue;
+    const char last = folder.back();
+    const std::string file = last == '\\' || last == '/' ? folder + target : folder + "\\" + target;
+    const DWORD attributes = GetFileAttributesW(AnsiToWide(file).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return file;
+    }
+  }
+  return target;
+}
+
 void Win32Shell::Open(const std::string& target) {
   if (target.empty()) return;
-  ShellExecuteW(nullptr, L"open", AnsiToWide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  ShellExecuteW(nullptr, L"open", AnsiToWide(Resolve(target)).c_str(), nullptr, nullptr,
+                SW_SHOWNORMAL);
 }
 
 bool Win32Printer::Print(const std::vector<std::string>& lines) {

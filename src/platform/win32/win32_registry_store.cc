@@ -27,8 +27,6 @@ constexpr LONG kStatusCannotDelete = static_cast<LONG>(0xC0000121);
 const HKEY kPredefined[kRootCount] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE,
                                       HKEY_USERS, HKEY_CURRENT_CONFIG};
 
-std::wstring Wide(std::string_view ansi) { return AnsiToWide(ansi); }
-
 std::string Narrow(const wchar_t* wide, size_t length) {
   return WideToAnsi(std::wstring_view(wide, length));
 }
@@ -142,8 +140,8 @@ std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenPrivate(const std::s
   std::unique_ptr<Win32RegistryStore> store(new Win32RegistryStore());
   *status = StoreStatus::Ok();
   HKEY top = nullptr;
-  LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, Wide(tree).c_str(), 0, nullptr, 0, kWriteAccess,
-                            nullptr, &top, nullptr);
+  LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, AnsiToWide(tree).c_str(), 0, nullptr, 0,
+                            kWriteAccess, nullptr, &top, nullptr);
   if (rc != ERROR_SUCCESS) {
     *status = Failed(rc, "creating the private registry 'HKEY_CURRENT_USER\\" + tree + "'");
     store->unusable_ = *status;
@@ -153,8 +151,8 @@ std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenPrivate(const std::s
   for (int i = 0; i < kRootCount && status->ok(); ++i) {
     Key root;
     root.root = static_cast<Root>(i);
-    rc = RegCreateKeyExW(top, Wide(RootFullName(root.root)).c_str(), 0, nullptr, 0, kWriteAccess,
-                         nullptr, &root.handle, nullptr);
+    rc = RegCreateKeyExW(top, AnsiToWide(RootFullName(root.root)).c_str(), 0, nullptr, 0,
+                         kWriteAccess, nullptr, &root.handle, nullptr);
     if (rc != ERROR_SUCCESS) {
       *status = Failed(rc, "creating the private registry 'HKEY_CURRENT_USER\\" + tree + "'");
       store->unusable_ = *status;
@@ -170,7 +168,7 @@ std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenPrivate(const std::s
 }
 
 StoreStatus Win32RegistryStore::DeletePrivateTree(const std::string& tree) {
-  LONG rc = RegDeleteTreeW(HKEY_CURRENT_USER, Wide(tree).c_str());
+  LONG rc = RegDeleteTreeW(HKEY_CURRENT_USER, AnsiToWide(tree).c_str());
   if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) return StoreStatus::Ok();
   return Failed(rc, "deleting the private registry 'HKEY_CURRENT_USER\\" + tree + "'");
 }
@@ -290,7 +288,7 @@ StoreStatus Win32RegistryStore::Open(KeyId parent, std::string_view path, bool c
     Forget(known);
   }
 
-  const std::wstring wide = Wide(joined);
+  const std::wstring wide = AnsiToWide(joined);
   HKEY handle = nullptr;
   bool writable = true;
   LONG rc;
@@ -316,7 +314,7 @@ StoreStatus Win32RegistryStore::Open(KeyId parent, std::string_view path, bool c
         if (!prefix.empty()) prefix.push_back('\\');
         prefix.append(part);
         HKEY probe = nullptr;
-        if (RegOpenKeyExW(parent_handle, Wide(prefix).c_str(), 0, KEY_READ, &probe) !=
+        if (RegOpenKeyExW(parent_handle, AnsiToWide(prefix).c_str(), 0, KEY_READ, &probe) !=
             ERROR_SUCCESS) {
           return Fail(StoreCode::kNotFound, "The key '" + ShownName(part) + "' does not exist");
         }
@@ -429,7 +427,7 @@ StoreStatus Win32RegistryStore::KeyPath(KeyId id, Root* root, std::string* path)
     if (!path->empty()) path->push_back('\\');
     path->append(name);
     HKEY next = nullptr;
-    LONG rc = RegOpenKeyExW(level, Wide(part).c_str(), 0, KEY_READ, &next);
+    LONG rc = RegOpenKeyExW(level, AnsiToWide(part).c_str(), 0, KEY_READ, &next);
     if (opened != nullptr) RegCloseKey(opened);
     opened = rc == ERROR_SUCCESS ? next : nullptr;
     if (opened == nullptr) {
@@ -548,7 +546,7 @@ StoreStatus Win32RegistryStore::GetValue(KeyId id, std::string_view name, RegVal
   if (!st.ok()) return st;
   Key* key = Live(id, &st);
   if (key == nullptr) return st;
-  const std::wstring wide = Wide(name);
+  const std::wstring wide = AnsiToWide(name);
   std::vector<BYTE> data(256);
   for (;;) {
     DWORD type = 0;
@@ -586,7 +584,7 @@ StoreStatus Win32RegistryStore::SetValue(KeyId id, std::string_view name, uint32
   }
   const std::string bytes = DataToRegistry(type, data);
   LONG rc =
-      RegSetValueExW(key->handle, Wide(name).c_str(), 0, type,
+      RegSetValueExW(key->handle, AnsiToWide(name).c_str(), 0, type,
                      reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
   if (rc != ERROR_SUCCESS) {
     st = Note(Failed(rc, "writing a value"));
@@ -602,7 +600,7 @@ StoreStatus Win32RegistryStore::DeleteValue(KeyId id, std::string_view name) {
   if (!st.ok()) return st;
   Key* key = Live(id, &st);
   if (key == nullptr) return st;
-  LONG rc = RegDeleteValueW(key->handle, Wide(name).c_str());
+  LONG rc = RegDeleteValueW(key->handle, AnsiToWide(name).c_str());
   if (rc == ERROR_FILE_NOT_FOUND) {
     return Fail(StoreCode::kNotFound, "The value '" + ShownName(name) + "' does not exist");
   }

@@ -17,11 +17,20 @@ class Win32Beeper : public Beeper {
   void Beep() override;
 };
 
-// Hands the target, as it is, to ShellExecuteW with the verb "open": a program starts, a web or
-// mail address goes to its handler, a document to its program. The shell's answer is not looked at.
+// Hands the target to ShellExecuteW with the verb "open": a program starts, a web or mail address
+// goes to its handler, a document to its program. The shell's answer is not looked at.
 class Win32Shell : public Shell {
  public:
+  // `search_folders` are looked in for a bare program name before the system's own search.
+  explicit Win32Shell(std::vector<std::string> search_folders = {})
+      : search_folders_(std::move(search_folders)) {}
   void Open(const std::string& target) override;
+  // What Open hands to the system: a bare name (no folder, no drive, no scheme) that names a file
+  // in one of the search folders becomes that file's path; any other target stays as it is.
+  std::string Resolve(const std::string& target) const;
+
+ private:
+  std::vector<std::string> search_folders_;
 };
 
 // Writes the lines in Windows-1252, each ended by CR LF, to `device`: "PRN" (the default

@@ -1,6 +1,7 @@
 // The Windows back ends beyond the store's shared promises: what the registry itself holds after
 // a write (UTF-16), what a name without a Windows-1252 form reads as, the answers for what the
-// registry cannot do, the machine's Windows folder and paths, and the printer's port file.
+// registry cannot do, the machine's Windows folder and paths, the printer's port file, the shell's
+// search folders and the user's program folder.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "platform/folders.h"
 #include "platform/machine.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_registry_store.h"
@@ -152,6 +155,71 @@ TEST(Win32PrinterTest, LinesGoToThePortFileWithCrLf) {
   EXPECT_EQ(ReadFile(dir.File("port.txt")), "one\r\ncaf\xe9\r\ntwo\r\n");
   Win32Printer nowhere(dir.File("missing\\port.txt"));
   EXPECT_FALSE(nowhere.Print({"lost"}));
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(Win32ShellTest, BareNameInASearchFolderOpensThatFile) {
+  TempDir dir;
+  const std::string empty = dir.path() + "\\empty";
+  const std::string tools = dir.path() + "\\tools";
+  ASSERT_TRUE(MakeFolderPath(empty));
+  ASSERT_TRUE(MakeFolderPath(tools + "\\sub"));
+  WriteFile(tools + "\\tool.exe", "MZ");
+  const Win32Shell shell({empty, tools + "\\"});
+  const struct {
+    std::string target;
+    std::string opened;
+  } cases[] = {
+      {"tool.exe", tools + "\\tool.exe"},
+      {"missing.exe", "missing.exe"},  // left to the system's own search
+      {"sub", "sub"},                  // a folder is no program
+      {"C:\\tool.exe", "C:\\tool.exe"},
+      {"https://example.org/tool.exe", "https://example.org/tool.exe"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell.Resolve(c.target), c.opened) << c.target;
+  }
+}
+
+TEST(Win32FoldersTest, UserProgramFolderGetsEachInstalledFileAndKeepsItsOwn) {
+  TempDir dir;
+  const std::string installed = dir.path() + "\\share";
+  const std::string own = dir.path() + "\\home\\program";
+  ASSERT_TRUE(MakeFolderPath(installed + "\\sub"));
+  ASSERT_TRUE(MakeFolderPath(own));
+  WriteFile(installed + "\\adk.vkl", "shipped");
+  WriteFile(installed + "\\vbase.rdb", "base 1");
+  WriteFile(installed + "\\English.lng", "texts");
+  WriteFile(own + "\\English.lng", "mine");
+
+  std::string error;
+  ASSERT_TRUE(FillUserProgramFolder(installed, own, {"adk.vkl"}, &error)) << error;
+  EXPECT_EQ(ReadFile(own + "\\adk.vkl"), "shipped");
+  EXPECT_EQ(ReadFile(own + "\\vbase.rdb"), "base 1");
+  EXPECT_EQ(ReadFile(own + "\\English.lng"), "mine");
+  EXPECT_FALSE(IsFolder(own + "\\sub"));
+  // The copy is the user's own: a newer install leaves it alone.
+  WriteFile(installed + "\\adk.vkl", "newer");
+  EXPECT_EQ(ReadFile(own + "\\adk.vkl"), "shipped");
+  ASSERT_TRUE(FillUserProgramFolder(installed, own, {"adk.vkl"}, &error)) << error;
+  EXPECT_EQ(ReadFile(own + "\\adk.vkl"), "shipped");
+
+  EXPECT_FALSE(FillUserProgramFolder(installed + "\\missing", own, {}, &error));
+  EXPECT_NE(error.find(installed + "\\missing"), std::string::npos) << error;
+}
+
+TEST(Win32FoldersTest, WorkingFolderChangesOnlyToAnExistingFolder) {
+  TempDir dir;
+  std::vector<wchar_t> before(MAX_PATH + 1);
+  ASSERT_NE(GetCurrentDirectoryW(before.size(), before.data()), 0u);
+  ASSERT_TRUE(SetWorkingFolder(dir.path()));
+  EXPECT_TRUE(IsSameFile(".", dir.path()));
+  EXPECT_FALSE(SetWorkingFolder(dir.path() + "\\missing"));
+  EXPECT_TRUE(IsSameFile(".", dir.path()));
+  ASSERT_TRUE(SetCurrentDirectoryW(before.data()));
 }
 
 TEST(Win32ClockTest, TellsTheLocalTimeOfToday) {
