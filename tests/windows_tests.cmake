@@ -10,6 +10,7 @@ set(WINDOWS_TESTS
   engine/virus_base_test.cc
   engine/value_change_test.cc
   platform/ansi_test.cc
+  platform/root_names_test.cc
   platform/store_contract_test.cc
   registry/registry_test.cc
   reporting/entries_test.cc

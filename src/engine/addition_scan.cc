@@ -13,7 +13,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr char kOwnProgram[] = "hollidex.exe";
 constexpr size_t kTableLimit = ScanContext::kAddedNames - 1;
 
 // The types the wrapper names (string, expandable string, integer, binary); every other type is
@@ -269,7 +268,7 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
                            shown ? RenderValueText(read.value) : std::string(), true),
            host);
     }
-    const std::string own_data = host.ProgramFolder() + kOwnProgram;
+    const std::string own_data = host.ProgramFolder() + kAutostartValue;
     BlockTarget target{current, slot.previous_names, slot.pending_value_blocks,
                        [&reg](const std::string& name) { return reg.TryDeleteValue(name); }};
     for (const std::string& name : added) {

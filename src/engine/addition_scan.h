@@ -22,6 +22,11 @@ namespace vantorel {
 // busy: one or two ticks of the scans. A slot that finds the store busy is read again next time.
 inline constexpr int kScanBusyTimeoutMs = 15;
 
+// The program's own autostart entry, which "Run on Windows startup" writes: a value of this name
+// in the current user's Run key whose data is the program folder followed by this name. "Block all
+// addings" keeps a value with that data, so both sides take the name from here.
+inline constexpr char kAutostartValue[] = "hollidex.exe";
+
 // State the scans share between ticks: the texts and stamp that entries carry, and what "Delete
 // Last" needs. Owned by the main window for the whole run.
 struct ScanContext {
@@ -86,7 +91,7 @@ struct ScanContext {
 //   after them (a value of an unknown type too, with an empty value text). A name that existed
 //   before the pass is never deleted, even when the positional name of an entry is that name
 //   (subkeys list in name order). Kept: a REG_SZ value whose data is exactly program folder +
-//   "hollidex.exe" (case-sensitive); it is reported with " BLOCKED!" all the same. A deletion
+//   kAutostartValue (case-sensitive); it is reported with " BLOCKED!" all the same. A deletion
 //   the store refuses (another process holds the store, the key is read-only) is said once in a
 //   BlockFailedEntry line and tried again on every later pass while the box stays checked; when
 //   it goes through, a BlockRetriedEntry line says so.

@@ -60,14 +60,9 @@ void ResetSlot(Slot& slot, RegistryStore& store) {
 
 // The root an abbreviation names; false when the text is not exactly one of the five.
 bool ParseRootText(const std::string& text, Root* root) {
-  for (int i = 0; i < kRootCount; ++i) {
-    Root candidate = static_cast<Root>(i);
-    if (text == RootAbbreviation(candidate)) {
-      *root = candidate;
-      return true;
-    }
-  }
-  return false;
+  const std::optional<Root> named = RootFromAbbreviation(text);
+  if (named) *root = *named;
+  return named.has_value();
 }
 
 }  // namespace

@@ -37,8 +37,11 @@ TViewRegForm::TViewRegForm(RegistryStore& store, const Services& services)
   ComboBox1 = Make<QComboBox>(this, "ComboBox1", 8, 8, 300, 24);
   ComboBox1->setEditable(true);
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-  ComboBox1->addItems({"HKEY_CLASSES_ROOT", "HKEY_USERS", "HKEY_CURRENT_USERS",
-                       "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_CONFIG"});
+  for (Root root : kItemRoots) {
+    // The browser's own caption for HKEY_CURRENT_USER has an S at its end.
+    ComboBox1->addItem(root == Root::kCurrentUser ? QString("HKEY_CURRENT_USERS")
+                                                  : QString::fromLatin1(RootFullName(root)));
+  }
   Button1 = MakeCaptioned<QPushButton>(this, "Button1", "...", 314, 8, 36, 24);
   Label1 = Make<QLabel>(this, "Label1", 8, 38, 420, 18);
   Label2 = Make<QLabel>(this, "Label2", 8, 60, 206, 18);

@@ -121,7 +121,9 @@ void Toptform::BuildInternetPage() {
 void Toptform::BuildKeysPage() {
   Label11 = MakeCaptioned<QLabel>(TabSheet9, "Label11", "Keys under control:", 8, 6, 300, 18);
   ComboBox1 = Make<QComboBox>(TabSheet9, "ComboBox1", 8, 26, 72, 24);
-  ComboBox1->addItems({"HKLM", "HKCU", "HU", "HKCC"});
+  for (Root root : {Root::kLocalMachine, Root::kCurrentUser, Root::kUsers, Root::kCurrentConfig}) {
+    ComboBox1->addItem(QString::fromLatin1(RootAbbreviation(root)));
+  }
   ComboBox1->setEditable(false);
   Edit1 = Make<QLineEdit>(TabSheet9, "Edit1", 84, 26, 352, 24);
   AddKey = MakeCaptioned<QPushButton>(TabSheet9, "AddKey", "OK", 440, 26, 72, 24);
@@ -326,9 +328,7 @@ void Toptform::AddKeyClick() {
   }
   if (path[0] != '\\') path.insert(0, "\\");
   TRegistry reg(store_);
-  for (int i = 0; i < kRootCount; ++i) {
-    if (root_text == RootAbbreviation(static_cast<Root>(i))) reg.SetRootKey(static_cast<Root>(i));
-  }
+  if (const std::optional<Root> root = RootFromAbbreviation(root_text)) reg.SetRootKey(*root);
   if (!reg.KeyExists(path)) {
     throw std::runtime_error("The key " + root_text + path +
                              " does not exist; it was not put under control.");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui/ViewReg.h"
+#include "engine/addition_scan.h"
 #include "engine/key_table.h"
 #include "lang/language_file.h"
 #include "platform/registry_store.h"
@@ -70,9 +71,9 @@ struct InternetAddresses {
   static constexpr char kFaq[] = "https://vantorel.example.org/faq.txt";
 };
 
-// The autostart value that "Run on Windows startup" writes.
+// The key that "Run on Windows startup" writes the program's own autostart entry
+// (kAutostartValue) in.
 inline constexpr char kRunKey[] = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr char kAutostartValue[] = "hollidex.exe";
 
 class Toptform : public QWidget {
   Q_OBJECT

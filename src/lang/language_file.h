@@ -8,20 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "reporting/entries.h"
+#include "lang/message_texts.h"
 
 namespace vantorel {
-
-// The key browser's texts. The browser takes them each time one of its windows is made; the
-// caption replaces the window's own only when it is not empty.
-struct BrowserTexts {
-  std::string caption = "Select a key";
-  std::string add;         // "Add for control" button and menu item
-  std::string close;       // "Close" button
-  std::string key_names;   // "Key names:" label
-  std::string parameters;  // "Parameters:" label
-  std::string hint;        // first line of the key list before a root is chosen
-};
 
 // Where a line of the body goes: a control of the main window (its menus included) or of the
 // options window, by the control's name, or one of the message texts.

@@ -25,8 +25,16 @@ enum class Root : int {
 };
 inline constexpr int kRootCount = 5;
 
-// Full names ("HKEY_LOCAL_MACHINE") and the short forms reg.exe accepts ("HKLM").
+// The roots' names, all kept here. The full name: "HKEY_LOCAL_MACHINE".
 const char* RootFullName(Root root);
+// The program's own abbreviations, which entries, the control list and the key browser use:
+// "HKLM", "HKCU", "HU" (HKEY_USERS), "HKCC", "HKCR".
+const char* RootAbbreviation(Root root);
+// The root whose abbreviation `text` is, compared exactly as written; none for any other text.
+std::optional<Root> RootFromAbbreviation(std::string_view text);
+// A root as reg.exe names it: the full name or its short form ("HKLM", "HKCU", "HKU", "HKCR",
+// "HKCC"), without regard to case; none for any other text.
+std::optional<Root> ParseRootName(std::string_view name);
 
 // Value types as the registry numbers them; any other number is kept as it is.
 enum RegType : uint32_t {

@@ -25,22 +25,6 @@ std::string JoinPath(const std::string& base, const std::string& rest) {
 
 }  // namespace
 
-const char* RootAbbreviation(Root root) {
-  switch (root) {
-    case Root::kLocalMachine:
-      return "HKLM";
-    case Root::kCurrentUser:
-      return "HKCU";
-    case Root::kUsers:
-      return "HU";
-    case Root::kCurrentConfig:
-      return "HKCC";
-    case Root::kClassesRoot:
-      return "HKCR";
-  }
-  return "";
-}
-
 TRegistry::TRegistry(RegistryStore& store) : store_(store) {}
 
 void TRegistry::SetRootKey(Root root) {

@@ -100,7 +100,4 @@ class TRegistry {
   std::string current_path_;
 };
 
-// "HKLM", "HKCU", "HU", "HKCC", "HKCR": the abbreviations entries and the control list use.
-const char* RootAbbreviation(Root root);
-
 }  // namespace vantorel

@@ -6,21 +6,11 @@
 #include <ctime>
 #include <string>
 
+#include "lang/message_texts.h"
 #include "platform/registry_store.h"
 #include "reporting/scan_host.h"
 
 namespace vantorel {
-
-// Global texts that name the kind of an entry; the language file may replace them.
-struct KindTexts {
-  std::string added = "Added ";
-  std::string deleted = "Deleted ";
-  std::string value_changed = "Value Changed";
-  std::string rename;  // no built-in text
-  std::string incorrect_value = "Incorrect value found - FIXED!";
-  std::string monitoring_enabled = "Registry control enabled";
-  std::string monitoring_disabled = "Registry control disabled";
-};
 
 // Fixed texts of the entries that carry no stamp.
 inline constexpr char kBlockedSuffix[] = " BLOCKED!";

@@ -5,30 +5,6 @@
 
 namespace vantorel::vreg {
 
-namespace {
-
-struct RootAlias {
-  const char* name;
-  Root root;
-};
-
-constexpr RootAlias kRootAliases[] = {
-    {"HKLM", Root::kLocalMachine},  {"HKEY_LOCAL_MACHINE", Root::kLocalMachine},
-    {"HKCU", Root::kCurrentUser},   {"HKEY_CURRENT_USER", Root::kCurrentUser},
-    {"HKU", Root::kUsers},          {"HKEY_USERS", Root::kUsers},
-    {"HKCR", Root::kClassesRoot},   {"HKEY_CLASSES_ROOT", Root::kClassesRoot},
-    {"HKCC", Root::kCurrentConfig}, {"HKEY_CURRENT_CONFIG", Root::kCurrentConfig},
-};
-
-}  // namespace
-
-std::optional<Root> ParseRootName(std::string_view name) {
-  for (const RootAlias& alias : kRootAliases) {
-    if (EqualsNoCase(name, alias.name)) return alias.root;
-  }
-  return std::nullopt;
-}
-
 std::optional<KeyName> ParseKeyName(std::string_view text) {
   if (text.empty() || text.front() == '\\') return std::nullopt;
   if (text.back() == '\\') text.remove_suffix(1);

@@ -16,9 +16,6 @@ struct KeyName {
   std::string path;  // Windows-1252, below the root, no leading or trailing backslash
 };
 
-// "HKLM", "HKCU", "HKU", "HKCR", "HKCC" or the full root names, without regard to case.
-std::optional<Root> ParseRootName(std::string_view name);
-
 // Parses "ROOT" or "ROOT\Sub\Key" (Windows-1252). One trailing backslash is allowed. Fails (no
 // value) for an unknown root, a remote machine name ("\\PC\..."), an empty component in the middle
 // or a component longer than the store's key name limit.

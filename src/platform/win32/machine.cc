@@ -126,7 +126,8 @@ std::unique_ptr<Win32RegistryStore> OpenPrivateMachine(const Machine& machine) {
     if (!status.ok()) throw EInOutError(status.message);
     WriteNewFile(machine.WindowsDir() + "\\win.ini", kFreshWinIni);
     WriteNewFile(machine.WindowsDir() + "\\system.ini", kFreshSystemIni);
-    WriteNewFile(machine.RegistryPath(), "HKEY_CURRENT_USER\\" + tree + "\r\n");
+    WriteNewFile(machine.RegistryPath(),
+                 std::string(RootFullName(Root::kCurrentUser)) + "\\" + tree + "\r\n");
   }
   return store;
 }
