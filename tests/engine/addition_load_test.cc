@@ -3,7 +3,6 @@
 // them is reported " BLOCKED!" and gone. Counts and names only; nothing here depends on timing.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,17 +13,12 @@
 #include "engine/addition_scan.h"
 #include "engine/rename_control.h"
 #include "engine/value_change.h"
-#include "platform/machine.h"
-#include "support/fake_services.h"
 #include "support/process.h"
-#include "support/recording_host.h"
 #include "support/registry_helpers.h"
-#include "support/temp_dir.h"
+#include "support/scan_fixture.h"
 
 namespace vantorel {
 namespace {
-
-const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 struct LoadCase {
   const char* name;
@@ -34,27 +28,21 @@ struct LoadCase {
   bool controls = false;  // value change control and rename control run between the passes
 };
 
-class AdditionLoadTest : public ::testing::TestWithParam<LoadCase> {};
+class AdditionLoadTest : public ::testing::TestWithParam<LoadCase>, public ScanRig {};
 
 TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
   const LoadCase& c = GetParam();
-  std::setlocale(LC_TIME, "C");
-  TempDir dir;
-  Machine machine(dir.path() + "/machine");
   // The program's own short wait on a busy store: a refused deletion is tried again later.
-  machine.store().SetBusyTimeout(15);
-  KeyTable table(machine.store());
-  table.Build(dir.File("adk.vkl"));
-  ScanContext ctx;
-  RecordingHost host;
-  host.block_all_addings = c.blocked;
+  store().SetBusyTimeout(15);
+  BuildTable();
+  host_.block_all_addings = c.blocked;
 
   // The programs the values name exist, so that value change control's check of the built-in keys
   // for missing programs leaves them alone.
-  std::filesystem::create_directories(machine.WindowsDir() + "/../load");
+  std::filesystem::create_directories(machine_.WindowsDir() + "/../load");
   for (int w = 0; c.controls && w < c.writers; ++w) {
     for (int i = 0; i < c.values_each; ++i) {
-      std::ofstream(machine.WindowsDir() + "/../load/w" + std::to_string(w) + "_" +
+      std::ofstream(machine_.WindowsDir() + "/../load/w" + std::to_string(w) + "_" +
                     std::to_string(i) + ".exe");
     }
   }
@@ -62,11 +50,12 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
   for (int w = 0; w < c.writers; ++w) {
     writers.push_back(std::make_unique<ChildProcess>(
         std::vector<std::string>{std::string(VANTOREL_BIN_DIR) + "/store_writer",
-                                 machine.RegistryPath(), kRunPath, "w" + std::to_string(w) + "_",
+                                 machine_.RegistryPath(), kRunPath, "w" + std::to_string(w) + "_",
                                  std::to_string(c.values_each)},
-        std::map<std::string, std::string>{}, "", dir.File("writer" + std::to_string(w) + ".log")));
+        std::map<std::string, std::string>{}, "",
+        dir_.File("writer" + std::to_string(w) + ".log")));
   }
-  const std::tm now = FakeClock().Now();
+  const std::tm now = Moment();
   auto running = [&] {
     bool any = false;
     for (auto& writer : writers) any = writer->Running() || any;
@@ -76,34 +65,34 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
   // and rename control must report nothing while the addition scan reports each value once.
   int ticks = 0;
   auto tick = [&] {
-    AdditionPass(table, ctx, host, now);
+    AdditionPass(table_, ctx_, host_, now);
     if (c.controls) {
-      ValueChangePass(table, ctx, host);
-      RenamePass(table, ctx, host);
-      if (++ticks % 6 == 0) ResetOldValues(table);  // Timer3 runs every 50 ms beside them
+      ValueChangePass(table_, ctx_, host_);
+      RenamePass(table_, ctx_, host_);
+      if (++ticks % 6 == 0) ResetOldValues(table_);  // Timer3 runs every 50 ms beside them
     }
   };
   while (running()) tick();
   for (auto& writer : writers) ASSERT_EQ(writer->status(), 0) << "a writer failed";
   // Once the writers are through, the passes settle: refused deletions go through on retry.
   for (int quiet = 0; quiet < 3;) {
-    const size_t before = host.calls.size();
+    const size_t before = host_.calls.size();
     tick();
-    const bool pending = !table.slot(2).pending_value_blocks.empty();
-    quiet = (host.calls.size() == before && !pending) ? quiet + 1 : 0;
+    const bool pending = !table_.slot(2).pending_value_blocks.empty();
+    quiet = (host_.calls.size() == before && !pending) ? quiet + 1 : 0;
   }
 
   const std::string prefix = "[03/14/26 09:26:53] Added HKLM\\" + kRunPath + "\\";
   std::map<std::string, int> reported;
-  for (const std::string& line : host.With("log:")) {
+  for (const std::string& line : host_.With("log:")) {
     if (line.rfind(prefix, 0) != 0) continue;
     const std::string rest = line.substr(prefix.size());
     const std::string name = rest.substr(0, rest.find('='));
     ++reported[name];
     EXPECT_EQ(rest, name + "=C:\\load\\" + name + ".exe" + (c.blocked ? " BLOCKED!" : ""));
   }
-  const KeyId run = FindKeyId(machine.store(), Root::kLocalMachine, kRunPath);
-  const std::vector<std::string> left = ValueNames(machine.store(), run);
+  const KeyId run = FindKeyId(machine_.store(), Root::kLocalMachine, kRunPath);
+  const std::vector<std::string> left = ValueNames(machine_.store(), run);
   EXPECT_EQ(left.size(), c.blocked ? 0u : static_cast<size_t>(c.writers * c.values_each));
   EXPECT_EQ(reported.size(), static_cast<size_t>(c.writers * c.values_each));
   for (int w = 0; w < c.writers; ++w) {
@@ -115,7 +104,7 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
   // Nothing was reported as deleted, changed or renamed: the scan's own deletions are not changes
   // of the key, and the writers only add.
   for (const char* prefix_kind : {"log:", "list:"}) {
-    for (const std::string& line : host.With(prefix_kind)) {
+    for (const std::string& line : host_.With(prefix_kind)) {
       EXPECT_EQ(line.find("] Deleted "), std::string::npos) << line;
       EXPECT_EQ(line.rfind(prefix, 0) == 0 || line.find("BLOCKED") != std::string::npos ||
                     line.find("Blocked on a later try") != std::string::npos ||

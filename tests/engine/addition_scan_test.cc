@@ -3,74 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "support/fake_services.h"
-#include "support/faulty_store.h"
-#include "support/recording_host.h"
 #include "support/registry_helpers.h"
+#include "support/scan_fixture.h"
 #include "support/store_back_end.h"
-#include "support/temp_dir.h"
 
 namespace vantorel {
 namespace {
 
-using Calls = std::vector<std::string>;
-
-const std::string kStamp = "[03/14/26 09:26:53] ";
-const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::string kWatched = "HKLM\\Software\\Watched\\";
 const std::string kSecond = "HKCU\\Software\\Second\\";
 
-std::tm Moment() { return FakeClock().Now(); }
-
 std::string Added(const std::string& location) { return kStamp + "Added " + location; }
 std::string Deleted(const std::string& location) { return kStamp + "Deleted " + location; }
-// An entry's three destinations and the alarm, in order.
-Calls Reported(const std::string& line) {
-  return {"msg:" + line, "list:" + line, "log:" + line, "alarm"};
-}
-Calls Concat(std::initializer_list<Calls> parts) {
-  Calls all;
-  for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 // Slot 11 watches HKLM\Software\Watched and slot 12 HKCU\Software\Second, through the control
 // list; slots 1-10 are the seeded autostart keys.
-class AdditionScanTest : public ::testing::Test {
+class AdditionScanTest : public ScanTest {
  protected:
-  AdditionScanTest() : machine_(dir_.path() + "/machine"), faulty_(store()), table_(faulty_) {
-    std::setlocale(LC_TIME, "C");
+  AdditionScanTest() {
     watched_ = MakeKey(store(), Root::kLocalMachine, "Software\\Watched");
     second_ = MakeKey(store(), Root::kCurrentUser, "Software\\Second");
-    std::ofstream(dir_.File("adk.vkl"), std::ios::binary)
-        << "HKLM\r\n\\Software\\Watched\r\nHKCU\r\n\\Software\\Second\r\n";
+    WriteControlList("HKLM\r\n\\Software\\Watched\r\nHKCU\r\n\\Software\\Second\r\n");
   }
 
-  RegistryStore& store() { return machine_.store(); }
   void Build() {
-    table_.Build(dir_.File("adk.vkl"));
+    BuildTable();
     ASSERT_EQ(table_.slot_count(), 13);
   }
-  // One tick; returns the host calls it made.
-  Calls Tick() {
-    host_.Clear();
-    AdditionPass(table_, ctx_, host_, Moment());
-    return host_.calls;
-  }
+  Calls Tick() { return AdditionTick(); }
 
-  TempDir dir_;
-  Machine machine_;
-  FaultyStore faulty_;  // what the table reads through; forwards everything unless told
-  KeyTable table_;
-  ScanContext ctx_;
-  RecordingHost host_;
   KeyId watched_ = 0;
   KeyId second_ = 0;
 };

@@ -6,57 +6,43 @@
 // what "Delete Last" would delete must be the same after every pass.
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/addition_scan.h"
-#include "platform/machine.h"
-#include "platform/posix/sqlite_registry_store.h"
-#include "support/fake_services.h"
-#include "support/recording_host.h"
 #include "support/registry_helpers.h"
-#include "support/temp_dir.h"
+#include "support/scan_fixture.h"
 
 namespace vantorel {
 namespace {
 
 const char* const kUserKeys[] = {"Software\\Watched\\One", "Software\\Watched\\Two",
                                  "Software\\Watched\\Three"};
-const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 // One machine with its table, scanned either way.
-struct Side {
-  explicit Side(bool forced) : forced(forced), machine(dir.path() + "/machine"), table(store()) {
+struct Side : ScanRig {
+  explicit Side(bool forced) : forced(forced) {
     StoreStatus st;
-    outside = SqliteRegistryStore::Open(machine.RegistryPath(), &st);
+    outside = machine_.OpenConnection(&st);
     EXPECT_TRUE(st.ok()) << st.message;
-    std::ofstream list(dir.File("adk.vkl"), std::ios::binary);
+    std::string list;
     for (const char* path : kUserKeys) {
       MakeKey(store(), Root::kLocalMachine, path);
-      list << "HKLM\r\n\\" << path << "\r\n";
+      list += "HKLM\r\n\\" + std::string(path) + "\r\n";
     }
     MakeKey(store(), Root::kLocalMachine, "Software\\Unwatched");
-    list.close();
-    table.Build(dir.File("adk.vkl"));
+    WriteControlList(list);
+    BuildTable();
   }
-  RegistryStore& store() { return machine.store(); }
-  std::vector<std::string> Tick() {
-    host.Clear();
-    if (forced) ctx.addition_changes.Forget();
-    AdditionPass(table, ctx, host, FakeClock().Now());
-    return host.calls;
+  Calls Tick() {
+    if (forced) ctx_.addition_changes.Forget();
+    return AdditionTick();
   }
 
   bool forced;
-  TempDir dir;
-  Machine machine;
-  std::unique_ptr<RegistryStore> outside;
-  KeyTable table;
-  ScanContext ctx;
-  RecordingHost host;
+  std::unique_ptr<RegistryStore> outside;  // another process's connection
 };
 
 // Key paths the writes go to: the watched ones (a built-in key among them) and one nobody watches.
@@ -114,7 +100,6 @@ void RandomWrite(std::mt19937& rng, int step, Side& a, Side& b) {
 }
 
 TEST(AdditionSkipTest, ReadingOnlyChangedKeysReportsExactlyWhatReadingAllReports) {
-  std::setlocale(LC_TIME, "C");
   Side cached(false), forced(true);
   std::mt19937 rng(20261222);
   for (int step = 0; step < 300; ++step) {
@@ -123,35 +108,34 @@ TEST(AdditionSkipTest, ReadingOnlyChangedKeysReportsExactlyWhatReadingAllReports
     const int writes = static_cast<int>(rng() % 4);
     for (int w = 0; w < writes; ++w) RandomWrite(rng, step, cached, forced);
     if (rng() % 7 == 0) {
-      cached.host.block_all_addings = forced.host.block_all_addings =
-          !cached.host.block_all_addings;
+      cached.host_.block_all_addings = forced.host_.block_all_addings =
+          !cached.host_.block_all_addings;
     }
     ASSERT_EQ(cached.Tick(), forced.Tick());
     for (int i = 0; i < KeyTable::kSlotCount; ++i) {
       SCOPED_TRACE("slot " + std::to_string(i));
-      ASSERT_EQ(cached.table.slot(i).previous_names, forced.table.slot(i).previous_names);
-      ASSERT_EQ(cached.table.slot(i).previous_subkeys, forced.table.slot(i).previous_subkeys);
-      ASSERT_TRUE(cached.table.slot(i).current_names.empty());
+      ASSERT_EQ(cached.table_.slot(i).previous_names, forced.table_.slot(i).previous_names);
+      ASSERT_EQ(cached.table_.slot(i).previous_subkeys, forced.table_.slot(i).previous_subkeys);
+      ASSERT_TRUE(cached.table_.slot(i).current_names.empty());
     }
-    ASSERT_EQ(cached.ctx.latest_new_values, forced.ctx.latest_new_values);
-    ASSERT_EQ(cached.ctx.added_names, forced.ctx.added_names);
+    ASSERT_EQ(cached.ctx_.latest_new_values, forced.ctx_.latest_new_values);
+    ASSERT_EQ(cached.ctx_.added_names, forced.ctx_.added_names);
   }
 }
 
 TEST(AdditionSkipTest, ARebuiltTableIsReadWhole) {
-  std::setlocale(LC_TIME, "C");
   Side side(false);
   EXPECT_EQ(side.Tick(), std::vector<std::string>{});
   const KeyId one = FindKeyId(side.store(), Root::kLocalMachine, kUserKeys[0]);
   SetString(side.store(), one, "Before", "1");
-  EXPECT_EQ(side.host.With("log:").size(), 0u);
+  EXPECT_EQ(side.host_.With("log:").size(), 0u);
   // Rebuilding takes the new value into the first snapshot; the pass after it reads every slot
   // of the new table and so reports nothing, and a later write is still seen.
-  side.table.Build(side.dir.File("adk.vkl"));
+  side.table_.Build(side.dir_.File("adk.vkl"));
   EXPECT_EQ(side.Tick(), std::vector<std::string>{});
   SetString(*side.outside, one, "After", "2");
   side.Tick();
-  EXPECT_EQ(side.host.With("log:").size(), 1u);
+  EXPECT_EQ(side.host_.With("log:").size(), 1u);
 }
 
 }  // namespace

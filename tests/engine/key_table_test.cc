@@ -5,33 +5,26 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
 #include "support/registry_helpers.h"
+#include "support/scan_fixture.h"
 #include "support/store_back_end.h"
-#include "support/temp_dir.h"
 
 namespace vantorel {
 namespace {
 
 const std::string kCv = "\\Software\\Microsoft\\Windows\\CurrentVersion\\";
 
-class KeyTableTest : public ::testing::Test {
+class KeyTableTest : public ScanTest {
  protected:
-  KeyTableTest() : machine_(dir_.path() + "/machine"), table_(machine_.store()) {}
-
   std::vector<std::string> RowTexts() {
     std::vector<std::string> texts;
     for (const KeyRow& row : KeyListRows(table_)) texts.push_back(row.text);
     return texts;
   }
-
-  TempDir dir_;
-  Machine machine_;
-  KeyTable table_;
 };
 
 TEST_F(KeyTableTest, WithoutControlListTheBuiltInSlotsAreBoundAndNamed) {
-  table_.Build(dir_.File("adk.vkl"));
+  BuildTable();
   EXPECT_EQ(table_.slot_count(), 11);
   EXPECT_FALSE(table_.slot(0).reg->HasCurrentKey());
   for (int i = 1; i <= 10; ++i) {
@@ -62,7 +55,7 @@ TEST_F(KeyTableTest, FirstSnapshotHoldsTheKeysNames) {
   ASSERT_NE(run, 0);
   SetString(machine_.store(), run, "Tool", "C:\\tool.exe");
   MakeKey(machine_.store(), Root::kLocalMachine, kCv + "Run\\Sub");
-  table_.Build(dir_.File("adk.vkl"));
+  BuildTable();
   const Slot& slot = table_.slot(2);
   EXPECT_EQ(slot.previous_names, ValueNames(machine_.store(), run));
   EXPECT_EQ(slot.current_names, slot.previous_names);
@@ -74,7 +67,7 @@ TEST_F(KeyTableTest, ReadOnlyMachineAndUsersLeaveOnlyTheCurrentUserSlots) {
   SKIP_UNLESS_STORE_KEEPS(kReadOnlyMarks);
   ASSERT_TRUE(machine_.store().SetReadOnly(RootKeyId(Root::kLocalMachine), true).ok());
   ASSERT_TRUE(machine_.store().SetReadOnly(RootKeyId(Root::kUsers), true).ok());
-  table_.Build(dir_.File("adk.vkl"));
+  BuildTable();
   std::vector<int> bound;
   for (int i = 0; i < KeyTable::kSlotCount; ++i) {
     if (table_.slot(i).reg->HasCurrentKey()) bound.push_back(i);
@@ -87,7 +80,7 @@ TEST_F(KeyTableTest, MissingBuiltInKeyLeavesItsSlotEmptyWithItsTexts) {
   KeyId id = FindKeyId(machine_.store(), Root::kLocalMachine, kCv + "RunServicesOnce");
   ASSERT_NE(id, 0);
   ASSERT_TRUE(machine_.store().DeleteKey(id).ok());
-  table_.Build(dir_.File("adk.vkl"));
+  BuildTable();
   const Slot& slot = table_.slot(4);
   EXPECT_FALSE(slot.reg->HasCurrentKey());
   EXPECT_TRUE(slot.previous_names.empty());
@@ -96,12 +89,12 @@ TEST_F(KeyTableTest, MissingBuiltInKeyLeavesItsSlotEmptyWithItsTexts) {
 }
 
 TEST_F(KeyTableTest, RebuildDiscardsTheOldSlots) {
-  table_.Build(dir_.File("adk.vkl"));
+  BuildTable();
   const TRegistry* before = table_.slot(2).reg.get();
   const uint64_t generation = table_.build_generation();
   table_.slot(2).old_values.push_back("stale");
   table_.slot(40).texts = {"HKLM", "\\X"};
-  table_.Build(dir_.File("adk.vkl"));
+  BuildTable();
   EXPECT_NE(table_.slot(2).reg.get(), before);
   EXPECT_NE(table_.build_generation(), generation);
   EXPECT_TRUE(table_.slot(2).old_values.empty());
@@ -112,7 +105,7 @@ TEST_F(KeyTableTest, RebuildDiscardsTheOldSlots) {
 TEST_F(KeyTableTest, ValueTablesHaveARowForEverySlot) {
   table_.old_integer(100, 1200) = 7;
   table_.cur_first_byte(100, 1200) = 9;
-  table_.Build(dir_.File("adk.vkl"));
+  BuildTable();
   EXPECT_EQ(table_.old_integer(100, 1200), 7);
   EXPECT_EQ(table_.cur_first_byte(100, 1200), 9);
   EXPECT_EQ(table_.old_first_byte(0, 0), 0);

@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "support/recording_host.h"
 #include "support/registry_helpers.h"
+#include "support/scan_fixture.h"
 #include "support/store_back_end.h"
-#include "support/temp_dir.h"
 
 namespace vantorel {
 namespace {
 
-using Calls = std::vector<std::string>;
-
-const std::string kStamp = "[03/14/26 09:26:53] ";
 const std::string kWatched = "HKLM\\Software\\Watched\\";
 
 // With no language file the rename kind text is empty: the root prefix follows the stamp's blank.
@@ -26,34 +20,24 @@ Calls Renamed(const std::string& old_name, const std::string& new_name, const st
   return {"msg:" + line, "list:" + line, "alarm"};
 }
 
-class RenameControlTest : public ::testing::Test {
+class RenameControlTest : public ScanTest {
  protected:
-  RenameControlTest() : machine_(dir_.path() + "/machine"), table_(store()) {
+  RenameControlTest() {
     watched_ = MakeKey(store(), Root::kLocalMachine, "Software\\Watched");
-    std::ofstream(dir_.File("adk.vkl"), std::ios::binary) << "HKLM\r\n\\Software\\Watched\r\n";
+    WriteControlList("HKLM\r\n\\Software\\Watched\r\n");
     ctx_.stamp = kStamp;
   }
-  RegistryStore& store() { return machine_.store(); }
   // Builds the table with A, B and C and runs the first tick, which only takes the names.
   void Start() {
     for (const char* name : {"A", "B", "C"}) SetString(store(), watched_, name, name);
-    table_.Build(dir_.File("adk.vkl"));
+    BuildTable();
     ASSERT_EQ(Tick(), Calls{});
   }
-  Calls Tick() {
-    host_.Clear();
-    RenamePass(table_, ctx_, host_);
-    return host_.calls;
-  }
+  Calls Tick() { return RenameTick(); }
   void Rename(const std::string& from, const std::string& to) {
     ASSERT_TRUE(store().RenameValue(watched_, from, to).ok());
   }
 
-  TempDir dir_;
-  Machine machine_;
-  KeyTable table_;
-  ScanContext ctx_;
-  RecordingHost host_;
   KeyId watched_ = 0;
 };
 

@@ -6,8 +6,7 @@
 // call to the host and the whole old state of every slot must be the same after every tick.
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -15,54 +14,43 @@
 
 #include "engine/addition_scan.h"
 #include "engine/value_change.h"
-#include "platform/machine.h"
-#include "platform/posix/sqlite_registry_store.h"
-#include "support/fake_services.h"
-#include "support/recording_host.h"
 #include "support/registry_helpers.h"
-#include "support/temp_dir.h"
+#include "support/scan_fixture.h"
 
 namespace vantorel {
 namespace {
 
-const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char* const kUserKeys[] = {"Software\\Watched\\One", "Software\\Watched\\Two"};
 
-struct Side {
-  explicit Side(bool forced) : forced(forced), machine(dir.path() + "/machine"), table(store()) {
+struct Side : ScanRig {
+  explicit Side(bool forced) : forced(forced) {
     StoreStatus st;
-    outside = SqliteRegistryStore::Open(machine.RegistryPath(), &st);
+    outside = machine_.OpenConnection(&st);
     EXPECT_TRUE(st.ok()) << st.message;
-    std::ofstream list(dir.File("adk.vkl"), std::ios::binary);
+    std::string list;
     for (const char* path : kUserKeys) {
       MakeKey(store(), Root::kLocalMachine, path);
-      list << "HKLM\r\n\\" << path << "\r\n";
+      list += "HKLM\r\n\\" + std::string(path) + "\r\n";
     }
-    list.close();
-    table.Build(dir.File("adk.vkl"));
-    ctx.path_exists = [this](const std::string& path) { return existing.count(path) != 0; };
-    ctx.blocked_programs = {"evil.exe"};
+    WriteControlList(list);
+    BuildTable();
+    ctx_.path_exists = [this](const std::string& path) { return existing.count(path) != 0; };
+    ctx_.blocked_programs = {"evil.exe"};
   }
-  RegistryStore& store() { return machine.store(); }
-  std::vector<std::string> Run(bool addition, bool reset) {
-    host.Clear();
+  Calls Run(bool addition, bool reset) {
+    host_.Clear();
     if (forced) {
-      ctx.addition_changes.Forget();
-      ctx.value_changes.Forget();
+      ctx_.addition_changes.Forget();
+      ctx_.value_changes.Forget();
     }
-    if (addition) AdditionPass(table, ctx, host, FakeClock().Now());
-    if (reset) ResetOldValues(table);
-    ValueChangePass(table, ctx, host);
-    return host.calls;
+    if (addition) AdditionPass(table_, ctx_, host_, Moment());
+    if (reset) ResetOldValues(table_);
+    ValueChangePass(table_, ctx_, host_);
+    return host_.calls;
   }
 
   bool forced;
-  TempDir dir;
-  Machine machine;
-  std::unique_ptr<RegistryStore> outside;
-  KeyTable table;
-  ScanContext ctx;
-  RecordingHost host;
+  std::unique_ptr<RegistryStore> outside;  // another process's connection
   // The drive paths that name a file: at first every program the writes name.
   std::set<std::string> existing = {"C:\\prog0.exe", "C:\\prog1.exe", "C:\\prog2.exe"};
 };
@@ -104,7 +92,6 @@ void RandomWrite(std::mt19937& rng, int step, Side& a, Side& b) {
 }
 
 TEST(ValueChangeSkipTest, ReadingOnlyChangedKeysReportsExactlyWhatReadingAllReports) {
-  std::setlocale(LC_TIME, "C");
   Side cached(false), forced(true);
   std::mt19937 rng(20261222);
   for (int step = 0; step < 400; ++step) {
@@ -118,8 +105,8 @@ TEST(ValueChangeSkipTest, ReadingOnlyChangedKeysReportsExactlyWhatReadingAllRepo
       }
     }
     if (rng() % 11 == 0) {
-      cached.host.block_all_changes = forced.host.block_all_changes =
-          !cached.host.block_all_changes;
+      cached.host_.block_all_changes = forced.host_.block_all_changes =
+          !cached.host_.block_all_changes;
     }
     // Timer1 every few ticks of Timer5, Timer3 now and then, as the timers interleave.
     const bool addition = rng() % 4 == 0;
@@ -127,16 +114,16 @@ TEST(ValueChangeSkipTest, ReadingOnlyChangedKeysReportsExactlyWhatReadingAllRepo
     ASSERT_EQ(cached.Run(addition, reset), forced.Run(addition, reset));
     for (int i = 0; i < KeyTable::kSlotCount; ++i) {
       SCOPED_TRACE("slot " + std::to_string(i));
-      const Slot& c = cached.table.slot(i);
-      const Slot& f = forced.table.slot(i);
+      const Slot& c = cached.table_.slot(i);
+      const Slot& f = forced.table_.slot(i);
       ASSERT_EQ(c.old_values, f.old_values);
       ASSERT_EQ(c.old_value_names, f.old_value_names);
       ASSERT_EQ(c.table_names, f.table_names);
       ASSERT_EQ(c.refused_fixes, f.refused_fixes);
       ASSERT_EQ(c.previous_names, f.previous_names);
       for (int p = 0; p < 8; ++p) {
-        ASSERT_EQ(cached.table.old_integer(i, p), forced.table.old_integer(i, p));
-        ASSERT_EQ(cached.table.old_first_byte(i, p), forced.table.old_first_byte(i, p));
+        ASSERT_EQ(cached.table_.old_integer(i, p), forced.table_.old_integer(i, p));
+        ASSERT_EQ(cached.table_.old_first_byte(i, p), forced.table_.old_first_byte(i, p));
       }
     }
   }
@@ -152,13 +139,12 @@ namespace {
 // that reads a write. A fix-flag slot's program paths do not keep value change control awake:
 // each pass looks a share of them up again (PathChecks), and the timer is woken for the next.
 TEST(ScanQuietTest, APassIsQuietOnlyWhenTheStoreGaveItNothingToDo) {
-  std::setlocale(LC_TIME, "C");
   Side side(false);
   const KeyId one = FindKeyId(side.store(), Root::kLocalMachine, kUserKeys[0]);
   const KeyId run = FindKeyId(side.store(), Root::kLocalMachine, kRunPath);
   auto tick = [&] {
     side.Run(true, false);
-    return std::vector<bool>{side.ctx.addition_quiet, side.ctx.value_quiet};
+    return std::vector<bool>{side.ctx_.addition_quiet, side.ctx_.value_quiet};
   };
   tick();
   tick();

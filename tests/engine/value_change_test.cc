@@ -2,27 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "options/blocked_list.h"
-#include "platform/machine.h"
-#include "support/fake_services.h"
-#include "support/faulty_store.h"
-#include "support/recording_host.h"
 #include "support/registry_helpers.h"
+#include "support/scan_fixture.h"
 #include "support/store_back_end.h"
-#include "support/temp_dir.h"
 
 namespace vantorel {
 namespace {
 
-using Calls = std::vector<std::string>;
-
-const std::string kStamp = "[03/14/26 09:26:53] ";
-const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::string kRun = "HKLM\\" + kRunPath + "\\";
 const std::string kWatched = "HKLM\\Software\\Watched\\";
 
@@ -36,56 +27,34 @@ Calls StringChange(const std::string& line) { return {"msg:" + line, "list:" + l
 Calls NumberChange(const std::string& line) {
   return {"beep", "msg:" + line, "list:" + line, "log:" + line};
 }
-Calls Concat(std::initializer_list<Calls> parts) {
-  Calls all;
-  for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 // Slot 2 is the machine's Run key (fix flag on); slot 11 is HKLM\Software\Watched from the control
 // list (fix flag off). C:\tool.exe exists on the machine's drive C.
-class ValueChangeTest : public ::testing::Test {
+class ValueChangeTest : public ScanTest {
  protected:
-  ValueChangeTest() : machine_(dir_.path() + "/machine"), faulty_(store()), table_(faulty_) {
-    std::setlocale(LC_TIME, "C");
+  ValueChangeTest() {
     watched_ = MakeKey(store(), Root::kLocalMachine, "Software\\Watched");
     run_ = FindKeyId(store(), Root::kLocalMachine, kRunPath);
-    std::ofstream(dir_.File("adk.vkl"), std::ios::binary) << "HKLM\r\n\\Software\\Watched\r\n";
+    WriteControlList("HKLM\r\n\\Software\\Watched\r\n");
     std::ofstream(dir_.path() + "/machine/drive_c/tool.exe") << "MZ";
     std::ofstream(dir_.path() + "/machine/drive_c/other.exe") << "MZ";
     ctx_.stamp = kStamp;
     ctx_.path_exists = [this](const std::string& path) { return machine_.WindowsPathExists(path); };
   }
 
-  RegistryStore& store() { return machine_.store(); }
   // Builds the table and runs the first tick, which only takes the old state.
   void Start() {
-    table_.Build(dir_.File("adk.vkl"));
+    BuildTable();
     ASSERT_EQ(table_.slot_count(), 12);
     ASSERT_EQ(Tick(), Calls{});
   }
-  Calls Tick() {
-    host_.Clear();
-    ValueChangePass(table_, ctx_, host_);
-    return host_.calls;
-  }
-  Calls AdditionTick() {
-    host_.Clear();
-    AdditionPass(table_, ctx_, host_, FakeClock().Now());
-    return host_.calls;
-  }
+  Calls Tick() { return ValueChangeTick(); }
   std::string Text(KeyId key, const std::string& name) {
     RegValue value;
     EXPECT_TRUE(store().GetValue(key, name, &value).ok()) << name;
     return value.data.substr(0, value.data.find('\0'));
   }
 
-  TempDir dir_;
-  Machine machine_;
-  FaultyStore faulty_;  // what the table reads through; forwards everything unless told
-  KeyTable table_;
-  ScanContext ctx_;
-  RecordingHost host_;
   KeyId watched_ = 0;
   KeyId run_ = 0;
 };

@@ -7,43 +7,22 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <clocale>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "engine/addition_scan.h"
-#include "engine/key_table.h"
-#include "engine/value_change.h"
-#include "platform/machine.h"
 #include "platform/win32/wide.h"
-#include "support/fake_services.h"
-#include "support/recording_host.h"
 #include "support/registry_helpers.h"
-#include "support/temp_dir.h"
+#include "support/scan_fixture.h"
 
 namespace vantorel {
 namespace {
 
-using Calls = std::vector<std::string>;
-
-const std::string kStamp = "[03/14/26 09:26:53] ";
-const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::string kRun = "HKLM\\" + kRunPath + "\\";
 // Names that no fresh system has in its Run key.
 const std::string kProbe = "Vantorel probe";
 const std::string kKeep = "Vantorel keep";
 const std::string kLate = "Vantorel late";
 const std::string kAlso = "Vantorel also";
-
-Calls Reported(const std::string& line) {
-  return {"msg:" + line, "list:" + line, "log:" + line, "alarm"};
-}
-Calls Concat(std::initializer_list<Calls> parts) {
-  Calls all;
-  for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 // Runs reg.exe with `arguments` as a process of its own and waits for it; its exit code.
 DWORD Reg(const std::string& arguments) {
@@ -75,35 +54,19 @@ void RegDelete(const std::string& name) {
   Reg("delete \"HKLM\\" + kRunPath + "\" /v \"" + name + "\" /f");
 }
 
-class RunKeyTest : public ::testing::Test {
+// The table is built on the running system's registry, with an empty control list.
+class RunKeyTest : public ScanTest {
  protected:
-  RunKeyTest() : machine_(""), table_(machine_.store()) {
-    std::setlocale(LC_TIME, "C");
+  RunKeyTest() : ScanTest(/*running_system=*/true) {
     for (const std::string& name : {kProbe, kKeep, kLate, kAlso}) RegDelete(name);
-    std::ofstream(dir_.File("adk.vkl"), std::ios::binary) << "";
-    table_.Build(dir_.File("adk.vkl"));
-    run_ = FindKeyId(machine_.store(), Root::kLocalMachine, kRunPath);
+    WriteControlList("");
+    BuildTable();
+    run_ = FindKeyId(store(), Root::kLocalMachine, kRunPath);
   }
   ~RunKeyTest() override {
     for (const std::string& name : {kProbe, kKeep, kLate, kAlso}) RegDelete(name);
   }
 
-  Calls AdditionTick() {
-    host_.Clear();
-    AdditionPass(table_, ctx_, host_, FakeClock().Now());
-    return host_.calls;
-  }
-  Calls ValueChangeTick() {
-    host_.Clear();
-    ValueChangePass(table_, ctx_, host_);
-    return host_.calls;
-  }
-
-  TempDir dir_;
-  Machine machine_;
-  KeyTable table_;
-  ScanContext ctx_;
-  RecordingHost host_;
   KeyId run_ = 0;
 };
 
