@@ -20,14 +20,12 @@
 #include "gui/ViewReg.h"
 #include "engine/addition_scan.h"
 #include "engine/key_table.h"
+#include "engine/monitor.h"
 #include "lang/language_file.h"
 #include "platform/registry_store.h"
 #include "platform/services.h"
 
 namespace vantorel {
-
-// The main window's scan timers that the options re-time and switch.
-enum class ScanTimer { kTimer1, kTimer3, kTimer4, kTimer5, kFileMon };
 
 // What the options window needs of the main window.
 class OptionsHost {

@@ -12,12 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 
 #include "controllist/control_list.h"
-#include "engine/rename_control.h"
-#include "engine/value_change.h"
-#include "options/blocked_list.h"
 #include "platform/ansi.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -104,11 +100,8 @@ TForm1::TForm1(Machine& machine, const Services& services)
   BuildTimers();
   Connect();
 
-  // The window's thread never waits out another process's long transaction.
-  machine_.store().SetBusyTimeout(kScanBusyTimeoutMs);
-  table_ = std::make_unique<KeyTable>(machine_.store());
-  ctx_.path_exists = [this](const std::string& path) { return machine_.WindowsPathExists(path); };
-  ctx_.virus_lookup = [this](const std::string& text) { return virus_base_.Lookup(text); };
+  monitor_ = std::make_unique<Monitor>(machine_, *services_.clock, *this, *this);
+  WatchStoreFiles();
   RunHandler(services_.dialogs, [this] { FormCreate(); });
 }
 
@@ -197,31 +190,18 @@ void TForm1::BuildTimers() {
 
 void TForm1::Connect() {
   Dialogs* d = services_.dialogs;
-  connect(Timer1.get(), &QTimer::timeout, this, Guard(d, [this] {
-            Timer1Timer();
-            SleepIfQuiet(Timer1.get(), ctx_.addition_quiet);
-          }));
+  connect(Timer1.get(), &QTimer::timeout, this, Guard(d, [this] { Timer1Timer(); }));
   // Queued, so that Timer2 is no longer delivering its event when the handler destroys it.
   connect(Timer2.get(), &QTimer::timeout, this, Guard(d, [this] { Timer2Timer(); }),
           Qt::QueuedConnection);
-  connect(Timer3.get(), &QTimer::timeout, this, Guard(d, [this] {
-            Timer3Timer();
-            WakeScanTimers(false);
-          }));
-  connect(Timer4.get(), &QTimer::timeout, this, Guard(d, [this] {
-            Timer4Timer();
-            SleepIfQuiet(Timer4.get(), ctx_.rename_quiet);
-          }));
-  connect(Timer5.get(), &QTimer::timeout, this, Guard(d, [this] {
-            Timer5Timer();
-            SleepIfQuiet(Timer5.get(), ctx_.value_quiet);
-          }));
+  connect(Timer3.get(), &QTimer::timeout, this, Guard(d, [this] { Timer3Timer(); }));
+  connect(Timer4.get(), &QTimer::timeout, this, Guard(d, [this] { Timer4Timer(); }));
+  connect(Timer5.get(), &QTimer::timeout, this, Guard(d, [this] { Timer5Timer(); }));
   store_watch_ = std::make_unique<QFileSystemWatcher>();
-  WatchStoreFiles();
-  auto wake = [this] {
+  auto wake = Guard(d, [this] {
     WatchStoreFiles();  // a file replaced or created again is watched anew
-    WakeScanTimers(true);
-  };
+    monitor_->StoreFilesChanged();
+  });
   connect(store_watch_.get(), &QFileSystemWatcher::fileChanged, this, wake);
   connect(store_watch_.get(), &QFileSystemWatcher::directoryChanged, this, wake);
   connect(FileMon.get(), &QTimer::timeout, this, Guard(d, [this] { FileMonTimer(); }));
@@ -282,49 +262,24 @@ void TForm1::FormCreate() {
   PageControl1->setTabText(PageControl1->indexOf(TabSheet1), "Monitoring");
   PageControl1->setTabText(PageControl1->indexOf(TabSheet2), "Journal");
   SetActivePage(TabSheet1);
-  step([this] { TakeIniSnapshots(); });
+  step([this] { monitor_->TakeIniSnapshots(); });
   startup_ = true;
-  step([this] { LoadVirusBase(); });
-  SetDefaultTexts();
+  // At the first start-up the program folder is not read yet, so the base comes from the working
+  // folder; a second run takes it from the program folder.
+  step([this] { monitor_->LoadVirusBase(); });
+  browser_texts_ = BrowserTexts{};
+  monitor_->RestoreDefaultTexts();
   step([this] { LoadLanguageFile(); });
   step([this] { ReadSettings(); });
-  step([this] { LoadBlockedList(); });
-  step([this] { table_->Build(DataFile(kControlListFileName)); });
-  fresh_latest_key_ = std::make_unique<TRegistry>(machine_.store());
-  ctx_.latest_addition_key = fresh_latest_key_.get();
-  if (Timer1) Timer1->start();
+  step([this] { monitor_->LoadBlockedList(); });
+  step([this] { monitor_->BuildKeyTable(); });
+  monitor_->StartWatching();
   show();
   showNormal();
   show();
   startup_ = false;
   step([this] { FillKeyList(); });
-  StoreDamaged();
-}
-
-std::string TForm1::DataFile(const std::string& name) const {
-  return AnsiToUtf8(program_folder_ + name);
-}
-
-std::string TForm1::JournalPath() const {
-  return JournalLocation(DataFile("vantlog.log"), UserStateFolder() + "/vantorel/vantlog.log");
-}
-
-void TForm1::TakeIniSnapshots() { ini_watch_.TakeStartupSnapshots(machine_.WindowsDir()); }
-
-void TForm1::LoadVirusBase() {
-  // At the first start-up the program folder is not read yet, so the base comes from the working
-  // folder; a second run takes it from the program folder.
-  virus_base_.Load(DataFile(kVirusBaseFileName));
-}
-
-void TForm1::SetDefaultTexts() {
-  browser_texts_ = BrowserTexts{};
-  ctx_.kinds.monitoring_enabled = "Registry control enabled";
-  ctx_.kinds.monitoring_disabled = "Registry control disabled";
-  ctx_.kinds.value_changed = "Value Changed";
-  ctx_.kinds.deleted = "Deleted ";
-  ctx_.kinds.added = "Added ";
-  ctx_.kinds.incorrect_value = "Incorrect value found - FIXED!";
+  monitor_->StoreDamaged();
 }
 
 void TForm1::LoadLanguageFile() {
@@ -339,7 +294,7 @@ void TForm1::LoadLanguageFile() {
         SetControlCaption(options_.get(), QString::fromLatin1(a.name), FromAnsi(a.text));
         break;
       case LangTarget::kMessageText:
-        SetMessageText(a.name, a.text, &ctx_.kinds, &browser_texts_);
+        SetMessageText(a.name, a.text, &context().kinds, &browser_texts_);
         break;
     }
   }
@@ -348,7 +303,7 @@ void TForm1::LoadLanguageFile() {
 void TForm1::ReadSettings() {
   Settings settings(machine_.store());
   settings.Open(true);
-  program_folder_ = settings.Read(kSetPath);
+  monitor_->set_program_folder(settings.Read(kSetPath));
   if (settings.ReadSwitch(kSetBlockAddings)) CheckBox2->setChecked(true);
   if (settings.ReadSwitch(kSetBlockChanges)) NoChan->setChecked(true);
   if (settings.ReadSwitch(kSetFileMonitoring)) fmonSwitch->setChecked(true);
@@ -383,15 +338,11 @@ void TForm1::ReadSettings() {
   settings.Close();
 }
 
-void TForm1::LoadBlockedList() {
-  LoadBlockedTable(DataFile(kBlockedFileName), ctx_.blocked_programs);
-}
-
 void TForm1::FillKeyList() {
-  options_->SetKeyRows(KeyListRows(*table_));
+  KeysRebuilt();
   // Slots end at 100: the keys past the first 90 of the control list are not watched, and the
   // user has to know which ones that are rather than find out from a change nobody reported.
-  if (const int left_out = table_->control_keys_left_out(); left_out > 0) {
+  if (const int left_out = table().control_keys_left_out(); left_out > 0) {
     services_.dialogs->ShowError(
         "The control list names " + std::to_string(left_out) +
         " more existing keys than can be watched: the first 90 keys in " +
@@ -457,7 +408,7 @@ bool TForm1::Release1() {
   if (!services_.dialogs->Confirm("Closing Vantorel", "Do you want to quit Vantorel?")) {
     return false;
   }
-  Emit(EntryKind::kProgramClosing, kProgramClosing, *this);
+  monitor_->ProgramClosing();
   // Once confirmed, the program ends whatever cannot be stored (a damaged store, a program folder
   // that is gone): each saving step is tried, and the first failure is told once.
   std::string failure;
@@ -489,7 +440,6 @@ bool TForm1::Release1() {
 }
 
 void TForm1::DestroyTimers() {
-  asleep_.clear();
   Timer1.reset();
   Timer2.reset();
   Timer3.reset();
@@ -515,178 +465,29 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Timers.
 
-bool TForm1::StoreDamaged() {
-  if (!store_damage_.empty()) return true;
-  const StoreStatus damage = machine_.store().Damage();
-  if (damage.ok()) return false;
-  store_damage_ = damage.message + "; registry monitoring is not running";
-  asleep_.clear();
-  for (QTimer* t : {Timer1.get(), Timer3.get(), Timer4.get(), Timer5.get()}) {
-    if (t != nullptr) t->stop();
-  }
-  SetCurrentMessage(store_damage_);
-  AppendChange(store_damage_);
-  AddToLog(store_damage_);
-  if (message_pending_) ShowCurrentMessage();  // the line says it while the box is up
-  services_.dialogs->ShowError(store_damage_);
-  return true;
-}
-
-namespace {
-
-constexpr char kUntilAStoreIsThere[] =
-    "; registry monitoring is not running until a registry store is there again";
-
-// What is at the store's path, as far as a new try to open it could find anything new: the
-// database and its WAL, each with its size and time of change.
-std::string StoreFileSignature(const std::string& db) {
-  std::string seen;
-  for (const std::string& path : {db, db + "-wal"}) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    const auto changed = std::filesystem::last_write_time(path, error);
-    seen += error ? std::string("-;")
-                  : std::to_string(size) + ":" +
-                        std::to_string(changed.time_since_epoch().count()) + ";";
-  }
-  return seen;
-}
-
-}  // namespace
-
-bool TForm1::StoreInPlace() {
-  if (!store_lost_.empty()) return false;
-  const StoreStatus file = machine_.store().CheckFile();
-  if (file.ok()) return true;
-  const StoreStatus reopened = machine_.store().Reopen();
-  if (reopened.ok()) {
-    GoOnWithNewStore(file.message +
-                     " while Vantorel ran; monitoring goes on with the new file, from what it "
-                     "holds now");
-    return true;
-  }
-  store_lost_ = file.message + " while Vantorel ran";
-  if (file.code != StoreCode::kNotFound) {
-    // "The registry store '...' cannot be opened: <why>": the path is said once already.
-    const std::string prefix = "cannot be opened: ";
-    const size_t why = reopened.message.find(prefix);
-    store_lost_ += ", and it cannot be used: " +
-                   (why == std::string::npos ? reopened.message
-                                             : reopened.message.substr(why + prefix.size()));
-  }
-  store_lost_ += kUntilAStoreIsThere;
-  store_seen_ = StoreFileSignature(machine_.RegistryPath());
-  asleep_.clear();
-  stopped_by_loss_.clear();
-  for (QTimer* t : {Timer1.get(), Timer4.get(), Timer5.get()}) {
-    if (t != nullptr && t->isActive()) {
-      t->stop();
-      stopped_by_loss_.push_back(t);
-    }
-  }
-  SetCurrentMessage(store_lost_);
-  AppendChange(store_lost_);
-  AddToLog(store_lost_);
-  if (message_pending_) ShowCurrentMessage();  // the line says it while the box is up
-  services_.dialogs->ShowError(store_lost_);
-  return false;
-}
-
-void TForm1::LookForStoreAgain() {
-  const std::string path = machine_.RegistryPath();
-  const std::string seen = StoreFileSignature(path);
-  if (seen == store_seen_) return;  // nothing new there: no second look into the same file
-  store_seen_ = seen;
-  std::error_code error;
-  if (!std::filesystem::exists(path, error) || !machine_.store().Reopen().ok()) return;
-  store_lost_.clear();
-  GoOnWithNewStore("A registry store is at '" + path +
-                   "' again; monitoring goes on with it, from what it holds now");
-  std::vector<QTimer*> stopped;
-  stopped.swap(stopped_by_loss_);
-  for (QTimer* t : stopped) t->start();
-}
-
-void TForm1::GoOnWithNewStore(const std::string& notice) {
-  // Key ids and change counts of the old file mean nothing in the new one: every watched key is
-  // opened afresh, as at start-up. Each watched key keeps the names it had, so that what the new
-  // file holds beyond them (or lacks) is reported as the addition scan reports it; but not blocked:
-  // those are the new file's own values, not additions made under the program's eyes, and
-  // deleting them would lose what a restored file brought.
-  struct Snapshot {
-    std::vector<std::string> names, subkeys;
-    bool taken = false;
-  };
-  std::map<std::string, Snapshot> kept;
-  auto key_of = [](TRegistry& reg) {
-    return std::to_string(static_cast<int>(reg.RootKey())) + "\\" + AsciiUpper(reg.CurrentPath());
-  };
-  for (int i = 0; i < KeyTable::kSlotCount; ++i) {
-    Slot& slot = table_->slot(i);
-    if (slot.reg == nullptr || !slot.reg->HasCurrentKey()) continue;
-    kept.emplace(key_of(*slot.reg),
-                 Snapshot{slot.previous_names, slot.previous_subkeys, slot.snapshot_taken});
-  }
-  ctx_.addition_changes.Forget();
-  ctx_.rename_changes.Forget();
-  ctx_.value_changes.Forget();
-  RunHandler(services_.dialogs, [this] { table_->Build(DataFile(kControlListFileName)); });
-  for (int i = 0; i < KeyTable::kSlotCount; ++i) {
-    Slot& slot = table_->slot(i);
-    if (slot.reg == nullptr || !slot.reg->HasCurrentKey()) continue;
-    const auto it = kept.find(key_of(*slot.reg));
-    if (it == kept.end()) continue;
-    slot.previous_names = it->second.names;
-    slot.current_names = it->second.names;
-    slot.previous_subkeys = it->second.subkeys;
-    slot.snapshot_taken = it->second.taken;
-  }
-  fresh_latest_key_ = std::make_unique<TRegistry>(machine_.store());
-  ctx_.latest_addition_key = fresh_latest_key_.get();
-  options_->SetKeyRows(KeyListRows(*table_));
-  SetCurrentMessage(notice);
-  AppendChange(notice);
-  AddToLog(notice);
-  swap_pass_ = true;
-  AdditionPass(*table_, ctx_, *this, services_.clock->Now());
-  swap_pass_ = false;
-}
-
 void TForm1::Timer1Timer() {
   const ReportBurst burst(*this);
-  if (StoreDamaged() || !StoreInPlace()) return;
-  AdditionPass(*table_, ctx_, *this, services_.clock->Now());
-  StoreDamaged();
+  monitor_->Timer1Tick();
 }
 
 void TForm1::Timer3Timer() {
   const ReportBurst burst(*this);
-  if (!store_lost_.empty()) {
-    LookForStoreAgain();
-    return;
-  }
-  // The scan timers may sleep; this one does not, so a store swapped meanwhile is found here.
-  if (store_damage_.empty() && !StoreInPlace()) return;
-  ResetOldValues(*table_);
+  monitor_->Timer3Tick();
 }
 
 void TForm1::Timer4Timer() {
   const ReportBurst burst(*this);
-  if (StoreDamaged() || !StoreInPlace()) return;
-  RenamePass(*table_, ctx_, *this);
-  StoreDamaged();
+  monitor_->Timer4Tick();
 }
 
 void TForm1::Timer5Timer() {
   const ReportBurst burst(*this);
-  if (StoreDamaged() || !StoreInPlace()) return;
-  ValueChangePass(*table_, ctx_, *this);
-  StoreDamaged();
+  monitor_->Timer5Tick();
 }
 
 void TForm1::FileMonTimer() {
   const ReportBurst burst(*this);
-  ini_watch_.Tick(*this);
+  monitor_->FileMonTick();
 }
 
 QTimer* TForm1::ScanTimerFor(ScanTimer timer) const {
@@ -706,62 +507,31 @@ QTimer* TForm1::ScanTimerFor(ScanTimer timer) const {
 }
 
 void TForm1::SetScanTimerEnabled(ScanTimer timer, bool enabled) {
-  QTimer* t = ScanTimerFor(timer);
-  if (t == nullptr) return;
-  Unsleep(t);
-  // While no store is there, a registry scan switched on waits for one.
-  stopped_by_loss_.erase(std::remove(stopped_by_loss_.begin(), stopped_by_loss_.end(), t),
-                         stopped_by_loss_.end());
-  if (enabled && !store_lost_.empty() && t != Timer3.get() && t != FileMon.get()) {
-    stopped_by_loss_.push_back(t);
-    return;
-  }
-  if (enabled) {
-    if (!t->isActive()) t->start();
-  } else {
-    t->stop();
-  }
+  monitor_->SetScanTimerEnabled(timer, enabled);
+}
+
+void TForm1::Start(ScanTimer timer) {
+  if (QTimer* t = ScanTimerFor(timer)) t->start();
+}
+
+void TForm1::Stop(ScanTimer timer) {
+  if (QTimer* t = ScanTimerFor(timer)) t->stop();
+}
+
+bool TForm1::Active(ScanTimer timer) const {
+  const QTimer* t = ScanTimerFor(timer);
+  return t != nullptr && t->isActive();
 }
 
 void TForm1::SetScanTimerInterval(ScanTimer timer, int milliseconds) {
   if (QTimer* t = ScanTimerFor(timer)) t->setInterval(milliseconds);
 }
 
-namespace {
-// How long the scan timers keep ticking after the latest activity before they may sleep: a commit
-// may be announced by the file watcher a moment before a reader sees it.
-constexpr auto kWakeGrace = std::chrono::milliseconds(100);
-}  // namespace
-
-void TForm1::SleepIfQuiet(QTimer* timer, bool quiet) {
-  const auto now = std::chrono::steady_clock::now();
-  if (!quiet) {
-    last_activity_ = now;
-    return;
-  }
-  if (timer == nullptr || !timer->isActive() || now - last_activity_ < kWakeGrace) return;
-  timer->stop();
-  asleep_.push_back(timer);
-}
-
-void TForm1::WakeScanTimers(bool activity) {
-  if (activity) last_activity_ = std::chrono::steady_clock::now();
-  std::vector<QTimer*> sleeping;
-  sleeping.swap(asleep_);
-  for (QTimer* t : sleeping) t->start();
-}
-
-void TForm1::Unsleep(QTimer* timer) {
-  asleep_.erase(std::remove(asleep_.begin(), asleep_.end(), timer), asleep_.end());
-}
-
 void TForm1::WatchStoreFiles() {
-  const std::string db = machine_.RegistryPath();
   const QStringList watched = store_watch_->files() + store_watch_->directories();
-  const std::string folder = std::filesystem::path(db).parent_path().string();
-  for (const std::string& path : {db, db + "-wal", folder}) {
+  for (const std::string& path : monitor_->StoreWatchPaths()) {
     const QString name = QString::fromStdString(path);
-    if (!watched.contains(name) && std::filesystem::exists(path)) store_watch_->addPath(name);
+    if (!watched.contains(name)) store_watch_->addPath(name);
   }
 }
 
@@ -806,27 +576,6 @@ const std::string& TForm1::CurrentMessage() const { return current_message_; }
 
 void TForm1::AppendChange(const std::string& line) { ListBox1->addItem(LineItem(line)); }
 
-void TForm1::AddToLog(const std::string& line) {
-  Journal journal(JournalPath());
-  std::string error;
-  bool written = false;
-  try {
-    written = journal.Append(line, &error);
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (written) {
-    journal_failed_ = false;
-    return;
-  }
-  if (journal_failed_) return;
-  journal_failed_ = true;
-  // Shown once the report under way is complete, so that it never parts an entry from the lines
-  // that belong to it (a virus mark follows its entry directly).
-  const std::string notice = "Journal not written: " + (error.empty() ? JournalPath() : error);
-  QTimer::singleShot(0, this, [this, notice] { AppendChange(notice); });
-}
-
 void TForm1::RaiseAlarm() {
   if (passive_) return;
   services_.beeper->Beep();
@@ -851,13 +600,20 @@ void TForm1::DeactivateTrayIcon() {
 
 void TForm1::Beep() { services_.beeper->Beep(); }
 
+void TForm1::Alert(const std::string& text) {
+  if (message_pending_) ShowCurrentMessage();  // the line says it while the box is up
+  services_.dialogs->ShowError(text);
+}
+
+void TForm1::KeysRebuilt() { options_->SetKeyRows(KeyListRows(table())); }
+
 void TForm1::RestoreWindow() {
   setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
   show();
   setEnabled(true);
 }
 
-bool TForm1::BlockAllAddings() const { return CheckBox2->isChecked() && !swap_pass_; }
+bool TForm1::BlockAllAddings() const { return CheckBox2->isChecked(); }
 
 bool TForm1::BlockAllChanges() const { return NoChan->isChecked(); }
 
@@ -865,27 +621,15 @@ bool TForm1::BlockAllChanges() const { return NoChan->isChecked(); }
 // Monitoring tab.
 
 void TForm1::Button1Click() {
-  Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, false), *this);
+  monitor_->SwitchOff();
   Button1->hide();
   Button4->show();
-  asleep_.clear();
-  stopped_by_loss_.clear();  // "Off" holds also once a store is there again
-  for (QTimer* t : {Timer1.get(), Timer3.get(), Timer4.get(), Timer5.get(), FileMon.get()}) {
-    if (t != nullptr) t->stop();
-  }
 }
 
 void TForm1::Button4Click() {
-  if (!store_damage_.empty() || !store_lost_.empty()) {
-    services_.dialogs->ShowError(!store_damage_.empty() ? store_damage_ : store_lost_);
-    return;
-  }
-  Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, true), *this);
+  if (!monitor_->SwitchOn()) return;
   Button4->hide();
   Button1->show();
-  for (QTimer* t : {Timer1.get(), Timer3.get(), Timer4.get(), Timer5.get(), FileMon.get()}) {
-    if (t != nullptr) t->start();
-  }
 }
 
 void TForm1::CheckBox1Click() {
@@ -899,12 +643,7 @@ void TForm1::CheckBox1Click() {
 }
 
 void TForm1::fmonSwitchClick() {
-  if (!FileMon) return;
-  if (fmonSwitch->isChecked()) {
-    if (!FileMon->isActive()) FileMon->start();
-  } else {
-    FileMon->stop();
-  }
+  monitor_->SetScanTimerEnabled(ScanTimer::kFileMon, fmonSwitch->isChecked());
 }
 
 void TForm1::ListBox1Click() {
@@ -978,7 +717,7 @@ void TForm1::Button23Click() {
 // ---------------------------------------------------------------------------------------------
 // Button row and tray menu.
 
-void TForm1::Button7Click() { DeleteLast(*table_, ctx_); }
+void TForm1::Button7Click() { monitor_->DeleteLast(); }
 
 void TForm1::AntivirusClick() {
   if (antivirus_path_.empty()) return;

@@ -1,8 +1,10 @@
 // The main window TForm1: the Monitoring and Journal tabs, the button row, the two pop-up menus and
 // the scan timers. Its start-up initialisation brings every subsystem up in a fixed order, its
-// quit command stores the switches and ends the program. It is what the scans report to (ScanHost)
-// and what the options window drives (OptionsHost). It owns the options window, the monitor string
-// window, the monitored key table and the timers.
+// quit command stores the switches and ends the program. It is the view of the watchdog's run
+// (Monitor): it forwards its timers' ticks, clicks and switches there, shows what the monitor reports
+// (MonitorView) and runs its timers as the monitor decides (ScanTimers). The options window drives
+// it (OptionsHost). It owns the monitor, the options window, the monitor string window and the
+// timers.
 #pragma once
 
 #include <QAction>
@@ -24,20 +26,24 @@
 
 #include "engine/addition_scan.h"
 #include "engine/key_table.h"
+#include "engine/monitor.h"
 #include "engine/virus_base.h"
 #include "inifiles/ini_watch.h"
 #include "lang/language_file.h"
 #include "gui/opt_form.h"
 #include "platform/machine.h"
 #include "platform/services.h"
-#include "reporting/scan_host.h"
 #include "gui/FastStr.h"
 
 namespace vantorel {
 
 inline constexpr char kProgramTitle[] = "Vantorel 1.2 build 18";
 
-class TForm1 : public QWidget, public ScanHost, public OptionsHost, public MonitorHost {
+class TForm1 : public QWidget,
+               public MonitorView,
+               public ScanTimers,
+               public OptionsHost,
+               public MonitorHost {
   Q_OBJECT
 
  public:
@@ -76,25 +82,7 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   // The file names of the language list's items, in the list's order.
   std::vector<std::string> LanguageFileNames;
 
-  // Once the store has reported damage, the registry scans stop for good: their timers stop, "On"
-  // cannot start them again, and the current-message line, the Changes list, the journal and one
-  // message box say which file is damaged and that registry monitoring is not running. True from
-  // then on. The INI watch, which does not read the store, goes on.
-  bool StoreDamaged();
-  // Whether the registry scans may read the store. Each scan tick looks at the store's file once
-  // (one stat): a store deleted or replaced while the program runs would otherwise leave the
-  // program reading a file nobody else sees. Replaced by another registry store: the program goes
-  // on with that one. One notice in the current-message line, the Changes list and the journal
-  // says so, every watched key is opened afresh in the new file, and how its names differ from
-  // the last ones seen is reported as the addition scan reports it, but not blocked (deleting the
-  // values a restored file brought would lose them); from then on the scans go on as ever. Deleted,
-  // or replaced by a file that is no registry store: the registry scans stop and a lasting notice
-  // (with a message box) says why; the program never makes a store there itself. Once a registry
-  // store is at the path again (looked for on each tick of Timer3), the program goes on with it
-  // as with a replaced one.
-  bool StoreInPlace();
-
-  // Timers.
+  // Timers: each tick goes to the monitor, which also decides which timers run.
   void Timer1Timer();  // one pass of the addition and deletion scan
   void Timer3Timer();
   void Timer4Timer();
@@ -147,19 +135,23 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   // The shared file-open dialog; the filter in the form "Desc (*.x)|*.x".
   std::optional<std::string> OpenDialog1(const std::string& filter);
 
-  // ScanHost.
+  // MonitorView.
   void SetCurrentMessage(const std::string& line) override;
   void AppendChange(const std::string& line) override;
-  // Appends to the journal. A failure is shown once as a line of the Changes list (right after
-  // the handler that reported has ended), until a line is written again.
-  void AddToLog(const std::string& line) override;
   void RaiseAlarm() override;
   void Beep() override;
   void RestoreWindow() override;
   bool BlockAllAddings() const override;
   bool BlockAllChanges() const override;
   bool Passive() const override { return passive_; }
-  std::string ProgramFolder() const override { return program_folder_; }
+  // A message box; the current-message line shows the latest report while it is up.
+  void Alert(const std::string& text) override;
+  void KeysRebuilt() override;
+
+  // ScanTimers: Timer1, Timer3, Timer4, Timer5 and FileMon.
+  void Start(ScanTimer timer) override;
+  void Stop(ScanTimer timer) override;
+  bool Active(ScanTimer timer) const override;
 
   // OptionsHost.
   void SetScanTimerEnabled(ScanTimer timer, bool enabled) override;
@@ -167,7 +159,8 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void HideIntoTray() override { Button5Click(); }
   void SetAntivirusPath(const std::string& path) override { antivirus_path_ = path; }
   void RunStartupAgain() override { FormCreate(); }
-  void ReloadBlockedList() override { LoadBlockedList(); }
+  void ReloadBlockedList() override { monitor_->LoadBlockedList(); }
+  std::string ProgramFolder() const override { return monitor_->ProgramFolder(); }
   BrowserTexts CurrentBrowserTexts() const override { return browser_texts_; }
 
   // MonitorHost.
@@ -186,22 +179,19 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
 
   Toptform* options() const { return options_.get(); }
   TFastString* fast_string() const { return fast_string_.get(); }
-  KeyTable& table() { return *table_; }
-  const IniWatch& ini_watch() const { return ini_watch_; }
-  ScanContext& context() { return ctx_; }
-  const VirusBase& virus_base() const { return virus_base_; }
+  Monitor& monitor() { return *monitor_; }
+  KeyTable& table() { return monitor_->table(); }
+  const IniWatch& ini_watch() const { return monitor_->ini_watch(); }
+  ScanContext& context() { return monitor_->context(); }
+  const VirusBase& virus_base() const { return monitor_->virus_base(); }
   const std::string& antivirus_path() const { return antivirus_path_; }
   bool startup_flag() const { return startup_; }
   bool tray_icon_shown() const { return tray_icon_shown_; }
   bool hidden_into_tray() const { return hidden_into_tray_; }
   bool shown_from_monitor() const { return shown_from_monitor_; }
-  // The file system path of a data file: the program folder text followed by the name, the
-  // Windows-1252 text turned into the file system's UTF-8.
-  std::string DataFile(const std::string& name) const override;
-  // The journal file: program folder + "vantlog.log", or, when this user cannot write there (an
-  // installed program's folder belongs to the system), "vantlog.log" in the user's state folder
-  // ($XDG_STATE_HOME/vantorel, else ~/.local/state/vantorel).
-  std::string JournalPath() const;
+  // The monitor's data file and journal paths (Monitor::DataFile, Monitor::JournalPath).
+  std::string DataFile(const std::string& name) const override { return monitor_->DataFile(name); }
+  std::string JournalPath() const { return monitor_->JournalPath(); }
 
   // Controls, named as designed.
   QTabWidget* PageControl1 = nullptr;
@@ -257,12 +247,8 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void BuildTimers();
   void Connect();
 
-  // Steps of the start-up initialisation whose subsystems fill them in.
-  void TakeIniSnapshots();
-  void LoadVirusBase();
-  void SetDefaultTexts();
+  // Steps of the start-up initialisation that the window does itself.
   void ReadSettings();
-  void LoadBlockedList();
   void FillKeyList();
 
   // Makes `page` the active tab as the program does it, without the user's page-change handler.
@@ -273,36 +259,22 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   void DestroyTimers();
   QTimer* ScanTimerFor(ScanTimer timer) const;
 
-  // Idle sleep of Timer1, Timer4 and Timer5. A scan whose pass had nothing to do (its `quiet`)
-  // stops its timer once nothing happened for a moment; a write to the store's files (any
-  // process's, seen through the file watcher) starts the sleeping timers again, and so does every
-  // tick of Timer3, which value change control's reset needs and which bounds a sleep should a
-  // notification ever be lost. Whatever stops or starts a scan timer for its own reasons takes it
-  // out of the sleeping ones.
-  void SleepIfQuiet(QTimer* timer, bool quiet);
-  void WakeScanTimers(bool activity);
-  void Unsleep(QTimer* timer);
+  // The watch on the store's files (Monitor::StoreWatchPaths): a write by any process wakes the
+  // sleeping scans.
   void WatchStoreFiles();
   std::unique_ptr<QFileSystemWatcher> store_watch_;
-  std::vector<QTimer*> asleep_;
-  std::chrono::steady_clock::time_point last_activity_;
 
   Machine& machine_;
   Services services_;
   std::function<void()> terminate_;
 
-  std::unique_ptr<KeyTable> table_;
-  IniWatch ini_watch_;
-  ScanContext ctx_;
-  VirusBase virus_base_;
-  std::unique_ptr<TRegistry> fresh_latest_key_;
+  std::unique_ptr<Monitor> monitor_;
   std::unique_ptr<TFastString> fast_string_;
   std::unique_ptr<Toptform> options_;
   // The tray icon while "Hide in tray" has one; an icon the alarm deactivated stays here unused
   // until the next "Hide in tray" replaces it.
   std::unique_ptr<TrayIcon> tray_icon_;
 
-  std::string program_folder_;
   std::string antivirus_path_;
   // The key browser's texts; the language file may replace them.
   BrowserTexts browser_texts_;
@@ -312,17 +284,7 @@ class TForm1 : public QWidget, public ScanHost, public OptionsHost, public Monit
   bool tray_icon_shown_ = false;
   bool hidden_into_tray_ = false;
   bool shown_from_monitor_ = false;
-  bool journal_failed_ = false;
   bool quitting_ = false;
-  std::string store_damage_;  // the notice, once the store reported damage
-  // While no usable store is at the store's path: the notice, the scan timers that ran when the
-  // store was lost, and what was at the path at the latest try to open it again.
-  void LookForStoreAgain();
-  void GoOnWithNewStore(const std::string& notice);
-  std::string store_lost_;
-  std::vector<QTimer*> stopped_by_loss_;
-  std::string store_seen_;
-  bool swap_pass_ = false;  // the addition pass that compares a new store with the old snapshots
   // The whole current-message line; MaskEdit1 draws its beginning (DrawnText).
   std::string current_message_;
   bool setting_message_ = false;

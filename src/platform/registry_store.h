@@ -160,6 +160,11 @@ class RegistryStore {
   // closed and every call answers that failure, until a later Reopen succeeds. The change stamp
   // moves on either way.
   virtual StoreStatus Reopen() = 0;
+  // The files on disk that make up the store at this connection's path, the main file first,
+  // whether or not they exist now: what a watch on the store's files looks at, and whose sizes and
+  // times tell whether anything new is at the path. Empty for a back end whose store is no file
+  // of the program's (the real registry).
+  virtual std::vector<std::string> Files() = 0;
 
   // A number that changes whenever anything in the store changed since the last call, by this
   // connection or another process, and also whenever the store could not tell. Cheap: no table is

@@ -125,6 +125,36 @@ std::string MonitoringSwitchedEntry(const KindTexts& kinds, bool enabled) {
   return enabled ? kinds.monitoring_enabled : kinds.monitoring_disabled;
 }
 
+void RestoreDefaultTexts(KindTexts& kinds) {
+  std::string rename = std::move(kinds.rename);
+  kinds = KindTexts{};
+  kinds.rename = std::move(rename);
+}
+
+std::string StoreDamagedEntry(const std::string& damage) {
+  return damage + "; registry monitoring is not running";
+}
+
+std::string StoreReplacedEntry(const std::string& what_happened) {
+  return what_happened +
+         " while Vantorel ran; monitoring goes on with the new file, from what it holds now";
+}
+
+std::string StoreLostEntry(const std::string& what_happened, const std::string& unusable) {
+  std::string text = what_happened + " while Vantorel ran";
+  if (!unusable.empty()) text += ", and it cannot be used: " + unusable;
+  return text + "; registry monitoring is not running until a registry store is there again";
+}
+
+std::string StoreBackEntry(const std::string& path) {
+  return "A registry store is at '" + path +
+         "' again; monitoring goes on with it, from what it holds now";
+}
+
+std::string JournalNotWrittenEntry(const std::string& reason) {
+  return "Journal not written: " + reason;
+}
+
 namespace {
 
 enum Step { kBeep, kMessage, kChanges, kJournal, kMark, kAlarm, kEnd };
@@ -147,6 +177,11 @@ constexpr std::array<Step, 6> RouteOf(EntryKind kind) {
     case EntryKind::kBlockFailed:
     case EntryKind::kWriteBackFailed:
       return {kChanges, kJournal, kEnd, kEnd, kEnd, kEnd};
+    case EntryKind::kStoreDamaged:
+    case EntryKind::kStoreReplaced:
+    case EntryKind::kStoreLost:
+    case EntryKind::kStoreBack:
+      return {kMessage, kChanges, kJournal, kEnd, kEnd, kEnd};
     case EntryKind::kMonitoringSwitched:
       return {kChanges, kMessage, kEnd, kEnd, kEnd, kEnd};
     case EntryKind::kProgramClosing:
@@ -156,6 +191,7 @@ constexpr std::array<Step, 6> RouteOf(EntryKind kind) {
     case EntryKind::kIncorrectValue:
     case EntryKind::kIniSizeChanged:
     case EntryKind::kSystemIniLineChanged:
+    case EntryKind::kJournalNotWritten:
       break;
   }
   return {kChanges, kEnd, kEnd, kEnd, kEnd, kEnd};

@@ -12,6 +12,10 @@
 
 namespace vantorel {
 
+// Puts back the built-in kind texts (KindTexts' own) before a language file is applied again. The
+// rename text has no built-in one and keeps what a language file gave it.
+void RestoreDefaultTexts(KindTexts& kinds);
+
 // Fixed texts of the entries that carry no stamp.
 inline constexpr char kBlockedSuffix[] = " BLOCKED!";
 inline constexpr char kAddressBlock[] = "Adress Block!";
@@ -72,6 +76,20 @@ std::string IniLineChangedEntry(IniFile file, const std::string& old_line,
 // --- Monitoring switched on or off: the kind text alone.
 std::string MonitoringSwitchedEntry(const KindTexts& kinds, bool enabled);
 
+// --- The registry store and the journal. `damage` and `what_happened` are the store's own
+// messages, which name the file.
+// Damage met while running: the registry scans stop for good.
+std::string StoreDamagedEntry(const std::string& damage);
+// The store's file was replaced by another registry store, which the watch goes on with.
+std::string StoreReplacedEntry(const std::string& what_happened);
+// The store's file is gone (deleted, or replaced by a file that is no registry store: `unusable`
+// then says why, else it is empty); the registry scans wait for a store at the path again.
+std::string StoreLostEntry(const std::string& what_happened, const std::string& unusable);
+// A registry store is at the store's path `path` again; the watch goes on with it.
+std::string StoreBackEntry(const std::string& path);
+// The journal refused a line; `reason` is the platform's words, or the journal's path.
+std::string JournalNotWrittenEntry(const std::string& reason);
+
 // Every kind of entry; each has a fixed list of destinations served in a fixed order.
 enum class EntryKind {
   kSubkeyAdded,             // message line, Changes list, journal, alarm (blocked form too)
@@ -91,6 +109,11 @@ enum class EntryKind {
   kSystemIniLineChanged,    // Changes list
   kMonitoringSwitched,      // Changes list, message line
   kProgramClosing,          // message line
+  kStoreDamaged,            // message line, Changes list, journal
+  kStoreReplaced,           // message line, Changes list, journal
+  kStoreLost,               // message line, Changes list, journal
+  kStoreBack,               // message line, Changes list, journal
+  kJournalNotWritten,       // Changes list
 };
 
 // Sends `line` to the destinations of `kind`, in their order. For kValueAdded a non-empty

@@ -1,4 +1,4 @@
-// The journal file "vantlog.log" in the program folder: entries appended one per line (CR LF),
+// The journal file kJournalFileName in the program folder: entries appended one per line (CR LF),
 // the file opened and closed for every line so other programs can read it between entries.
 #pragma once
 
@@ -7,7 +7,9 @@
 
 namespace vantorel {
 
-// Where the journal goes: `in_program_folder` (program folder + "vantlog.log") unless this user
+inline constexpr char kJournalFileName[] = "vantlog.log";
+
+// Where the journal goes: `in_program_folder` (program folder + kJournalFileName) unless this user
 // may not write it there (the file or its folder is read-only for the user, or the folder is
 // missing); then `fallback`, whose folder is made when missing. So an installed program whose
 // program folder belongs to the system, or whose stored folder is gone, still keeps its journal.

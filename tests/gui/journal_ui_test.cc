@@ -124,7 +124,7 @@ TEST_F(JournalTabTest, TheJournalLivesInTheStoredProgramFolder) {
   std::filesystem::create_directories(folder);
   Store("Path", folder);
   TForm1& form = Start();
-  form.AddToLog("entry");
+  form.monitor().AddToLog("entry");
   std::ifstream in(folder + "vantlog.log", std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -137,7 +137,7 @@ TEST_F(JournalTabTest, AStoredProgramFolderThatIsGoneSendsTheJournalToTheStateFo
   TForm1& form = Start();
   const std::string fallback = dir_.File("state") + "/vantorel/vantlog.log";
   EXPECT_EQ(form.JournalPath(), fallback);
-  form.AddToLog("entry");
+  form.monitor().AddToLog("entry");
   QCoreApplication::sendPostedEvents();
   std::ifstream in(fallback, std::ios::binary);
   std::stringstream s;
@@ -170,12 +170,12 @@ TEST_F(JournalTabTest, AJournalThatCannotBeWrittenIsReportedOnceAndLosesNoChange
 
   // Writing works again: the line goes to the journal and a later failure is shown anew.
   std::filesystem::remove(LogPath());
-  form.AddToLog("back");
+  form.monitor().AddToLog("back");
   EXPECT_EQ(ReadLog(), "back\r\n");
   std::filesystem::remove(LogPath());
   std::filesystem::create_directory(LogPath());
-  form.AddToLog("lost");
-  form.AddToLog("lost again");
+  form.monitor().AddToLog("lost");
+  form.monitor().AddToLog("lost again");
   QCoreApplication::sendPostedEvents();
   changes = Changes();
   ASSERT_EQ(changes.size(), 5u);

@@ -115,7 +115,7 @@ TEST_F(QuitTest, TheWorkingDirectoryOfTheMomentIsStoredAndHoldsTheDataFromThenOn
   // The next start finds its journal in that folder, whatever the working directory is then.
   std::filesystem::current_path(program_dir_);
   TForm1& again = Start();
-  again.AddToLog("entry");
+  again.monitor().AddToLog("entry");
   EXPECT_TRUE(std::filesystem::exists(elsewhere + "/vantlog.log"));
   EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/vantlog.log"));
 }

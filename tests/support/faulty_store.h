@@ -92,6 +92,7 @@ class FaultyStore : public RegistryStore {
   StoreStatus Damage() override;
   StoreStatus CheckFile() override { return inner_.CheckFile(); }
   StoreStatus Reopen() override { return inner_.Reopen(); }
+  std::vector<std::string> Files() override { return inner_.Files(); }
   uint64_t ChangeStamp() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;

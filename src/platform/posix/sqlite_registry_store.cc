@@ -644,6 +644,11 @@ StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, b
 
 StoreStatus SqliteRegistryStore::Damage() { return impl_->damage; }
 
+std::vector<std::string> SqliteRegistryStore::Files() {
+  if (impl_->path.empty()) return {};
+  return {impl_->path, impl_->path + "-wal"};
+}
+
 StoreStatus SqliteRegistryStore::CheckFile() {
   if (impl_->db == nullptr) return impl_->unusable;
   // SQLite compares the file it has open with the one at its path (one stat).

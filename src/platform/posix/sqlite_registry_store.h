@@ -40,6 +40,8 @@ class SqliteRegistryStore final : public RegistryStore {
   StoreStatus Damage() override;
   StoreStatus CheckFile() override;
   StoreStatus Reopen() override;
+  // The database and its write-ahead log.
+  std::vector<std::string> Files() override;
   uint64_t ChangeStamp() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;

@@ -77,6 +77,8 @@ class Win32RegistryStore final : public RegistryStore {
   // The registry cannot be swapped under a running program: always Ok.
   StoreStatus CheckFile() override { return StoreStatus::Ok(); }
   StoreStatus Reopen() override { return StoreStatus::Ok(); }
+  // The hives are the system's files, not the program's to watch.
+  std::vector<std::string> Files() override { return {}; }
   uint64_t ChangeStamp() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;

@@ -1,0 +1,368 @@
+// The watchdog's run; see monitor.h.
+#include "engine/monitor.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "controllist/control_list.h"
+#include "engine/rename_control.h"
+#include "engine/value_change.h"
+#include "options/blocked_list.h"
+#include "platform/ansi.h"
+#include "platform/folders.h"
+#include "reporting/entries.h"
+#include "reporting/journal.h"
+
+namespace vantorel {
+
+namespace {
+
+constexpr ScanTimer kAllScanTimers[] = {ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4,
+                                        ScanTimer::kTimer5, ScanTimer::kFileMon};
+// The timers of the scans that read the store and stop while it is gone.
+constexpr ScanTimer kStoreScanTimers[] = {ScanTimer::kTimer1, ScanTimer::kTimer4,
+                                          ScanTimer::kTimer5};
+
+void Remove(std::vector<ScanTimer>& timers, ScanTimer timer) {
+  timers.erase(std::remove(timers.begin(), timers.end(), timer), timers.end());
+}
+
+}  // namespace
+
+Monitor::Monitor(Machine& machine, Clock& clock, MonitorView& view, ScanTimers& timers,
+                 SteadyNow steady_now)
+    : machine_(machine),
+      clock_(clock),
+      view_(view),
+      timers_(timers),
+      steady_now_(steady_now ? std::move(steady_now)
+                             : [] { return std::chrono::steady_clock::now(); }) {
+  // The program's connection never waits out another process's long transaction.
+  machine_.store().SetBusyTimeout(kScanBusyTimeoutMs);
+  table_ = std::make_unique<KeyTable>(machine_.store());
+  ctx_.path_exists = [this](const std::string& path) { return machine_.WindowsPathExists(path); };
+  ctx_.virus_lookup = [this](const std::string& text) { return virus_base_.Lookup(text); };
+}
+
+Monitor::~Monitor() = default;
+
+Monitor::Tick::~Tick() {
+  if (--monitor_.tick_depth_ > 0 || monitor_.journal_notice_.empty()) return;
+  const std::string notice = std::move(monitor_.journal_notice_);
+  monitor_.journal_notice_.clear();
+  Emit(EntryKind::kJournalNotWritten, notice, monitor_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up.
+
+void Monitor::TakeIniSnapshots() { ini_watch_.TakeStartupSnapshots(machine_.WindowsDir()); }
+
+void Monitor::LoadVirusBase() { virus_base_.Load(DataFile(kVirusBaseFileName)); }
+
+void Monitor::RestoreDefaultTexts() { vantorel::RestoreDefaultTexts(ctx_.kinds); }
+
+void Monitor::LoadBlockedList() {
+  LoadBlockedTable(DataFile(kBlockedFileName), ctx_.blocked_programs);
+}
+
+void Monitor::BuildKeyTable() { table_->Build(DataFile(kControlListFileName)); }
+
+void Monitor::StartWatching() {
+  fresh_latest_key_ = std::make_unique<TRegistry>(machine_.store());
+  ctx_.latest_addition_key = fresh_latest_key_.get();
+  timers_.Start(ScanTimer::kTimer1);
+}
+
+std::string Monitor::DataFile(const std::string& name) const {
+  return AnsiToUtf8(program_folder_ + name);
+}
+
+std::string Monitor::JournalPath() const {
+  return JournalLocation(DataFile(kJournalFileName),
+                         UserStateFolder() + "/vantorel/" + kJournalFileName);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Store health.
+
+bool Monitor::StoreDamaged() {
+  if (!store_damage_.empty()) return true;
+  const StoreStatus damage = machine_.store().Damage();
+  if (damage.ok()) return false;
+  const Tick tick(*this);
+  store_damage_ = StoreDamagedEntry(damage.message);
+  asleep_.clear();
+  for (ScanTimer t :
+       {ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4, ScanTimer::kTimer5}) {
+    timers_.Stop(t);
+  }
+  Emit(EntryKind::kStoreDamaged, store_damage_, *this);
+  view_.Alert(store_damage_);
+  return true;
+}
+
+std::string Monitor::StoreFileSignature() {
+  std::string seen;
+  for (const std::string& path : machine_.store().Files()) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    const auto changed = std::filesystem::last_write_time(path, error);
+    seen += error ? std::string("-;")
+                  : std::to_string(size) + ":" +
+                        std::to_string(changed.time_since_epoch().count()) + ";";
+  }
+  return seen;
+}
+
+bool Monitor::StoreInPlace() {
+  if (!store_lost_.empty()) return false;
+  const StoreStatus file = machine_.store().CheckFile();
+  if (file.ok()) return true;
+  const Tick tick(*this);
+  const StoreStatus reopened = machine_.store().Reopen();
+  if (reopened.ok()) {
+    GoOnWithNewStore(EntryKind::kStoreReplaced, StoreReplacedEntry(file.message));
+    return true;
+  }
+  std::string unusable;
+  if (file.code != StoreCode::kNotFound) {
+    // "The registry store '...' cannot be opened: <why>": the path is said once already.
+    const std::string prefix = "cannot be opened: ";
+    const size_t why = reopened.message.find(prefix);
+    unusable =
+        why == std::string::npos ? reopened.message : reopened.message.substr(why + prefix.size());
+  }
+  store_lost_ = StoreLostEntry(file.message, unusable);
+  store_seen_ = StoreFileSignature();
+  asleep_.clear();
+  stopped_by_loss_.clear();
+  for (ScanTimer t : kStoreScanTimers) {
+    if (timers_.Active(t)) {
+      timers_.Stop(t);
+      stopped_by_loss_.push_back(t);
+    }
+  }
+  Emit(EntryKind::kStoreLost, store_lost_, *this);
+  view_.Alert(store_lost_);
+  return false;
+}
+
+void Monitor::LookForStoreAgain() {
+  const std::string seen = StoreFileSignature();
+  if (seen == store_seen_) return;  // nothing new there: no second look into the same file
+  store_seen_ = seen;
+  const std::string path = machine_.RegistryPath();
+  std::error_code error;
+  if (!std::filesystem::exists(path, error) || !machine_.store().Reopen().ok()) return;
+  store_lost_.clear();
+  GoOnWithNewStore(EntryKind::kStoreBack, StoreBackEntry(path));
+  std::vector<ScanTimer> stopped;
+  stopped.swap(stopped_by_loss_);
+  for (ScanTimer t : stopped) timers_.Start(t);
+}
+
+void Monitor::GoOnWithNewStore(EntryKind kind, const std::string& notice) {
+  // Key ids and change counts of the old file mean nothing in the new one: every watched key is
+  // opened afresh, as at start-up. Each watched key keeps the names it had, so that what the new
+  // file holds beyond them (or lacks) is reported as the addition scan reports it; but not blocked:
+  // those are the new file's own values, not additions made under the program's eyes, and
+  // deleting them would lose what a restored file brought.
+  struct Snapshot {
+    std::vector<std::string> names, subkeys;
+    bool taken = false;
+  };
+  std::map<std::string, Snapshot> kept;
+  auto key_of = [](TRegistry& reg) {
+    return std::to_string(static_cast<int>(reg.RootKey())) + "\\" + AsciiUpper(reg.CurrentPath());
+  };
+  for (int i = 0; i < KeyTable::kSlotCount; ++i) {
+    Slot& slot = table_->slot(i);
+    if (slot.reg == nullptr || !slot.reg->HasCurrentKey()) continue;
+    kept.emplace(key_of(*slot.reg),
+                 Snapshot{slot.previous_names, slot.previous_subkeys, slot.snapshot_taken});
+  }
+  ctx_.addition_changes.Forget();
+  ctx_.rename_changes.Forget();
+  ctx_.value_changes.Forget();
+  try {
+    BuildKeyTable();
+  } catch (const std::exception& e) {
+    view_.Alert(e.what());
+  }
+  for (int i = 0; i < KeyTable::kSlotCount; ++i) {
+    Slot& slot = table_->slot(i);
+    if (slot.reg == nullptr || !slot.reg->HasCurrentKey()) continue;
+    const auto it = kept.find(key_of(*slot.reg));
+    if (it == kept.end()) continue;
+    slot.previous_names = it->second.names;
+    slot.current_names = it->second.names;
+    slot.previous_subkeys = it->second.subkeys;
+    slot.snapshot_taken = it->second.taken;
+  }
+  fresh_latest_key_ = std::make_unique<TRegistry>(machine_.store());
+  ctx_.latest_addition_key = fresh_latest_key_.get();
+  view_.KeysRebuilt();
+  Emit(kind, notice, *this);
+  swap_pass_ = true;
+  AdditionPass(*table_, ctx_, *this, clock_.Now());
+  swap_pass_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ticks.
+
+void Monitor::Timer1Tick() {
+  const Tick tick(*this);
+  if (!StoreDamaged() && StoreInPlace()) {
+    AdditionPass(*table_, ctx_, *this, clock_.Now());
+    StoreDamaged();
+  }
+  SleepIfQuiet(ScanTimer::kTimer1, ctx_.addition_quiet);
+}
+
+void Monitor::Timer3Tick() {
+  const Tick tick(*this);
+  if (!store_lost_.empty()) {
+    LookForStoreAgain();
+  } else if (!store_damage_.empty() || StoreInPlace()) {
+    // The scan timers may sleep; this one does not, so a store swapped meanwhile is found here.
+    ResetOldValues(*table_);
+  }
+  WakeScanTimers(false);
+}
+
+void Monitor::Timer4Tick() {
+  const Tick tick(*this);
+  if (!StoreDamaged() && StoreInPlace()) {
+    RenamePass(*table_, ctx_, *this);
+    StoreDamaged();
+  }
+  SleepIfQuiet(ScanTimer::kTimer4, ctx_.rename_quiet);
+}
+
+void Monitor::Timer5Tick() {
+  const Tick tick(*this);
+  if (!StoreDamaged() && StoreInPlace()) {
+    ValueChangePass(*table_, ctx_, *this);
+    StoreDamaged();
+  }
+  SleepIfQuiet(ScanTimer::kTimer5, ctx_.value_quiet);
+}
+
+void Monitor::FileMonTick() {
+  const Tick tick(*this);
+  ini_watch_.Tick(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Idle sleep.
+
+void Monitor::SleepIfQuiet(ScanTimer timer, bool quiet) {
+  const auto now = steady_now_();
+  if (!quiet) {
+    last_activity_ = now;
+    return;
+  }
+  if (!timers_.Active(timer) || now - last_activity_ < kWakeGrace) return;
+  timers_.Stop(timer);
+  asleep_.push_back(timer);
+}
+
+void Monitor::WakeScanTimers(bool activity) {
+  if (activity) last_activity_ = steady_now_();
+  std::vector<ScanTimer> sleeping;
+  sleeping.swap(asleep_);
+  for (ScanTimer t : sleeping) timers_.Start(t);
+}
+
+void Monitor::Unsleep(ScanTimer timer) { Remove(asleep_, timer); }
+
+bool Monitor::Asleep(ScanTimer timer) const {
+  return std::find(asleep_.begin(), asleep_.end(), timer) != asleep_.end();
+}
+
+void Monitor::StoreFilesChanged() { WakeScanTimers(true); }
+
+std::vector<std::string> Monitor::StoreWatchPaths() {
+  std::vector<std::string> files = machine_.store().Files();
+  if (files.empty()) return {};
+  files.push_back(std::filesystem::path(files.front()).parent_path().string());
+  std::vector<std::string> paths;
+  for (const std::string& path : files) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) paths.push_back(path);
+  }
+  return paths;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Switches.
+
+void Monitor::SwitchOff() {
+  Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, false), *this);
+  asleep_.clear();
+  stopped_by_loss_.clear();  // "Off" holds also once a store is there again
+  for (ScanTimer t : kAllScanTimers) timers_.Stop(t);
+}
+
+bool Monitor::SwitchOn() {
+  if (!store_damage_.empty() || !store_lost_.empty()) {
+    view_.Alert(!store_damage_.empty() ? store_damage_ : store_lost_);
+    return false;
+  }
+  Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, true), *this);
+  for (ScanTimer t : kAllScanTimers) timers_.Start(t);
+  return true;
+}
+
+void Monitor::SetScanTimerEnabled(ScanTimer timer, bool enabled) {
+  Unsleep(timer);
+  Remove(stopped_by_loss_, timer);
+  const bool reads_store = timer != ScanTimer::kTimer3 && timer != ScanTimer::kFileMon;
+  if (enabled && !store_lost_.empty() && reads_store) {
+    stopped_by_loss_.push_back(timer);
+    return;
+  }
+  if (enabled) {
+    if (!timers_.Active(timer)) timers_.Start(timer);
+  } else {
+    timers_.Stop(timer);
+  }
+}
+
+void Monitor::DeleteLast() { vantorel::DeleteLast(*table_, ctx_); }
+
+void Monitor::ProgramClosing() { Emit(EntryKind::kProgramClosing, kProgramClosing, *this); }
+
+// ---------------------------------------------------------------------------------------------
+// The journal.
+
+void Monitor::AddToLog(const std::string& line) {
+  const std::string path = JournalPath();
+  Journal journal(path);
+  std::string error;
+  bool written = false;
+  try {
+    written = journal.Append(line, &error);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (written) {
+    journal_failed_ = false;
+    return;
+  }
+  if (journal_failed_) return;
+  journal_failed_ = true;
+  const std::string notice = JournalNotWrittenEntry(error.empty() ? path : error);
+  if (tick_depth_ > 0) {
+    journal_notice_ = notice;
+  } else {
+    Emit(EntryKind::kJournalNotWritten, notice, *this);
+  }
+}
+
+}  // namespace vantorel

@@ -1,0 +1,226 @@
+// The watchdog's run, apart from any window: the monitored key table and what the scans share, the
+// INI watch, the virus base and the blocked list, the health of the registry store (damaged,
+// deleted, replaced, back again), which scan timers may sleep and what wakes them, and the journal.
+// The main window forwards its timers' ticks, clicks and switches here and shows what the monitor
+// reports (MonitorView); which timer runs is decided here and carried out through ScanTimers.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/addition_scan.h"
+#include "engine/key_table.h"
+#include "engine/virus_base.h"
+#include "inifiles/ini_watch.h"
+#include "platform/machine.h"
+#include "platform/services.h"
+#include "reporting/scan_host.h"
+
+namespace vantorel {
+
+// The program's timers that run scans, by their design names: Timer1 the addition scan, Timer3
+// value change control's reset (and the look for a store that is gone), Timer4 rename control,
+// Timer5 value change control, FileMon the INI watch.
+enum class ScanTimer { kTimer1, kTimer3, kTimer4, kTimer5, kFileMon };
+
+// The timers themselves, which the window keeps. A timer the quit command destroyed is not
+// active, and starting or stopping it does nothing.
+class ScanTimers {
+ public:
+  virtual ~ScanTimers() = default;
+  // Starts the timer; a running one starts its interval over.
+  virtual void Start(ScanTimer timer) = 0;
+  virtual void Stop(ScanTimer timer) = 0;
+  virtual bool Active(ScanTimer timer) const = 0;
+};
+
+// What the monitor shows through the window: the destinations of entries other than the journal
+// (which the monitor keeps itself), the switches the scans read, a notice the user must see (a
+// message box) and the key list.
+class MonitorView {
+ public:
+  virtual ~MonitorView() = default;
+  virtual void SetCurrentMessage(const std::string& line) = 0;
+  virtual void AppendChange(const std::string& line) = 0;
+  virtual void RaiseAlarm() = 0;  // beep and window, unless passive
+  virtual void Beep() = 0;        // the plain beep, even if passive
+  virtual void RestoreWindow() = 0;
+  virtual bool BlockAllAddings() const = 0;
+  virtual bool BlockAllChanges() const = 0;
+  virtual bool Passive() const = 0;
+  // Shows `text` in a message box; returns once the user has seen it.
+  virtual void Alert(const std::string& text) = 0;
+  // The key table was built afresh; the key list is to show its rows.
+  virtual void KeysRebuilt() = 0;
+};
+
+class Monitor : public ScanHost {
+ public:
+  using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+  // How long the scan timers keep ticking after the latest activity before they may sleep: a
+  // commit may be announced by the file watch a moment before a reader sees it.
+  static constexpr std::chrono::milliseconds kWakeGrace{100};
+
+  // `machine`, `clock`, `view` and `timers` outlive the monitor. `steady_now` tells the time that
+  // the idle sleep measures (the steady clock when empty).
+  Monitor(Machine& machine, Clock& clock, MonitorView& view, ScanTimers& timers,
+          SteadyNow steady_now = {});
+  ~Monitor() override;
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  // --- Start-up steps, in the order the start-up initialisation runs them. Each may throw what
+  // its file or the store raised; the caller shows it and goes on with the next.
+  // Takes the INI files' snapshots from the machine's Windows folder.
+  void TakeIniSnapshots();
+  // The virus base from the program folder (the working folder while none is read yet).
+  void LoadVirusBase();
+  // The built-in kind texts, before the language file replaces some.
+  void RestoreDefaultTexts();
+  // The blocked program list from the program folder.
+  void LoadBlockedList();
+  // Builds the monitored key table from the program folder's control list.
+  void BuildKeyTable();
+  // The start of the watch: a fresh latest-addition key and Timer1 running.
+  void StartWatching();
+
+  // The program folder text (ends with the separator, or is empty), from the settings.
+  void set_program_folder(std::string folder) { program_folder_ = std::move(folder); }
+  // The file system path of a data file: the program folder text followed by the name, the
+  // Windows-1252 text turned into the file system's UTF-8.
+  std::string DataFile(const std::string& name) const;
+  // The journal file: program folder + kJournalFileName, or, when this user cannot write there
+  // (an installed program's folder belongs to the system), the same name in the user's state
+  // folder ($XDG_STATE_HOME/vantorel, else ~/.local/state/vantorel).
+  std::string JournalPath() const;
+
+  // --- Timer ticks. A registry scan's tick first looks at the store (StoreDamaged, StoreInPlace)
+  // and does nothing while it cannot be trusted or is not there; a scan whose pass had nothing to
+  // do stops its timer once nothing happened for kWakeGrace (it sleeps). Timer3 never sleeps: its
+  // tick resets value change control's old values, looks for a store that is gone, and wakes the
+  // sleeping scans, which bounds a sleep should a notification of the store's files ever be lost.
+  void Timer1Tick();
+  void Timer3Tick();
+  void Timer4Tick();
+  void Timer5Tick();
+  void FileMonTick();
+
+  // The store's files were written (by any process) or created again: the sleeping scans wake.
+  void StoreFilesChanged();
+  // What a watch on the store's files watches: the store's files that exist and the folder they
+  // are in (a file deleted and created again is seen there).
+  std::vector<std::string> StoreWatchPaths();
+
+  // --- Switches.
+  // "Off": says so and stops every scan timer, also one that would start once a store is back.
+  void SwitchOff();
+  // "On": says so and starts every scan timer. While the store is damaged or gone nothing
+  // starts, and the notice that says why is shown again; false then.
+  bool SwitchOn();
+  // A scan switched on or off in the options. While no store is there, a registry scan switched
+  // on waits for one; a timer switched takes no part in the idle sleep until it sleeps again.
+  void SetScanTimerEnabled(ScanTimer timer, bool enabled);
+  // "Delete Last".
+  void DeleteLast();
+  // The quit command, confirmed.
+  void ProgramClosing();
+
+  // Once the store has reported damage, the registry scans stop for good: their timers stop,
+  // "On" cannot start them again, and the current-message line, the Changes list, the journal
+  // and one message box say which file is damaged and that registry monitoring is not running.
+  // True from then on. The INI watch, which does not read the store, goes on.
+  bool StoreDamaged();
+  // Whether the registry scans may read the store. Each scan tick looks at the store's file once
+  // (one stat): a store deleted or replaced while the program runs would otherwise leave the
+  // program reading a file nobody else sees. Replaced by another registry store: the program goes
+  // on with that one. One notice in the current-message line, the Changes list and the journal
+  // says so, every watched key is opened afresh in the new file, and how its names differ from
+  // the last ones seen is reported as the addition scan reports it, but not blocked (deleting the
+  // values a restored file brought would lose them); from then on the scans go on as ever.
+  // Deleted, or replaced by a file that is no registry store: the registry scans stop and a
+  // lasting notice (with a message box) says why; the program never makes a store there itself.
+  // Once a registry store is at the path again (looked for on each tick of Timer3), the program
+  // goes on with it as with a replaced one.
+  bool StoreInPlace();
+
+  // ScanHost: the scans report here. The journal is written here; a journal that cannot be
+  // written is told once, as a line of the Changes list after the tick that reported has ended
+  // (so that it never parts an entry from the lines that belong to it), until a line is written
+  // again. Outside a tick the notice follows the line at once. Every other destination is the
+  // view's.
+  void SetCurrentMessage(const std::string& line) override { view_.SetCurrentMessage(line); }
+  void AppendChange(const std::string& line) override { view_.AppendChange(line); }
+  void AddToLog(const std::string& line) override;
+  void RaiseAlarm() override { view_.RaiseAlarm(); }
+  void Beep() override { view_.Beep(); }
+  void RestoreWindow() override { view_.RestoreWindow(); }
+  // "Block all addings", except in the pass that compares a new store with the old snapshots.
+  bool BlockAllAddings() const override { return view_.BlockAllAddings() && !swap_pass_; }
+  bool BlockAllChanges() const override { return view_.BlockAllChanges(); }
+  bool Passive() const override { return view_.Passive(); }
+  std::string ProgramFolder() const override { return program_folder_; }
+
+  KeyTable& table() { return *table_; }
+  ScanContext& context() { return ctx_; }
+  const IniWatch& ini_watch() const { return ini_watch_; }
+  const VirusBase& virus_base() const { return virus_base_; }
+  // The lasting notice of a damaged store, or of a store that is gone; empty while there is none.
+  const std::string& store_damage() const { return store_damage_; }
+  const std::string& store_lost() const { return store_lost_; }
+  // Whether the timer was stopped by the idle sleep and waits to be woken.
+  bool Asleep(ScanTimer timer) const;
+
+ private:
+  // A tick or another entry point under way: a journal notice waits for its end.
+  class Tick {
+   public:
+    explicit Tick(Monitor& monitor) : monitor_(monitor) { ++monitor_.tick_depth_; }
+    ~Tick();
+    Tick(const Tick&) = delete;
+    Tick& operator=(const Tick&) = delete;
+
+   private:
+    Monitor& monitor_;
+  };
+
+  void SleepIfQuiet(ScanTimer timer, bool quiet);
+  void WakeScanTimers(bool activity);
+  void Unsleep(ScanTimer timer);
+  void LookForStoreAgain();
+  void GoOnWithNewStore(EntryKind kind, const std::string& notice);
+  // What is at the store's path, as far as a new try to open it could find anything new: each of
+  // the store's files with its size and time of change.
+  std::string StoreFileSignature();
+
+  Machine& machine_;
+  Clock& clock_;
+  MonitorView& view_;
+  ScanTimers& timers_;
+  SteadyNow steady_now_;
+
+  std::unique_ptr<KeyTable> table_;
+  IniWatch ini_watch_;
+  ScanContext ctx_;
+  VirusBase virus_base_;
+  std::unique_ptr<TRegistry> fresh_latest_key_;
+  std::string program_folder_;
+
+  std::vector<ScanTimer> asleep_;
+  std::chrono::steady_clock::time_point last_activity_;
+  std::string store_damage_;  // the notice, once the store reported damage
+  // While no usable store is at the store's path: the notice, the scan timers that ran when the
+  // store was lost, and what was at the path at the latest try to open it again.
+  std::string store_lost_;
+  std::vector<ScanTimer> stopped_by_loss_;
+  std::string store_seen_;
+  bool swap_pass_ = false;  // the addition pass that compares a new store with the old snapshots
+  bool journal_failed_ = false;
+  int tick_depth_ = 0;
+  std::string journal_notice_;  // waiting for the end of the tick
+};
+
+}  // namespace vantorel

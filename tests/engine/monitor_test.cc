@@ -1,0 +1,393 @@
+#include "engine/monitor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "reporting/journal.h"
+#include "support/fake_services.h"
+#include "support/faulty_store.h"
+#include "support/monitor_view.h"
+#include "support/registry_helpers.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+using Calls = std::vector<std::string>;
+using std::chrono::milliseconds;
+
+const char kRunPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr ScanTimer kEveryTimer[] = {ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4,
+                                     ScanTimer::kTimer5, ScanTimer::kFileMon};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A monitor on a fresh machine with the built-in keys, its program folder in the test's folder,
+// every timer running as after a start with all controls on, and a steady clock the test moves.
+class MonitorTest : public ::testing::Test {
+ protected:
+  MonitorTest()
+      : machine_(std::make_unique<Machine>(dir_.File("machine"))), program_(dir_.File("program")) {
+    std::setlocale(LC_TIME, "C");
+    std::filesystem::create_directory(program_);
+    if (const char* state = getenv("XDG_STATE_HOME")) saved_state_home_ = state;
+    setenv("XDG_STATE_HOME", dir_.File("state").c_str(), 1);
+  }
+  ~MonitorTest() override {
+    monitor_.reset();
+    if (saved_state_home_) {
+      setenv("XDG_STATE_HOME", saved_state_home_->c_str(), 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
+  }
+
+  Monitor& Start() {
+    monitor_ =
+        std::make_unique<Monitor>(*machine_, clock_, view_, timers_, [this] { return now_; });
+    monitor_->set_program_folder(program_ + "/");
+    monitor_->BuildKeyTable();
+    monitor_->StartWatching();
+    for (ScanTimer t : kEveryTimer) timers_.Start(t);
+    monitor_->Timer1Tick();  // the first snapshots
+    view_.Clear();
+    return *monitor_;
+  }
+
+  // Another process's connection to whatever store is at the machine's path now.
+  std::unique_ptr<RegistryStore> Writer() {
+    StoreStatus status;
+    std::unique_ptr<RegistryStore> store = machine_->OpenConnection(&status);
+    EXPECT_TRUE(status.ok()) << status.message;
+    return store;
+  }
+  void AddRunValue(const std::string& name, const std::string& data) {
+    std::unique_ptr<RegistryStore> writer = Writer();
+    SetString(*writer, FindKeyId(*writer, Root::kLocalMachine, kRunPath), name, data);
+  }
+  std::string Journal() const { return ReadAll(program_ + "/" + kJournalFileName); }
+  // What the view shows of an entry told in the current-message line and the Changes list.
+  static Calls Told(const std::string& line) { return {"msg:" + line, "list:" + line}; }
+
+  TempDir dir_;
+  std::unique_ptr<Machine> machine_;
+  std::string program_;
+  std::optional<std::string> saved_state_home_;
+  FakeClock clock_;
+  RecordingView view_;
+  FakeTimers timers_;
+  std::chrono::steady_clock::time_point now_ =
+      std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  std::unique_ptr<Monitor> monitor_;
+};
+
+TEST_F(MonitorTest, DamageMetByAnyRegistryScanStopsTheRegistryScansForGood) {
+  using Tick = void (Monitor::*)();
+  int machines = 0;
+  for (Tick tick : {&Monitor::Timer1Tick, &Monitor::Timer4Tick, &Monitor::Timer5Tick}) {
+    FaultyStore* front = nullptr;
+    machine_ = std::make_unique<Machine>(dir_.File("faulty" + std::to_string(++machines)),
+                                         FaultyFront(&front));
+    FaultyStore& faulty = *front;
+    Monitor& monitor = Start();
+    faulty.FailAlways(StoreOp::kAny, StoreFault::kDamaged);
+    (monitor.*tick)();
+    const std::string notice = FaultyStore::StatusOf(StoreFault::kDamaged).message +
+                               "; registry monitoring is not running";
+    Calls told = Told(notice);
+    told.push_back("alert:" + notice);
+    EXPECT_EQ(view_.calls, told);
+    EXPECT_NE(Journal().find(notice + "\r\n"), std::string::npos) << Journal();
+    EXPECT_EQ(timers_.running, std::set<ScanTimer>{ScanTimer::kFileMon})
+        << "the INI files do not live in the store";
+
+    // It lasts: a store that answers again is not trusted again, and "On" starts nothing.
+    faulty.Heal();
+    view_.Clear();
+    monitor.Timer1Tick();
+    monitor.Timer3Tick();
+    EXPECT_FALSE(monitor.SwitchOn());
+    EXPECT_EQ(view_.calls, Calls{"alert:" + notice});
+    EXPECT_EQ(timers_.running, std::set<ScanTimer>{ScanTimer::kFileMon});
+    monitor.SetScanTimerEnabled(ScanTimer::kFileMon, false);
+    monitor_.reset();
+    std::filesystem::remove(program_ + "/" + kJournalFileName);
+  }
+}
+
+// A store replaced by another (a backup put back, say) under "Block all addings": the monitor goes
+// on with the new file; what it holds beyond the old one is reported, and none of it deleted.
+TEST_F(MonitorTest, AStoreReplacedByAnotherIsWatchedAndItsDifferencesReportedNotBlocked) {
+  view_.block_all_addings = true;
+  Monitor& monitor = Start();
+  {
+    Machine other(dir_.File("other"));
+    SetString(other.store(), FindKeyId(other.store(), Root::kLocalMachine, kRunPath), "FromNewFile",
+              "C:\\windows\\win.ini");
+  }
+  const std::string path = machine_->RegistryPath();
+  ASSERT_EQ(std::rename(dir_.File("other/registry.db").c_str(), path.c_str()), 0);
+
+  monitor.Timer1Tick();
+  const std::string notice = "The registry store '" + path +
+                             "' was replaced by another file while Vantorel ran; monitoring goes "
+                             "on with the new file, from what it holds now";
+  const std::string added =
+      "[03/14/26 09:26:53] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\"
+      "FromNewFile=C:\\windows\\win.ini";
+  const Calls expected = {"keys",          "msg:" + notice, "list:" + notice, "msg:" + added,
+                          "list:" + added, "alarm",         "restore"};
+  EXPECT_EQ(view_.calls, expected);
+  EXPECT_NE(Journal().find(notice + "\r\n" + added + "\r\n"), std::string::npos) << Journal();
+  EXPECT_TRUE(monitor.store_lost().empty());
+  EXPECT_TRUE(timers_.Active(ScanTimer::kTimer1));
+  std::unique_ptr<RegistryStore> writer = Writer();
+  const KeyId run = FindKeyId(*writer, Root::kLocalMachine, kRunPath);
+  view_.Clear();
+  monitor.Timer1Tick();
+  EXPECT_TRUE(HasValue(*writer, run, "FromNewFile")) << "blocking deleted what the new file held";
+  EXPECT_TRUE(view_.calls.empty());
+
+  // What is added to the new file from then on is reported and blocked, as ever.
+  SetString(*writer, run, "AfterSwap", "C:\\windows\\win.ini");
+  monitor.Timer1Tick();
+  ASSERT_EQ(view_.With("list:").size(), 1u);
+  EXPECT_TRUE(view_.With("list:")[0].ends_with("\\Run\\AfterSwap=C:\\windows\\win.ini BLOCKED!"));
+  EXPECT_FALSE(HasValue(*writer, run, "AfterSwap"));
+  EXPECT_TRUE(HasValue(*writer, run, "FromNewFile"));
+}
+
+// A store deleted with no other in its place: monitoring of the registry stops and says so, the
+// monitor makes no store of its own there, and it goes on once a store is there again, with the
+// scans that ran and those switched on meanwhile, but none that "Off" stopped.
+TEST_F(MonitorTest, ADeletedStoreStopsTheRegistryScansUntilAStoreIsThereAgain) {
+  Monitor& monitor = Start();
+  timers_.Stop(ScanTimer::kTimer5);  // value change control off
+  const std::string path = machine_->RegistryPath();
+  ASSERT_EQ(unlink(path.c_str()), 0);
+
+  monitor.Timer4Tick();
+  const std::string notice = "The registry store '" + path +
+                             "' was deleted while Vantorel ran; registry monitoring is not "
+                             "running until a registry store is there again";
+  Calls told = Told(notice);
+  told.push_back("alert:" + notice);
+  EXPECT_EQ(view_.calls, told);
+  EXPECT_EQ(monitor.store_lost(), notice);
+  EXPECT_EQ(timers_.running, (std::set<ScanTimer>{ScanTimer::kTimer3, ScanTimer::kFileMon}));
+  view_.Clear();
+  for (int i = 0; i < 3; ++i) {
+    monitor.Timer3Tick();
+    monitor.Timer1Tick();
+    monitor.Timer5Tick();
+  }
+  EXPECT_FALSE(monitor.SwitchOn());  // "On" starts nothing, and says why
+  EXPECT_EQ(view_.calls, Calls{"alert:" + notice});
+  monitor.SetScanTimerEnabled(ScanTimer::kTimer5, true);  // waits for a store
+  EXPECT_EQ(timers_.running, (std::set<ScanTimer>{ScanTimer::kTimer3, ScanTimer::kFileMon}));
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << "the monitor made a store of its own";
+
+  // Another process makes a new machine store there and adds a program to it before the monitor
+  // looks: the monitor goes on with the store, and the addition is reported.
+  {
+    Machine again(machine_->folder());
+    SetString(again.store(), FindKeyId(again.store(), Root::kLocalMachine, kRunPath), "Early",
+              "C:\\early.exe");
+  }
+  view_.Clear();
+  monitor.Timer3Tick();
+  const std::string back = "A registry store is at '" + path +
+                           "' again; monitoring goes on with it, from what it holds now";
+  ASSERT_EQ(view_.With("list:").size(), 2u) << ::testing::PrintToString(view_.calls);
+  EXPECT_EQ(view_.With("list:")[0], back);
+  EXPECT_NE(view_.With("list:")[1].find("\\Run\\Early=C:\\early.exe"), std::string::npos);
+  EXPECT_NE(Journal().find(back + "\r\n"), std::string::npos);
+  EXPECT_EQ(timers_.running,
+            (std::set<ScanTimer>{ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4,
+                                 ScanTimer::kTimer5, ScanTimer::kFileMon}));
+  AddRunValue("Probe", "C:\\x.exe");
+  view_.Clear();
+  monitor.Timer1Tick();
+  ASSERT_EQ(view_.With("list:").size(), 1u);
+  EXPECT_NE(view_.With("list:")[0].find("\\Run\\Probe=C:\\x.exe"), std::string::npos);
+
+  // Lost again, then "Off": a store that comes back starts no scan.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  monitor.Timer1Tick();
+  monitor.SwitchOff();
+  { Machine again(machine_->folder()); }
+  monitor.Timer3Tick();
+  EXPECT_TRUE(monitor.store_lost().empty());
+  EXPECT_TRUE(timers_.running.empty());
+}
+
+TEST_F(MonitorTest, AFileThatIsNoRegistryStoreInItsPlaceIsSaidAndWaitedOut) {
+  Monitor& monitor = Start();
+  const std::string path = machine_->RegistryPath();
+  const std::string moved = dir_.File("kept.db");
+  ASSERT_EQ(std::rename(path.c_str(), moved.c_str()), 0);
+  std::ofstream(path, std::ios::binary) << "not a database, but long enough to be read as one....";
+
+  monitor.Timer1Tick();
+  const std::vector<std::string> alerts = view_.With("alert:");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_TRUE(alerts[0].starts_with("The registry store '" + path +
+                                    "' was replaced by another "
+                                    "file while Vantorel ran, and it cannot be used: "))
+      << alerts[0];
+  EXPECT_TRUE(alerts[0].ends_with(
+      "; registry monitoring is not running until a registry store is there again"));
+  EXPECT_EQ(alerts[0].find("cannot be opened"), std::string::npos) << "the path said twice";
+
+  // The same file looked at again is not opened again; the store put back is taken.
+  view_.Clear();
+  monitor.Timer3Tick();
+  EXPECT_TRUE(view_.calls.empty());
+  ASSERT_EQ(std::rename(moved.c_str(), path.c_str()), 0);
+  monitor.Timer3Tick();
+  EXPECT_TRUE(monitor.store_lost().empty());
+  EXPECT_TRUE(timers_.Active(ScanTimer::kTimer1));
+}
+
+// The idle sleep: a scan whose pass had nothing to do stops its timer once nothing happened for
+// the grace time; the store's files changing wakes it at once, and so does Timer3's next tick,
+// which bounds a sleep whose wake-up notification was lost.
+TEST_F(MonitorTest, QuietScansSleepAndAWriteOrTimer3WakesThem) {
+  Monitor& monitor = Start();
+  auto all_passes = [&] {
+    monitor.Timer1Tick();
+    monitor.Timer4Tick();
+    monitor.Timer5Tick();
+  };
+  all_passes();  // value change control's first full pass
+  now_ += Monitor::kWakeGrace;
+  all_passes();
+  all_passes();
+  for (ScanTimer t : {ScanTimer::kTimer1, ScanTimer::kTimer4, ScanTimer::kTimer5}) {
+    EXPECT_FALSE(timers_.Active(t));
+    EXPECT_TRUE(monitor.Asleep(t));
+  }
+  EXPECT_TRUE(timers_.Active(ScanTimer::kTimer3));
+  EXPECT_TRUE(timers_.Active(ScanTimer::kFileMon));
+
+  // A write wakes them; they keep ticking through the grace time after it, and report the write.
+  AddRunValue("Woken", "C:\\windows\\win.ini");
+  monitor.StoreFilesChanged();
+  for (ScanTimer t : {ScanTimer::kTimer1, ScanTimer::kTimer4, ScanTimer::kTimer5}) {
+    EXPECT_TRUE(timers_.Active(t));
+  }
+  all_passes();
+  all_passes();
+  now_ += Monitor::kWakeGrace / 2;
+  all_passes();
+  EXPECT_TRUE(timers_.Active(ScanTimer::kTimer1)) << "slept within the grace time of a write";
+  ASSERT_EQ(view_.With("list:").size(), 1u) << ::testing::PrintToString(view_.calls);
+  EXPECT_NE(view_.With("list:")[0].find("\\Run\\Woken="), std::string::npos);
+  now_ += Monitor::kWakeGrace;
+  all_passes();
+  EXPECT_TRUE(monitor.Asleep(ScanTimer::kTimer1));
+
+  // A lost notification: Timer3 wakes them, and the write is found.
+  AddRunValue("Unannounced", "C:\\windows\\system.ini");
+  monitor.Timer3Tick();
+  EXPECT_TRUE(timers_.Active(ScanTimer::kTimer1));
+  monitor.Timer1Tick();
+  ASSERT_EQ(view_.With("list:").size(), 2u);
+  EXPECT_NE(view_.With("list:")[1].find("\\Run\\Unannounced="), std::string::npos);
+}
+
+TEST_F(MonitorTest, ATimerSwitchedOffOrOffForAllIsNotWokenAgain) {
+  Monitor& monitor = Start();
+  auto sleep_all = [&] {
+    for (int i = 0; i < 3; ++i) {
+      if (i == 1) now_ += Monitor::kWakeGrace;
+      monitor.Timer1Tick();
+      monitor.Timer4Tick();
+      monitor.Timer5Tick();
+    }
+    ASSERT_TRUE(monitor.Asleep(ScanTimer::kTimer1));
+  };
+  sleep_all();
+  ASSERT_TRUE(monitor.Asleep(ScanTimer::kTimer4));
+  monitor.SetScanTimerEnabled(ScanTimer::kTimer4, false);  // rename control off in the options
+  monitor.StoreFilesChanged();
+  EXPECT_TRUE(timers_.Active(ScanTimer::kTimer1));
+  EXPECT_FALSE(timers_.Active(ScanTimer::kTimer4));
+
+  sleep_all();
+  monitor.SwitchOff();
+  EXPECT_EQ(view_.calls,
+            (Calls{"list:Registry control disabled", "msg:Registry control disabled"}));
+  monitor.StoreFilesChanged();
+  monitor.Timer3Tick();
+  EXPECT_TRUE(timers_.running.empty());
+  EXPECT_TRUE(monitor.SwitchOn());
+  EXPECT_EQ(timers_.running.size(), 5u);
+}
+
+TEST_F(MonitorTest, TheStoreWatchCoversTheStoresFilesThatExistAndTheirFolder) {
+  Monitor& monitor = Start();
+  const std::vector<std::string> files = machine_->store().Files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], machine_->RegistryPath());
+  std::vector<std::string> expected;
+  for (const std::string& file : files) {
+    if (std::filesystem::exists(file)) expected.push_back(file);
+  }
+  expected.push_back(machine_->folder());
+  EXPECT_EQ(monitor.StoreWatchPaths(), expected);
+}
+
+// The journal that cannot be written: told once, after the tick's own lines (so a virus mark still
+// follows its entry), until a line is written again; outside a tick at once.
+TEST_F(MonitorTest, AFailingJournalIsToldOnceUntilALineIsWrittenAgain) {
+  const std::string journal = program_ + "/" + kJournalFileName;
+  std::filesystem::create_directory(journal);  // a folder where the file should be
+  Monitor& monitor = Start();
+  monitor.context().virus_lookup = [](const std::string&) { return std::string("Bad"); };
+  const std::string notice = "Journal not written: Is a directory: " + journal;
+  EXPECT_EQ(view_.calls, Calls{}) << "nothing to write yet";
+
+  AddRunValue("One", "C:\\x.exe");
+  monitor.Timer1Tick();
+  std::vector<std::string> changes = view_.With("list:");
+  ASSERT_EQ(changes.size(), 3u) << ::testing::PrintToString(view_.calls);
+  EXPECT_NE(changes[0].find("\\Run\\One="), std::string::npos);
+  EXPECT_EQ(changes[1], "May be a virus! Bad");
+  EXPECT_EQ(changes[2], notice);
+  EXPECT_EQ(view_.calls.back(), "list:" + notice) << "the notice came before the tick ended";
+
+  AddRunValue("Two", "C:\\x.exe");
+  monitor.Timer1Tick();
+  monitor.AddToLog("lost too");
+  EXPECT_EQ(view_.With("list:").size(), 5u) << "told twice";
+
+  std::filesystem::remove(journal);
+  monitor.AddToLog("back");
+  EXPECT_EQ(ReadAll(journal), "back\r\n");
+  std::filesystem::remove(journal);
+  std::filesystem::create_directory(journal);
+  view_.Clear();
+  monitor.AddToLog("lost");
+  EXPECT_EQ(view_.calls, Calls{"list:" + notice});
+  monitor.AddToLog("lost again");
+  EXPECT_EQ(view_.calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -1,0 +1,13 @@
+#include "support/monitor_view.h"
+
+namespace vantorel {
+
+std::vector<std::string> RecordingView::With(const std::string& prefix) const {
+  std::vector<std::string> texts;
+  for (const std::string& call : calls) {
+    if (call.rfind(prefix, 0) == 0) texts.push_back(call.substr(prefix.size()));
+  }
+  return texts;
+}
+
+}  // namespace vantorel
