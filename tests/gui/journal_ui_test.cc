@@ -159,28 +159,15 @@ TEST_F(JournalTabTest, AJournalThatCannotBeWrittenIsReportedOnceAndLosesNoChange
   for (const char* name : {"One", "Two", "Three"}) {
     run.WriteString(name, "C:\\x.exe");
     form.Timer1Timer();
-    QCoreApplication::sendPostedEvents();  // the notice follows the tick
   }
-  std::vector<std::string> changes = Changes();
+  // The Changes list holds every entry, and the notice once, right after the tick that met it.
+  const std::vector<std::string> changes = Changes();
   ASSERT_EQ(changes.size(), 4u);
   EXPECT_NE(changes[0].find("\\Run\\One="), std::string::npos);
-  EXPECT_EQ(changes[1].rfind("Journal not written: ", 0), 0u) << changes[1];
+  // A folder in the journal's place is named with the system's words, not an error number.
+  EXPECT_EQ(changes[1], "Journal not written: Is a directory: vantlog.log");
   EXPECT_NE(changes[2].find("\\Run\\Two="), std::string::npos);
   EXPECT_NE(changes[3].find("\\Run\\Three="), std::string::npos);
-
-  // Writing works again: the line goes to the journal and a later failure is shown anew.
-  std::filesystem::remove(LogPath());
-  form.monitor().AddToLog("back");
-  EXPECT_EQ(ReadLog(), "back\r\n");
-  std::filesystem::remove(LogPath());
-  std::filesystem::create_directory(LogPath());
-  form.monitor().AddToLog("lost");
-  form.monitor().AddToLog("lost again");
-  QCoreApplication::sendPostedEvents();
-  changes = Changes();
-  ASSERT_EQ(changes.size(), 5u);
-  // A folder in the journal's place is named with the system's words, not an error number.
-  EXPECT_EQ(changes[4], "Journal not written: Is a directory: vantlog.log");
 }
 
 // A full disk: the journal is a link to /dev/full, where every write fails with ENOSPC. The scan

@@ -1,12 +1,14 @@
 // A registry store that cannot be trusted: the program never looks as if it were watching. At
 // start-up a machine that cannot be opened is told in a message box and the program does not
-// start; a store that reports damage while running stops the registry scans for good and says so.
+// start; while it runs, the window shows what the monitor says of a store damaged, lost or back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "gui/form_fixture.h"
 #include "support/faulty_store.h"
@@ -62,7 +64,9 @@ TEST_F(StoreDamageTest, AMachineThatCannotBeOpenedIsToldInAMessageBoxAndKeptAsIt
   EXPECT_EQ(ReadAll(damaged + "/registry.db"), damaged_bytes);
 }
 
-TEST_F(StoreDamageTest, DamageMetWhileRunningStopsTheRegistryScansForGood) {
+// What the monitor decides about a damaged store (tested on the monitor) the window shows: the line
+// tells it while the box is up, the Changes list holds it, the window's timers stop and "On" stays.
+TEST_F(StoreDamageTest, DamageIsShownUnderItsBoxAndTheWindowsRegistryTimersStop) {
   FaultyStore* front = nullptr;
   machine_ = std::make_unique<Machine>(dir_.File("machine"), FaultyFront(&front));
   FaultyStore& faulty = *front;
@@ -82,18 +86,18 @@ TEST_F(StoreDamageTest, DamageMetWhileRunningStopsTheRegistryScansForGood) {
   EXPECT_EQ(line_under_box, notice) << "the line told of a watch that had stopped";
   EXPECT_EQ(form.MaskEdit1->text().toStdString(), notice);
   EXPECT_EQ(Changes(), std::vector<std::string>{notice});
-  EXPECT_FALSE(form.Timer1->isActive());
-  EXPECT_FALSE(form.Timer4->isActive());
-  EXPECT_FALSE(form.Timer5->isActive());
+  for (QTimer* t : {form.Timer1.get(), form.Timer3.get(), form.Timer4.get(), form.Timer5.get()}) {
+    EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
+  }
   EXPECT_TRUE(form.FileMon->isActive());  // the INI files do not live in the store
 
-  // It lasts: a store that answers again is not trusted again, and "On" starts nothing.
-  faulty.Heal();
-  form.Timer1Timer();
+  // "Off", then "On": the box says why again, and "On" stays the button shown.
+  form.Button1Click();
   form.Button4Click();
-  EXPECT_FALSE(form.Timer1->isActive());
   EXPECT_EQ(fakes_.dialogs.errors, (std::vector<std::string>{notice, notice}));
-  EXPECT_EQ(Changes(), std::vector<std::string>{notice});
+  EXPECT_FALSE(form.Button4->isHidden());
+  EXPECT_TRUE(form.Button1->isHidden());
+  EXPECT_FALSE(form.Timer1->isActive());
 }
 
 const char kRunPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -106,58 +110,9 @@ std::unique_ptr<RegistryStore> Writer(Machine& machine) {
   return store;
 }
 
-// A store replaced by another (a backup put back, say) under "Block all addings": the program goes
-// on with the new file; what it holds beyond the old one is reported, and none of it deleted.
-TEST_F(StoreDamageTest, AStoreReplacedByAnotherIsWatchedAndItsDifferencesReportedNotBlocked) {
-  Store(kSetBlockAddings, "1");
-  TForm1& form = Start();
-  form.Timer1Timer();
-  const size_t before = Changes().size();
-  {
-    Machine other(dir_.File("other"));
-    SetString(other.store(), FindKeyId(other.store(), Root::kLocalMachine, kRunPath), "FromNewFile",
-              "C:\\windows\\win.ini");
-  }
-  const std::string path = machine_->RegistryPath();
-  ASSERT_EQ(std::rename(dir_.File("other/registry.db").c_str(), path.c_str()), 0);
-
-  form.Timer1Timer();
-  const std::string notice = "The registry store '" + path +
-                             "' was replaced by another file while Vantorel ran; monitoring goes "
-                             "on with the new file, from what it holds now";
-  std::vector<std::string> changes = Changes();
-  ASSERT_EQ(changes.size(), before + 2) << ::testing::PrintToString(changes);
-  EXPECT_EQ(changes[before], notice);
-  EXPECT_TRUE(changes[before + 1].ends_with(
-      "] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\FromNewFile="
-      "C:\\windows\\win.ini"))
-      << changes[before + 1];
-  const std::string journal = ReadAll(program_dir_ + "/vantlog.log");
-  EXPECT_NE(journal.find(notice + "\r\n"), std::string::npos) << journal;
-  EXPECT_NE(journal.find("\\Run\\FromNewFile=C:\\windows\\win.ini\r\n"), std::string::npos);
-  EXPECT_TRUE(fakes_.dialogs.errors.empty());
-  EXPECT_TRUE(form.Timer1->isActive());
-  std::unique_ptr<RegistryStore> writer = Writer(*machine_);
-  const KeyId run = FindKeyId(*writer, Root::kLocalMachine, kRunPath);
-  form.Timer1Timer();
-  EXPECT_TRUE(HasValue(*writer, run, "FromNewFile")) << "blocking deleted what the new file held";
-  EXPECT_EQ(Changes().size(), before + 2);
-
-  // What is added to the new file from then on is reported and blocked, as ever.
-  SetString(*writer, run, "AfterSwap", "C:\\windows\\win.ini");
-  form.Timer1Timer();
-  changes = Changes();
-  ASSERT_EQ(changes.size(), before + 3);
-  EXPECT_NE(changes.back().find("\\Run\\AfterSwap=C:\\windows\\win.ini BLOCKED!"),
-            std::string::npos)
-      << changes.back();
-  EXPECT_FALSE(HasValue(*writer, run, "AfterSwap"));
-  EXPECT_TRUE(HasValue(*writer, run, "FromNewFile"));
-}
-
-// A store deleted with no other in its place: monitoring of the registry stops and says so, the
-// program makes no store of its own there, and it goes on once a store is there again.
-TEST_F(StoreDamageTest, ADeletedStoreStopsTheRegistryScansUntilAStoreIsThereAgain) {
+// A store deleted and made again: the window shows the notices the monitor hands it and runs its
+// timers as the monitor decides, through the real timers and the real watch on the store's files.
+TEST_F(StoreDamageTest, AStoreLostAndBackIsShownAndTheWindowsTimersFollow) {
   TForm1& form = Start();
   form.Timer1Timer();
   const size_t before = Changes().size();
@@ -174,24 +129,12 @@ TEST_F(StoreDamageTest, ADeletedStoreStopsTheRegistryScansUntilAStoreIsThereAgai
                              "running until a registry store is there again";
   EXPECT_EQ(fakes_.dialogs.errors, std::vector<std::string>{notice});
   EXPECT_EQ(line_under_box, notice) << "the line told of a watch that had stopped";
-  EXPECT_EQ(form.MaskEdit1->text().toStdString(), notice);
   ASSERT_EQ(Changes().size(), before + 1);
   EXPECT_EQ(Changes().back(), notice);
   EXPECT_FALSE(form.Timer1->isActive());
-  EXPECT_TRUE(form.FileMon->isActive());  // the INI files do not live in the store
-  for (int i = 0; i < 3; ++i) {
-    form.Timer3Timer();
-    form.Timer1Timer();
-    form.Timer5Timer();
-  }
-  form.Button4Click();  // "On" starts nothing, and says why
-  EXPECT_FALSE(form.Timer1->isActive());
-  EXPECT_EQ(fakes_.dialogs.errors, (std::vector<std::string>{notice, notice}));
-  EXPECT_EQ(Changes().size(), before + 1);
-  EXPECT_NE(access(path.c_str(), F_OK), 0) << "the program made a store of its own";
+  EXPECT_TRUE(form.Timer3->isActive());
+  EXPECT_TRUE(form.FileMon->isActive());
 
-  // Another process makes a new machine store there and adds a program to it before the program
-  // looks: the program goes on with the store, and the addition is reported.
   {
     Machine again(machine_->folder());
     SetString(again.store(), FindKeyId(again.store(), Root::kLocalMachine, kRunPath), "Early",
@@ -203,13 +146,26 @@ TEST_F(StoreDamageTest, ADeletedStoreStopsTheRegistryScansUntilAStoreIsThereAgai
   EXPECT_EQ(changes[before + 1], "A registry store is at '" + path +
                                      "' again; monitoring goes on with it, from what it holds now");
   EXPECT_NE(changes[before + 2].find("\\Run\\Early=C:\\early.exe"), std::string::npos);
+  EXPECT_EQ(form.CurrentMessage(), changes[before + 2]);
   EXPECT_TRUE(form.Timer1->isActive());
+  EXPECT_EQ(fakes_.dialogs.errors.size(), 1u);
+
+  // The window watches the new file: a quiet Timer1 that went to sleep wakes at a write (with
+  // Timer3, which would wake it too, held).
+  form.Timer3->stop();
+  QCoreApplication::processEvents();
+  for (int i = 0; i < 3 && form.Timer1->isActive(); ++i) {
+    std::this_thread::sleep_for(Monitor::kWakeGrace);
+    form.Timer1Timer();
+  }
+  ASSERT_FALSE(form.Timer1->isActive()) << "Timer1 never went to sleep";
   std::unique_ptr<RegistryStore> writer = Writer(*machine_);
   SetString(*writer, FindKeyId(*writer, Root::kLocalMachine, kRunPath), "Probe", "C:\\x.exe");
-  form.Timer1Timer();
-  ASSERT_EQ(Changes().size(), before + 4);
-  EXPECT_NE(Changes().back().find("\\Run\\Probe=C:\\x.exe"), std::string::npos);
-  EXPECT_EQ(fakes_.dialogs.errors.size(), 2u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!form.Timer1->isActive() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_TRUE(form.Timer1->isActive()) << "the write did not wake Timer1";
 }
 
 }  // namespace
