@@ -12,6 +12,8 @@ set(WINDOWS_TESTS
   platform/ansi_test.cc
   platform/root_names_test.cc
   platform/store_contract_test.cc
+  regfile/reg_file_test.cc
+  regfile/store_transfer_test.cc
   registry/registry_test.cc
   reporting/entries_test.cc
   reporting/journal_test.cc)

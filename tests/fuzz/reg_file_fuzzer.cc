@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "vreg/reg_file.h"
+#include "regfile/reg_file.h"
 
 namespace vantorel {
 namespace {
 
-using vreg::RegFileContents;
-using vreg::RegFileError;
-using vreg::RegFileFormat;
-using vreg::RegFileKey;
-using vreg::RegFileOp;
+using regfile::RegFileContents;
+using regfile::RegFileError;
+using regfile::RegFileFormat;
+using regfile::RegFileKey;
+using regfile::RegFileOp;
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -110,25 +110,25 @@ std::string Describe(const RegFileContents& contents) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vantorel;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  vreg::RegFileError error;
-  const std::optional<vreg::RegFileContents> contents = vreg::ReadRegFile(bytes, &error);
+  regfile::RegFileError error;
+  const std::optional<regfile::RegFileContents> contents = regfile::ReadRegFile(bytes, &error);
   // The all-or-nothing read agrees with the lenient one.
-  vreg::RegFileError strict_error;
-  const auto strict = vreg::ParseRegFile(bytes, &strict_error);
+  regfile::RegFileError strict_error;
+  const auto strict = regfile::ParseRegFile(bytes, &strict_error);
   fuzz::Check(strict.has_value() == (contents && contents->skipped.empty()),
               "the strict read disagrees with the lenient one");
   if (!contents) {
     fuzz::Check(!error.reason.empty(), "a refused file without a reason");
     return 0;
   }
-  const std::vector<vreg::RegFileKey> keys = Apply(contents->ops);
-  for (vreg::RegFileFormat format :
-       {vreg::RegFileFormat::kUnicode, vreg::RegFileFormat::kRegedit4}) {
-    const std::string exported = vreg::WriteRegFile(keys, format);
-    const auto again = vreg::ReadRegFile(exported, &error);
+  const std::vector<regfile::RegFileKey> keys = Apply(contents->ops);
+  for (regfile::RegFileFormat format :
+       {regfile::RegFileFormat::kUnicode, regfile::RegFileFormat::kRegedit4}) {
+    const std::string exported = regfile::WriteRegFile(keys, format);
+    const auto again = regfile::ReadRegFile(exported, &error);
     fuzz::Check(again.has_value(), "an export is refused on import: " + error.reason);
     fuzz::Check(again->skipped.empty(), "an export has lines import skips:\n" + Describe(*again));
-    fuzz::Check(vreg::WriteRegFile(Apply(again->ops), format) == exported,
+    fuzz::Check(regfile::WriteRegFile(Apply(again->ops), format) == exported,
                 "an exported file imports to other keys or values than it was written from");
   }
   return 0;

@@ -1,6 +1,6 @@
 // The registry editor window: its commands change the store, a read-only key refuses every change
-// with a message, .reg export and import go through vreg, and changes made by other processes
-// show after a refresh.
+// with a message, .reg export and import go through the shared .reg library and say what went
+// wrong, and changes made by other processes show after a refresh.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -179,7 +179,7 @@ TEST_F(RegeditTest, ExportAndImportGoThroughRegFiles) {
   EXPECT_EQ(Value(Root::kCurrentUser, "Software\\Probe\\Sub", "Path")->data,
             std::string("C:\\x.exe\0", 9));
 
-  // A file that is no .reg file is refused with vreg's reason and imports nothing.
+  // A file that is no .reg file is refused with the reason and imports nothing.
   const std::string bad = dir_.File("bad.reg");
   FILE* f = std::fopen(bad.c_str(), "w");
   std::fputs("not a registry file\n", f);
@@ -187,6 +187,41 @@ TEST_F(RegeditTest, ExportAndImportGoThroughRegFiles) {
   prompts_.files.push_back(bad);
   w.ImportFile();
   EXPECT_EQ(prompts_.errors.size(), 1u);
+}
+
+TEST_F(RegeditTest, ExportAndImportSayWhatStoppedThem) {
+  RegeditWindow& w = *window_;
+  KeyId odd = 0;
+  ASSERT_TRUE(store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Odd", &odd).ok());
+  ASSERT_TRUE(store().SetValue(odd, "two\nlines", kRegSz, std::string("x\0", 2)).ok());
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software\\Odd"));
+  const std::string file = dir_.File("odd.reg");
+  prompts_.files.push_back(file);
+  w.ExportKey();
+  ASSERT_EQ(prompts_.errors.size(), 1u);
+  EXPECT_NE(prompts_.errors[0].find("holds a line break"), std::string::npos) << prompts_.errors[0];
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // A line that cannot be read is left out and named; the rest is imported.
+  const std::string partly = dir_.File("partly.reg");
+  FILE* f = std::fopen(partly.c_str(), "w");
+  std::fputs(
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Partly]\n\"Good\"=\"1\"\n\"Bad\"=nonsense\n", f);
+  std::fclose(f);
+  prompts_.errors.clear();
+  prompts_.files.push_back(partly);
+  w.ImportFile();
+  ASSERT_EQ(prompts_.errors.size(), 1u);
+  EXPECT_NE(prompts_.errors[0].find("with warnings:\nLine 5: "), std::string::npos)
+      << prompts_.errors[0];
+  EXPECT_TRUE(Value(Root::kCurrentUser, "Software\\Partly", "Good"));
+  EXPECT_FALSE(Value(Root::kCurrentUser, "Software\\Partly", "Bad"));
+
+  prompts_.errors.clear();
+  prompts_.files.push_back(dir_.File("missing.reg"));
+  w.ImportFile();
+  ASSERT_EQ(prompts_.errors.size(), 1u);
+  EXPECT_NE(prompts_.errors[0].find("File not found"), std::string::npos) << prompts_.errors[0];
 }
 
 TEST_F(RegeditTest, ChangesOfOtherProcessesShowOnRefresh) {

@@ -9,7 +9,7 @@
 #include "platform/ansi.h"
 #include "platform/machine.h"
 #include "regedit/regedit_window.h"
-#include "vreg/key_name.h"
+#include "regfile/key_name.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   }
   vantorel::regedit::RegeditWindow window(*machine);
   if (argc > 1) {
-    const auto key = vantorel::vreg::ParseKeyName(vantorel::Utf8ToAnsi(argv[1]));
+    const auto key = vantorel::regfile::ParseKeyName(vantorel::Utf8ToAnsi(argv[1]));
     if (!key || !window.SelectKey(key->root, key->path)) {
       std::fprintf(stderr, "regedit: no key %s\n", argv[1]);
     }

@@ -15,12 +15,15 @@
 #include <array>
 #include <cstdio>
 #include <set>
-#include <sstream>
 
 #include "platform/ansi.h"
-#include "vreg/key_name.h"
-#include "vreg/value_data.h"
-#include "vreg/vreg.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/text_lines.h"
+#include "regfile/key_name.h"
+#include "regfile/reg_file.h"
+#include "regfile/store_transfer.h"
+#include "regfile/value_data.h"
 
 namespace vantorel::regedit {
 namespace {
@@ -49,13 +52,19 @@ bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
                                             [&](char x, char y) { return fold(x) == fold(y); });
 }
 
+// A store's failure for people, in UTF-8.
+std::string StoreText(const StoreStatus& status) {
+  return status.message.empty() ? std::string("The registry store failed.")
+                                : AnsiToUtf8(status.message);
+}
+
 std::string JoinPath(const std::string& path, const std::string& name) {
   return path.empty() ? name : path + "\\" + name;
 }
 
 // The full key name for people: "HKEY_LOCAL_MACHINE\Software" in UTF-8.
 std::string KeyText(Root root, const std::string& path) {
-  return AnsiToUtf8(vreg::FullKeyName(root, path));
+  return AnsiToUtf8(regfile::FullKeyName(root, path));
 }
 
 uint64_t LittleNumber(const std::string& data, size_t size) {
@@ -68,7 +77,7 @@ uint64_t LittleNumber(const std::string& data, size_t size) {
 
 // The text the "Edit Value" prompt starts from and takes back, in vreg's /d form.
 std::string EditText(uint32_t type, const std::string& data) {
-  return AnsiToUtf8(vreg::FormatData(type, data));
+  return AnsiToUtf8(regfile::FormatData(type, data));
 }
 
 // What a new value holds until it is modified: an empty text, a zero, no bytes.
@@ -176,8 +185,7 @@ void QtPrompts::Tell(const std::string& title, const std::string& text, bool err
 
 // --- The window.
 
-RegeditWindow::RegeditWindow(Machine& machine, Prompts* prompts)
-    : machine_(machine), store_(machine.store()) {
+RegeditWindow::RegeditWindow(Machine& machine, Prompts* prompts) : store_(machine.store()) {
   if (prompts == nullptr) {
     own_prompts_ = std::make_unique<QtPrompts>(this);
     prompts = own_prompts_.get();
@@ -368,7 +376,7 @@ void RegeditWindow::ShowValues() {
   }
   for (const RegValue& v : list) {
     auto* row = new QTreeWidgetItem(values_, {v.name.empty() ? QString("(Default)") : Ui(v.name),
-                                              QString::fromStdString(vreg::TypeName(v.type)),
+                                              QString::fromStdString(regfile::TypeName(v.type)),
                                               QString::fromStdString(DisplayData(v.type, v.data))});
     row->setData(0, kNameRole, Bytes(v.name));
     row->setData(0, kAbsentRole, false);
@@ -506,12 +514,12 @@ void RegeditWindow::ModifyValue() {
   RegValue value;
   if (!store_.GetValue(*id, *name, &value).ok()) value = {*name, kRegSz, std::string(1, '\0')};
   const auto answer = prompts_->AskText(
-      "Edit " + vreg::TypeName(value.type),
+      "Edit " + regfile::TypeName(value.type),
       "Value data of " + (name->empty() ? std::string("(Default)") : AnsiToUtf8(*name)) + ":",
       EditText(value.type, value.data));
   if (!answer) return;
   std::string error;
-  const auto data = vreg::EncodeData(value.type, Utf8ToAnsi(*answer), "\\0", &error);
+  const auto data = regfile::EncodeData(value.type, Utf8ToAnsi(*answer), "\\0", &error);
   if (!data) {
     prompts_->Tell("Registry Editor", error, true);
     return;
@@ -564,29 +572,65 @@ void RegeditWindow::ExportKey() {
   if (!key) return;
   const auto file = prompts_->AskSaveFile("Export Registry File");
   if (!file) return;
-  std::istringstream in;
-  std::ostringstream out;
-  std::ostringstream err;
-  const int rc = vreg::RunVreg({"export", KeyText(key->first, key->second), *file, "/y"}, in, out,
-                               err, machine_);
-  if (rc != 0) {
+  std::vector<regfile::RegFileKey> keys;
+  const StoreStatus status = regfile::CollectExport(store_, key->first, key->second, &keys);
+  std::string problem;
+  if (!status.ok()) {
+    problem = StoreText(status);
+  } else if (const std::optional<std::string> name = regfile::NameWithLineBreak(keys)) {
+    // Written anyway, such a name would cost its key or value on the next import.
+    problem = "The name of " + AnsiToUtf8(*name) +
+              " holds a line break, which a .reg file cannot hold. Nothing was written.";
+  } else {
+    try {
+      ReplaceFileWhole(*file, regfile::WriteRegFile(keys, regfile::RegFileFormat::kUnicode));
+    } catch (const EInOutError& e) {
+      problem = e.what();
+    }
+  }
+  if (!problem.empty()) {
     prompts_->Tell("Registry Editor",
-                   "Cannot export " + KeyText(key->first, key->second) + ":\n" + err.str(), true);
+                   "Cannot export " + KeyText(key->first, key->second) + ":\n" + problem, true);
   }
 }
 
 void RegeditWindow::ImportFile() {
   const auto file = prompts_->AskOpenFile("Import Registry File");
   if (!file) return;
-  std::istringstream in;
-  std::ostringstream out;
-  std::ostringstream err;
-  const int rc = vreg::RunVreg({"import", *file}, in, out, err, machine_);
+  std::string problem;
+  std::string warnings;
+  std::string bytes;
+  int err = 0;
+  if (!ReadWholeFile(*file, &bytes, &err)) {
+    problem = "Unable to open the file: " + std::string(EInOutError::FromErrno(err).what()) + ".";
+  } else {
+    regfile::RegFileError header_error;
+    const std::optional<regfile::RegFileContents> contents =
+        regfile::ReadRegFile(bytes, &header_error);
+    if (!contents) {
+      problem = "Invalid registry file, line " + std::to_string(header_error.line) + ": " +
+                AnsiToUtf8(header_error.reason) + ". Nothing was imported.";
+    } else {
+      for (const regfile::RegFileError& skipped : contents->skipped) {
+        warnings += "Line " + std::to_string(skipped.line) + ": " + AnsiToUtf8(skipped.reason) +
+                    ". The line was skipped.\n";
+      }
+      int failed_line = 0;
+      const StoreStatus status = regfile::ApplyRegFileOps(store_, contents->ops, &failed_line);
+      if (!status.ok()) {
+        problem = StoreText(status);
+        if (failed_line > 0) {
+          problem += "\nThe import stopped at line " + std::to_string(failed_line) +
+                     "; nothing was imported.";
+        }
+      }
+    }
+  }
   Refresh();
-  if (rc != 0) {
-    prompts_->Tell("Registry Editor", "Cannot import " + *file + ":\n" + err.str(), true);
-  } else if (!err.str().empty()) {
-    prompts_->Tell("Registry Editor", "Imported " + *file + ", with warnings:\n" + err.str(), true);
+  if (!problem.empty()) {
+    prompts_->Tell("Registry Editor", "Cannot import " + *file + ":\n" + problem, true);
+  } else if (!warnings.empty()) {
+    prompts_->Tell("Registry Editor", "Imported " + *file + ", with warnings:\n" + warnings, true);
   } else {
     prompts_->Tell("Registry Editor",
                    "The keys and values in " + *file + " have been added to the registry.", false);

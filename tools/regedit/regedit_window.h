@@ -1,7 +1,7 @@
 // regedit, the registry editor of the stand-in machine: the key tree of the five roots on the
 // left, the chosen key's values (name, type, data) on the right, and the commands that change them:
 // new key, delete key, new value of each common type, modify, rename and delete a value, export
-// the chosen key to a .reg file and import one (both through vreg), and refresh. Every command
+// the chosen key to a .reg file and import one (both through src/regfile), and refresh. Every command
 // goes to the store at once; a read-only key refuses with a message and nothing changes. The
 // window looks at the store's change stamp every second, so that other processes' changes show.
 #pragma once
@@ -99,7 +99,6 @@ class RegeditWindow : public QMainWindow {
   std::string FreeName(KeyId id, const std::string& stem, bool value);
   void BuildMenus();
 
-  Machine& machine_;
   RegistryStore& store_;
   std::unique_ptr<Prompts> own_prompts_;
   Prompts* prompts_;

@@ -17,14 +17,33 @@
 
 #include "platform/ansi.h"
 #include "platform/errors.h"
+#include "regfile/key_name.h"
+#include "regfile/reg_file.h"
+#include "regfile/store_transfer.h"
+#include "regfile/value_data.h"
 #include "vreg/command_line.h"
-#include "vreg/key_name.h"
-#include "vreg/reg_file.h"
-#include "vreg/value_data.h"
 
 namespace vantorel::vreg {
 
 namespace {
+
+using regfile::ApplyRegFileOps;
+using regfile::CollectExport;
+using regfile::EncodeData;
+using regfile::FormatData;
+using regfile::FullKeyName;
+using regfile::KeyName;
+using regfile::ListSubtree;
+using regfile::NameWithLineBreak;
+using regfile::ParseKeyName;
+using regfile::ParseTypeName;
+using regfile::ReadRegFile;
+using regfile::RegFileContents;
+using regfile::RegFileError;
+using regfile::RegFileFormat;
+using regfile::RegFileKey;
+using regfile::TypeName;
+using regfile::WriteRegFile;
 
 constexpr char kSuccess[] = "The operation completed successfully.";
 constexpr char kCancelled[] = "The operation was cancelled by the user.";
@@ -215,20 +234,9 @@ class Runner {
     return FullKeyName(root, path);
   }
 
-  // Runs `body` as one transaction; a failure rolls everything back. One that found no room on the
-  // disk is tried once more: the store may have made room meanwhile (see StoreStatus::no_room).
+  // Runs `body` as one transaction (regfile::InBatch).
   StoreStatus InBatch(const std::function<StoreStatus()>& body) {
-    StoreStatus status;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      status = store_.Begin();
-      if (!status.ok()) return status;
-      status = body();
-      if (status.ok()) status = store_.Commit();
-      if (status.ok()) return status;
-      store_.Rollback();
-      if (!status.no_room) return status;
-    }
-    return status;
+    return regfile::InBatch(store_, body);
   }
 
   std::optional<int> CheckValueName(const std::string& name) {
@@ -341,19 +349,10 @@ class Runner {
            AnsiToUtf8(FormatData(value.type, value.data)) + "\n";
   }
 
-  // Keys of the subtree in listing order (the key first, then each subkey's subtree in the
-  // store's order), with their full names in Windows-1252.
+  // Keys of the subtree in listing order, with their full names in Windows-1252.
   StoreStatus Subtree(KeyId id, const std::string& full,
                       std::vector<std::pair<KeyId, std::string>>* keys) {
-    keys->emplace_back(id, full);
-    std::vector<std::string> names;
-    StoreStatus status = store_.ListSubkeys(id, &names);
-    for (size_t i = 0; status.ok() && i < names.size(); ++i) {
-      KeyId child = 0;
-      status = store_.FindKey(id, names[i], &child);
-      if (status.ok()) status = Subtree(child, full + "\\" + names[i], keys);
-    }
-    return status;
+    return ListSubtree(store_, id, full, keys);
   }
 
   int Query() {
@@ -445,37 +444,8 @@ class Runner {
       err_ << "WARNING: " << file << ", line " << problem.line << ": " << AnsiToUtf8(problem.reason)
            << ". The line was skipped.\n";
     }
-    const std::vector<RegFileOp>* ops = &contents->ops;
     int failed_line = 0;
-    const StoreStatus status = InBatch([&] {
-      KeyId current = 0;
-      for (const RegFileOp& op : *ops) {
-        StoreStatus step;
-        KeyId id = 0;
-        switch (op.kind) {
-          case RegFileOp::kCreateKey:
-            step = store_.CreateKey(RootKeyId(op.root), op.path, &current);
-            break;
-          case RegFileOp::kDeleteKey:
-            step = store_.FindKey(RootKeyId(op.root), op.path, &id);
-            if (step.ok()) step = store_.DeleteKey(id);
-            if (step.code == StoreCode::kNotFound) step = StoreStatus::Ok();
-            break;
-          case RegFileOp::kSetValue:
-            step = store_.SetValue(current, op.name, op.type, op.data);
-            break;
-          case RegFileOp::kDeleteValue:
-            step = store_.DeleteValue(current, op.name);
-            if (step.code == StoreCode::kNotFound) step = StoreStatus::Ok();
-            break;
-        }
-        if (!step.ok()) {
-          failed_line = op.line;
-          return step;
-        }
-      }
-      return StoreStatus::Ok();
-    });
+    const StoreStatus status = ApplyRegFileOps(store_, contents->ops, &failed_line);
     if (status.ok()) return Success();
     std::string message = StoreMessage(status);
     if (failed_line > 0) {
@@ -489,24 +459,8 @@ class Runner {
     const std::optional<KeyName> key = Key(command_.positionals[0]);
     if (!key) return InvalidKeyName();
     const std::string& file = command_.positionals[1];
-    KeyId id = 0;
-    StoreStatus status = store_.FindKey(RootKeyId(key->root), key->path, &id);
-    if (!status.ok()) return StoreFail(status);
     std::vector<RegFileKey> keys;
-    std::vector<std::pair<KeyId, std::string>> ids;
-    Root root = key->root;
-    std::string path = key->path;
-    status = store_.KeyPath(id, &root, &path);
-    if (status.ok()) status = Subtree(id, path, &ids);
-    for (size_t i = 0; status.ok() && i < ids.size(); ++i) {
-      RegFileKey entry;
-      entry.root = root;
-      entry.path = ids[i].second;
-      // Below a root the subtree's names start with the separator that joined them to "".
-      if (!entry.path.empty() && entry.path.front() == '\\') entry.path.erase(0, 1);
-      status = store_.ListValues(ids[i].first, &entry.values);
-      keys.push_back(std::move(entry));
-    }
+    const StoreStatus status = CollectExport(store_, key->root, key->path, &keys);
     if (!status.ok()) return StoreFail(status);
     // Written anyway, such a name would cost its key or value, and whatever the broken lines
     // swallow, on the next import; so nothing is written and the user learns which name it is.

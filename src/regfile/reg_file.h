@@ -13,7 +13,7 @@
 
 #include "platform/registry_store.h"
 
-namespace vantorel::vreg {
+namespace vantorel::regfile {
 
 enum class RegFileFormat {
   kUnicode,   // "Windows Registry Editor Version 5.00", UTF-16LE with BOM
@@ -72,4 +72,4 @@ std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat form
 // people (the breaks shown as '?'), or nothing when every name can be written.
 std::optional<std::string> NameWithLineBreak(const std::vector<RegFileKey>& keys);
 
-}  // namespace vantorel::vreg
+}  // namespace vantorel::regfile

@@ -1,9 +1,9 @@
-// Parsing of registry key names for vreg.
-#include "vreg/key_name.h"
+// Parsing and writing of registry key names; see key_name.h.
+#include "regfile/key_name.h"
 
 #include "platform/ansi.h"
 
-namespace vantorel::vreg {
+namespace vantorel::regfile {
 
 std::optional<KeyName> ParseKeyName(std::string_view text) {
   if (text.empty() || text.front() == '\\') return std::nullopt;
@@ -37,4 +37,4 @@ std::string FullKeyName(Root root, std::string_view path) {
   return name;
 }
 
-}  // namespace vantorel::vreg
+}  // namespace vantorel::regfile

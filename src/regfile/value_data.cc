@@ -1,5 +1,5 @@
-// Conversion of value data between vreg's text forms and the store's bytes.
-#include "vreg/value_data.h"
+// Conversion of value data between its text forms and the store's bytes; see value_data.h.
+#include "regfile/value_data.h"
 
 #include <cstdio>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "platform/ansi.h"
 #include "platform/registry_store.h"
 
-namespace vantorel::vreg {
+namespace vantorel::regfile {
 
 namespace {
 
@@ -237,4 +237,4 @@ std::string FormatData(uint32_t type, std::string_view bytes) {
   return HexUpper(bytes);
 }
 
-}  // namespace vantorel::vreg
+}  // namespace vantorel::regfile

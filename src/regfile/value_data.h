@@ -1,7 +1,8 @@
-// Value data between the forms people type and read (vreg add's /t and /d, vreg query's output)
-// and the bytes the registry store holds: strings as Windows-1252 with one terminating NUL,
-// multi-strings as NUL-terminated items plus a final NUL, numbers little-endian (also
-// REG_DWORD_BIG_ENDIAN, as reg.exe stores it), binary raw, and REG_NONE text as UTF-16.
+// Value data between the forms people type and read (vreg add's /t and /d, vreg query's output,
+// the registry editor's values) and the bytes the registry store holds: strings as Windows-1252
+// with one terminating NUL, multi-strings as NUL-terminated items plus a final NUL, numbers
+// little-endian (also REG_DWORD_BIG_ENDIAN, as reg.exe stores it), binary raw, and REG_NONE text as
+// UTF-16.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantorel::vreg {
+namespace vantorel::regfile {
 
 // The type names vreg add accepts after /t (any case): REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ,
 // REG_DWORD (also REG_DWORD_LITTLE_ENDIAN), REG_DWORD_BIG_ENDIAN, REG_QWORD, REG_BINARY, REG_NONE.
@@ -32,4 +33,4 @@ std::string FormatData(uint32_t type, std::string_view bytes);
 // Little-endian number bytes.
 std::string LittleEndian(uint64_t value, int size);
 
-}  // namespace vantorel::vreg
+}  // namespace vantorel::regfile

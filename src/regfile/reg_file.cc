@@ -1,13 +1,13 @@
-// Reading and writing .reg files for vreg import and export.
-#include "vreg/reg_file.h"
+// Reading and writing .reg files; see reg_file.h.
+#include "regfile/reg_file.h"
 
 #include <cstdio>
 
 #include "platform/ansi.h"
-#include "vreg/key_name.h"
-#include "vreg/value_data.h"
+#include "regfile/key_name.h"
+#include "regfile/value_data.h"
 
-namespace vantorel::vreg {
+namespace vantorel::regfile {
 
 namespace {
 
@@ -480,4 +480,4 @@ std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat form
   return std::string(kUtf16Bom) + AnsiToUtf16Le(text);
 }
 
-}  // namespace vantorel::vreg
+}  // namespace vantorel::regfile

@@ -9,7 +9,7 @@
 
 #include "platform/registry_store.h"
 
-namespace vantorel::vreg {
+namespace vantorel::regfile {
 
 struct KeyName {
   Root root = Root::kLocalMachine;
@@ -24,4 +24,4 @@ std::optional<KeyName> ParseKeyName(std::string_view text);
 // "HKEY_LOCAL_MACHINE" or "HKEY_LOCAL_MACHINE\path", as query and export print keys.
 std::string FullKeyName(Root root, std::string_view path);
 
-}  // namespace vantorel::vreg
+}  // namespace vantorel::regfile

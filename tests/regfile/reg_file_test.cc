@@ -1,6 +1,6 @@
 // The .reg file format itself: the exact text an export writes, what an import takes and the
 // lines it leaves out.
-#include "vreg/reg_file.h"
+#include "regfile/reg_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/ansi.h"
 
-namespace vantorel::vreg {
+namespace vantorel::regfile {
 namespace {
 
 using std::string_literals::operator""s;
@@ -259,4 +259,4 @@ TEST(RegFileTest, AUtf16FileCutInACharacterLosesOnlyItsLastLine) {
 }
 
 }  // namespace
-}  // namespace vantorel::vreg
+}  // namespace vantorel::regfile
