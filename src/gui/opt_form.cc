@@ -4,15 +4,15 @@
 #include <stdexcept>
 
 #include "controllist/control_list.h"
+#include "gui/qt_application.h"
+#include "gui/qt_form_builder.h"
+#include "gui/qt_text.h"
 #include "lang/language_file.h"
 #include "options/blocked_list.h"
 #include "platform/ansi.h"
 #include "platform/file_system.h"
 #include "registry/registry.h"
 #include "registry/settings.h"
-#include "gui/qt_application.h"
-#include "gui/qt_form_builder.h"
-#include "gui/qt_text.h"
 
 namespace vantorel {
 namespace {
@@ -50,7 +50,7 @@ Toptform::Toptform(OptionsHost& host, RegistryStore& store, const Services& serv
       services_(services) {
   setObjectName("optform");
   setWindowTitle("Options");
-  setFixedSize(kFormWidth, kFormHeight);
+  resize(kFormWidth, kFormHeight);
 
   PageControl1 = Make<QTabWidget>(this, "PageControl1", 4, 4, kPageWidth, 254);
   TabSheet1 = AddPage(PageControl1, "TabSheet1", "Common");
@@ -72,8 +72,33 @@ Toptform::Toptform(OptionsHost& host, RegistryStore& store, const Services& serv
   BuildSpecialBlockingPage();
 
   Button1 = MakeCaptioned<QPushButton>(this, "Button1", "Close", kFormWidth - 92, 266, 84, 26);
+  LayOut();
   view_reg_form_ = std::make_unique<TViewRegForm>(store_, services_);
   Connect();
+}
+
+void Toptform::LayOut() {
+  // Every page grows with the window, and every caption gets the room a translation needs.
+  Column({PageControl1, Row({Cell::Space(), Button1})}, this);
+  Column({CheckBox20, CheckBox3, VCK, RNC, Row({Label3, {TrackBar1, 1}}), Cell::Space()},
+         TabSheet1);
+  Column({Label7, Row({{AVirEdit, 1}, Avbut, AVirBut}), Cell::Space()}, TabSheet2);
+  Column(
+      {Row({RegEditButton, Cell::Space()}), Row({AntivirusButton, Cell::Space()}), Cell::Space()},
+      TabSheet3);
+  QBoxLayout* links = Column({}, TabSheet4);
+  for (QPushButton* link : {Button3, Button4, Button5, Button6, Button7}) {
+    links->addLayout(Row({link, Cell::Space()}));
+  }
+  links->addStretch(1);
+  Column({Label11,
+          Row({ComboBox1, {Edit1, 1}, AddKey}),
+          {KeyList, 1},
+          Row({view_reg, Button9, DelKeyButton, Cell::Space()})},
+         TabSheet9);
+  Column({LangLabel, {langbox, 1}, Row({lang_but, Cell::Space()})}, TabSheet10);
+  Column({Label1, {AppsList, 1}, Label2, Row({{EXEFile, 1}, WriteToBlocked})}, TabSheet5);
+  setMinimumSize(minimumSizeHint());
 }
 
 void Toptform::BuildCommonPage() {

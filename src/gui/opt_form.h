@@ -201,6 +201,8 @@ class Toptform : public QWidget {
   QPushButton* WriteToBlocked = nullptr;
 
  private:
+  // Puts the controls into layouts, once all of them are built.
+  void LayOut();
   void BuildCommonPage();
   void BuildSecurityPage();
   void BuildApplicationsPage();

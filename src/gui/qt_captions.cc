@@ -4,9 +4,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QFont>
-#include <QGroupBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -30,9 +31,20 @@ int NeededWidth(QWidget* control) {
   return control->sizeHint().width();
 }
 
-// A control keeps the size its window gives it; a caption longer than a translation's designer
-// planned for is drawn smaller until it fits, down to a size that is still easy to read.
+// A control in a layout gets the room its caption needs from the layout. A control placed at a
+// fixed size keeps that size; a caption longer than its designer planned for is drawn smaller
+// until it fits, down to a size that is still easy to read.
 void FitCaption(QWidget* control) {
+  const QWidget* parent = control->parentWidget();
+  if (parent != nullptr && parent->layout() != nullptr && parent->layout()->indexOf(control) >= 0) {
+    return;
+  }
+  if (parent != nullptr && parent->layout() != nullptr) {
+    // Nested rows and columns: the control belongs to a layout below the parent's.
+    for (QLayout* layout : parent->findChildren<QLayout*>()) {
+      if (layout->indexOf(control) >= 0) return;
+    }
+  }
   // Every caption starts from the font the control was designed with.
   constexpr char kDesignFont[] = "vantorelDesignFont";
   if (!control->property(kDesignFont).isValid()) control->setProperty(kDesignFont, control->font());

@@ -1,11 +1,14 @@
-// Building windows the way a form designer lays them out: each control named as designed and
-// placed at a fixed position and size on its parent, which owns it.
+// Building windows from named controls: each control named as designed, owned by its parent, and
+// placed either at a fixed position (Make) or by a layout that gives it room for its caption and
+// lets lists and fields grow with the window (Row, Column).
 #pragma once
 
+#include <QBoxLayout>
 #include <QColor>
 #include <QFont>
 #include <QPalette>
 #include <QWidget>
+#include <initializer_list>
 
 namespace vantorel {
 
@@ -23,6 +26,38 @@ W* MakeCaptioned(QWidget* parent, const char* name, const char* caption, int x, 
   W* widget = Make<W>(parent, name, x, y, w, h);
   widget->setText(caption);
   return widget;
+}
+
+// A piece of a row or column: a control with its stretch factor (0 keeps its size hint), or, with
+// no control, an empty space that takes what is left.
+struct Cell {
+  Cell(QWidget* w, int s = 0) : widget(w), stretch(s) {}  // NOLINT: a control is a cell
+  Cell(QLayout* l, int s = 0) : layout(l), stretch(s) {}  // NOLINT: so is a nested layout
+  static Cell Space() { return Cell(static_cast<QWidget*>(nullptr), 1); }
+  QWidget* widget = nullptr;
+  QLayout* layout = nullptr;
+  int stretch = 0;
+};
+
+inline QBoxLayout* FillBox(QBoxLayout* box, std::initializer_list<Cell> cells) {
+  for (const Cell& cell : cells) {
+    if (cell.widget != nullptr) {
+      box->addWidget(cell.widget, cell.stretch);
+    } else if (cell.layout != nullptr) {
+      box->addLayout(cell.layout, cell.stretch);
+    } else {
+      box->addStretch(cell.stretch);
+    }
+  }
+  return box;
+}
+
+// Controls side by side, or one below the other; with a parent the layout becomes its layout.
+inline QBoxLayout* Row(std::initializer_list<Cell> cells, QWidget* parent = nullptr) {
+  return FillBox(new QHBoxLayout(parent), cells);
+}
+inline QBoxLayout* Column(std::initializer_list<Cell> cells, QWidget* parent = nullptr) {
+  return FillBox(new QVBoxLayout(parent), cells);
 }
 
 // The look the program's windows are designed with: "MS Sans Serif" (the platform substitutes

@@ -103,6 +103,29 @@ const std::vector<Row>& Rows() {
       kSkip,                                 // 63
       Caption(kOptions, "CheckBox3"),        // 64
       Always(kText, "incorrect_value"),      // 65
+      // The controls that came later. A file of 65 lines leaves their captions as they are.
+      Caption(kMain, "Button2"),             // 66
+      Caption(kMain, "CloseButton"),         // 67
+      Caption(kMain, "REdit"),               // 68
+      Caption(kMain, "Faststring1"),         // 69
+      Caption(kMain, "Antiviruscheck1"),     // 70
+      Caption(kMain, "Options1"),            // 71
+      Caption(kOptions, "optform"),          // 72
+      Caption(kOptions, "TabSheet1"),        // 73
+      Caption(kOptions, "TabSheet2"),        // 74
+      Caption(kOptions, "TabSheet9"),        // 75
+      Caption(kOptions, "TabSheet10"),       // 76
+      Caption(kOptions, "TabSheet5"),        // 77
+      Caption(kOptions, "Button1"),          // 78
+      Caption(kOptions, "Button3"),          // 79
+      Caption(kOptions, "Button4"),          // 80
+      Caption(kOptions, "Button5"),          // 81
+      Caption(kOptions, "Button6"),          // 82
+      Caption(kOptions, "Button7"),          // 83
+      Caption(kOptions, "Label1"),           // 84
+      Caption(kOptions, "Label2"),           // 85
+      Caption(kOptions, "RegEditButton"),    // 86
+      Caption(kOptions, "AntivirusButton"),  // 87
   };
   return rows;
 }

@@ -75,6 +75,28 @@ const std::map<std::string, int>& CompleteLines() {
       {"T.browser_caption", 57},
       {"O.CheckBox3", 64},
       {"T.incorrect_value", 65},
+      {"M.Button2", 66},
+      {"M.CloseButton", 67},
+      {"M.REdit", 68},
+      {"M.Faststring1", 69},
+      {"M.Antiviruscheck1", 70},
+      {"M.Options1", 71},
+      {"O.optform", 72},
+      {"O.TabSheet1", 73},
+      {"O.TabSheet2", 74},
+      {"O.TabSheet9", 75},
+      {"O.TabSheet10", 76},
+      {"O.TabSheet5", 77},
+      {"O.Button1", 78},
+      {"O.Button3", 79},
+      {"O.Button4", 80},
+      {"O.Button5", 81},
+      {"O.Button6", 82},
+      {"O.Button7", 83},
+      {"O.Label1", 84},
+      {"O.Label2", 85},
+      {"O.RegEditButton", 86},
+      {"O.AntivirusButton", 87},
   };
   return lines;
 }
@@ -104,9 +126,13 @@ std::map<std::string, std::string> Expected(int from, int shift,
   return expected;
 }
 
-TEST(LanguageAssignmentsTest, CompleteBodyReachesEveryPlaceAndLinesAfter65NoMore) {
-  EXPECT_EQ(Applied(Body(65)), Expected(1, 0, {}));
-  EXPECT_EQ(LanguageAssignments(Body(70)), LanguageAssignments(Body(65)));
+// Files of 65 lines (every older file) keep working: the captions of lines 66 and on stay.
+TEST(LanguageAssignmentsTest, CompleteBodyReachesEveryPlaceAndLinesAfterItNoMore) {
+  EXPECT_EQ(Applied(Body(87)), Expected(1, 0, {}));
+  EXPECT_EQ(LanguageAssignments(Body(95)), LanguageAssignments(Body(87)));
+  std::map<std::string, std::string> older = Expected(1, 0, {});
+  std::erase_if(older, [](const auto& place) { return CompleteLines().at(place.first) > 65; });
+  EXPECT_EQ(Applied(Body(65)), older);
 }
 
 TEST(LanguageAssignmentsTest, EmptyLines) {
@@ -115,8 +141,8 @@ TEST(LanguageAssignmentsTest, EmptyLines) {
     std::vector<std::string> body;
     std::map<std::string, std::string> expected;
   } cases[] = {
-      {"an empty caption line keeps that caption", Body(65, {2}), Expected(1, 0, {"M.CheckBox2"})},
-      {"an empty text line empties the text", Body(65, {44}),
+      {"an empty caption line keeps that caption", Body(87, {2}), Expected(1, 0, {"M.CheckBox2"})},
+      {"an empty text line empties the text", Body(87, {44}),
        [] {
          auto e = Expected(1, 0, {});
          e["M.N11"] = "";
@@ -124,14 +150,14 @@ TEST(LanguageAssignmentsTest, EmptyLines) {
        }()},
       // The chain 16-17 stops at once: Button9 keeps its caption, every later row one line
       // earlier.
-      {"empty line 16", Body(65, {16}), Expected(18, 1, {"O.Button9"})},
-      {"empty line 24", Body(65, {24}), Expected(26, 1, {"O.TabSheet3"})},
-      {"empty line 31", Body(65, {31}), Expected(35, 3, {"M.fmonSwitch"})},
+      {"empty line 16", Body(87, {16}), Expected(18, 1, {"O.Button9"})},
+      {"empty line 24", Body(87, {24}), Expected(26, 1, {"O.TabSheet3"})},
+      {"empty line 31", Body(87, {31}), Expected(35, 3, {"M.fmonSwitch"})},
       // The added text keeps its own, and line 36 becomes the deleted text.
-      {"empty line 35", Body(65, {35}), Expected(38, 2, {"T.added"})},
-      {"empty line 36", Body(65, {36}), Expected(38, 1, {"T.added"})},
+      {"empty line 35", Body(87, {35}), Expected(38, 2, {"T.added"})},
+      {"empty line 36", Body(87, {36}), Expected(38, 1, {"T.added"})},
       // A chain read to its end applies its last line, empty or not.
-      {"empty line 37", Body(65, {37}),
+      {"empty line 37", Body(87, {37}),
        [] {
          auto e = Expected(1, 0, {});
          e["T.added"] = "";

@@ -69,7 +69,7 @@ class LanguageTest : public FormTest {
 
 TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
   std::string body;
-  for (int n = 1; n <= 66; ++n) body += "L" + std::to_string(n) + "\r\n";
+  for (int n = 1; n <= 88; ++n) body += "L" + std::to_string(n) + "\r\n";
   Write("main.lng", body);
   TForm1& form = Start();
   Toptform* options = form.options();
@@ -78,22 +78,67 @@ TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
     const char* name;
     int line;
   } captions[] = {
-      {options, "CheckBox20", 1}, {&form, "CheckBox2", 2},    {&form, "CheckBox1", 3},
-      {&form, "NoChan", 4},       {options, "VCK", 5},        {options, "RNC", 6},
-      {options, "Label3", 7},     {&form, "Label1", 8},       {&form, "Button1", 9},
-      {&form, "Button4", 10},     {&form, "Button5", 11},     {&form, "SHide", 12},
-      {&form, "Button21", 13},    {&form, "Button22", 14},    {&form, "Button23", 15},
-      {options, "Button9", 17},   {&form, "Button7", 18},     {&form, "TabSheet1", 19},
-      {&form, "TabSheet2", 20},   {options, "TabSheet4", 21}, {options, "DelKeyButton", 22},
-      {options, "AddKey", 23},    {options, "TabSheet3", 25}, {options, "LangLabel", 26},
-      {options, "Label7", 27},    {&form, "Antivirus", 28},   {&form, "fmonSwitch", 34},
-      {&form, "N11", 44},         {&form, "N21", 45},         {&form, "Clearlist1", 46},
-      {&form, "Deleteall1", 47},  {options, "Label11", 49},   {options, "lang_but", 55},
-      {options, "view_reg", 56},  {options, "CheckBox3", 64},
+      {options, "CheckBox20", 1},
+      {&form, "CheckBox2", 2},
+      {&form, "CheckBox1", 3},
+      {&form, "NoChan", 4},
+      {options, "VCK", 5},
+      {options, "RNC", 6},
+      {options, "Label3", 7},
+      {&form, "Label1", 8},
+      {&form, "Button1", 9},
+      {&form, "Button4", 10},
+      {&form, "Button5", 11},
+      {&form, "SHide", 12},
+      {&form, "Button21", 13},
+      {&form, "Button22", 14},
+      {&form, "Button23", 15},
+      {options, "Button9", 17},
+      {&form, "Button7", 18},
+      {&form, "TabSheet1", 19},
+      {&form, "TabSheet2", 20},
+      {options, "TabSheet4", 21},
+      {options, "DelKeyButton", 22},
+      {options, "AddKey", 23},
+      {options, "TabSheet3", 25},
+      {options, "LangLabel", 26},
+      {options, "Label7", 27},
+      {&form, "Antivirus", 28},
+      {&form, "fmonSwitch", 34},
+      {&form, "N11", 44},
+      {&form, "N21", 45},
+      {&form, "Clearlist1", 46},
+      {&form, "Deleteall1", 47},
+      {options, "Label11", 49},
+      {options, "lang_but", 55},
+      {options, "view_reg", 56},
+      {options, "CheckBox3", 64},
+      {&form, "Button2", 66},
+      {&form, "CloseButton", 67},
+      {&form, "REdit", 68},
+      {&form, "Faststring1", 69},
+      {&form, "Antiviruscheck1", 70},
+      {&form, "Options1", 71},
+      {options, "TabSheet1", 73},
+      {options, "TabSheet2", 74},
+      {options, "TabSheet9", 75},
+      {options, "TabSheet10", 76},
+      {options, "TabSheet5", 77},
+      {options, "Button1", 78},
+      {options, "Button3", 79},
+      {options, "Button4", 80},
+      {options, "Button5", 81},
+      {options, "Button6", 82},
+      {options, "Button7", 83},
+      {options, "Label1", 84},
+      {options, "Label2", 85},
+      {options, "RegEditButton", 86},
+      {options, "AntivirusButton", 87},
   };
   for (const auto& c : captions) {
     EXPECT_EQ(Caption(c.window, c.name), "L" + std::to_string(c.line)) << c.name;
   }
+  EXPECT_EQ(ToUtf8(options->windowTitle()), "L72");
   const KindTexts& kinds = form.context().kinds;
   EXPECT_EQ(kinds.added, "L37");
   EXPECT_EQ(kinds.deleted, "L38");
