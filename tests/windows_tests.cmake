@@ -16,6 +16,7 @@ set(WINDOWS_TESTS
   regfile/store_transfer_test.cc
   registry/registry_test.cc
   reporting/entries_test.cc
+  reporting/events_test.cc
   reporting/journal_test.cc)
 list(TRANSFORM WINDOWS_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 file(GLOB WIN32_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/*_test.cc)

@@ -1,0 +1,177 @@
+// The events file and the sending of events with its waiting lists.
+#include "reporting/event_reporter.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/errors.h"
+#include "platform/file_system.h"
+
+namespace vantorel {
+
+namespace {
+
+std::string Reason(int err, const std::string& path) {
+  return std::string(EInOutError::FromErrno(err).what()) + ": " + path;
+}
+
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string EventFile::OldPath() const {
+  const size_t slash = path_.find_last_of("/\\");
+  const std::string folder =
+      slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  return folder + kEventFileOldName;
+}
+
+bool EventFile::Append(const std::string& json, std::string* error) {
+  std::error_code size_error;
+  uint64_t size_before = std::filesystem::file_size(path_, size_error);
+  if (size_error) size_before = 0;
+  if (limit_ > 0 && size_before > 0 && size_before + json.size() + 1 > limit_) {
+    try {
+      RenameOver(path_, OldPath(), "cannot rotate '" + path_ + "'");
+      size_before = 0;
+    } catch (const std::exception& e) {
+      if (error) *error = e.what();
+      return false;
+    }
+  }
+  errno = 0;
+  FILE* file = std::fopen(path_.c_str(), "ab");
+  if (file == nullptr) {
+    if (error) *error = Reason(errno != 0 ? errno : EIO, path_);
+    return false;
+  }
+  bool written = std::fwrite(json.data(), 1, json.size(), file) == json.size() &&
+                 std::fputc('\n', file) != EOF;
+  const int write_errno = errno;
+  const bool closed = std::fclose(file) == 0;
+  const int close_errno = errno;
+  if (written && closed) return true;
+  // A line that found no room must not stay as a fragment that the next line would run on from.
+  std::error_code ignored;
+  if (std::filesystem::file_size(path_, ignored) > size_before) {
+    std::filesystem::resize_file(path_, size_before, ignored);
+  }
+  if (error) {
+    *error = Reason(write_errno != 0 ? write_errno : (close_errno != 0 ? close_errno : EIO), path_);
+  }
+  return false;
+}
+
+EventReporter::EventReporter(std::unique_ptr<SystemLog> log, std::string host, std::string source,
+                             Hooks hooks)
+    : system_log_(std::move(log)),
+      host_(std::move(host)),
+      source_(std::move(source)),
+      hooks_(std::move(hooks)),
+      process_id_(CurrentProcessId()) {
+  if (!hooks_.now) hooks_.now = EventTimeNow;
+  if (!hooks_.steady_ms) hooks_.steady_ms = SteadyNowMs;
+}
+
+void EventReporter::Configure(const Config& config) {
+  if (!config.system_log) log_ = {};
+  if (!config.file) file_ = {};
+  config_ = config;
+  if (config_.file) {
+    events_file_ = std::make_unique<EventFile>(config_.file_path, config_.file_limit);
+  } else {
+    events_file_.reset();
+  }
+}
+
+void EventReporter::Report(const EventFacts& facts, const std::string& line) {
+  if (!config_.system_log && !config_.file) return;
+  try {
+    ReportEvent event;
+    event.facts = facts;
+    event.time = hooks_.now();
+    event.host = host_;
+    event.source = source_;
+    event.text = line;
+    // Each output keeps its event framed: a retry sends exactly what would have gone at once.
+    if (config_.system_log && system_log_ != nullptr) {
+      SystemLogRecord record;
+      record.syslog_message = EventSyslogMessage(event, process_id_);
+      record.severity = ActionSeverity(facts.action);
+      record.event_id = ActionEventId(facts.action);
+      record.strings = EventInsertionStrings(event);
+      Queue(log_, std::move(record));
+    }
+    if (config_.file && events_file_ != nullptr) Queue(file_, EventJson(event));
+  } catch (const std::exception&) {
+    // Out of memory while framing: this event is passed over; the report itself is not.
+  }
+  Retry();
+}
+
+template <typename Item>
+void EventReporter::Queue(Output<Item>& output, Item item) {
+  if (output.waiting.size() >= kMaxWaiting) {
+    output.waiting.pop_front();
+    ++output.lost;
+  }
+  output.waiting.push_back(std::move(item));
+}
+
+void EventReporter::Retry() {
+  Drain(log_, kSystemLogTitle, [this](const SystemLogRecord& record, std::string* error) {
+    return system_log_ == nullptr || system_log_->Send(record, error);
+  });
+  Drain(file_, "the events file", [this](const std::string& json, std::string* error) {
+    return events_file_ == nullptr || events_file_->Append(json, error);
+  });
+}
+
+template <typename Item, typename Send>
+void EventReporter::Drain(Output<Item>& output, const std::string& title, const Send& send) {
+  if (output.waiting.empty()) return;
+  const int64_t now = hooks_.steady_ms();
+  if (output.failing && now - output.failed_at < kRetryInterval) return;
+  // A long backlog goes out in batches, one per report or tick, so that no report waits for it.
+  for (size_t batch = 0; !output.waiting.empty(); ++batch) {
+    if (batch == kDrainBatch) return;
+    std::string error;
+    if (!send(output.waiting.front(), &error)) {
+      output.failed_at = now;
+      if (!output.failing) {
+        output.failing = true;
+        Notice("Events cannot be sent to " + title + " (" + error +
+               "); they are kept and sent again");
+      }
+      return;
+    }
+    output.waiting.pop_front();
+  }
+  if (output.failing) {
+    output.failing = false;
+    std::string text = "Events reach " + title + " again";
+    if (output.lost > 0) {
+      text += "; " + std::to_string(output.lost) + " events that waited too long were lost";
+    }
+    Notice(text);
+    output.lost = 0;
+  }
+}
+
+void EventReporter::Notice(const std::string& text) {
+  if (!hooks_.notice) return;
+  try {
+    hooks_.notice(text);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace vantorel
