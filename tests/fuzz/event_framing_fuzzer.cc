@@ -50,9 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(message.size() <= kSyslogMessageMax, "the syslog message is too long");
   fuzz::Check(message.find_first_of(std::string("\r\n\0", 3)) == std::string::npos,
               "the syslog message spans lines");
-  const size_t brace = message.find(" {");
-  fuzz::Check(brace != std::string::npos && ParseJson(message.substr(brace + 1)).has_value(),
-              "the syslog message's JSON does not parse");
+  // The host name may hold braces, but no blank: the JSON follows the one structured element.
+  constexpr std::string_view kOrigin = "[origin software=\"Vantorel\"] ";
+  const size_t origin = message.find(kOrigin);
+  fuzz::Check(
+      origin != std::string::npos && ParseJson(message.substr(origin + kOrigin.size())).has_value(),
+      "the syslog message's JSON does not parse: " + message);
 
   for (const std::string& s : EventInsertionStrings(event)) {
     fuzz::Check(IsValidUtf8(s), "an insertion string is not UTF-8");
