@@ -160,6 +160,9 @@ class FirstPass {
   // tried again on the next ticks without a new entry.
   void Fix(const std::string& name, const std::string& text) {
     const bool refused_before = Listed(slot_.refused_fixes, name);
+    // Called for the incorrect-value entry it appends; its answer is not needed, since the caller
+    // has just found the path missing on a fresh look (IncorrectPath). It looks once more, so a
+    // file made in between leaves the entry out while the value is still removed.
     if (!refused_before) IsIncorrectValue(text, ctx_, host_);
     const StoreStatus status = reg_.TryDeleteValue(name);
     std::vector<std::string>& refused = slot_.refused_fixes;

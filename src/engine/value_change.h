@@ -44,9 +44,9 @@ void ResetOldValues(KeyTable& table);
 
 // The incorrect-value test: true when `value` is a drive path ("X:\...") that, taken whole, names
 // neither a file nor a folder of the machine (ctx.path_exists; without it nothing is judged
-// incorrect). When true it has appended the
-// incorrect-value entry (stamp and kind text) to the Changes list. A network path ("\\..."), a
-// quoted path or any text without ":\" at its second place is never incorrect.
+// incorrect). When true it has appended the incorrect-value entry (stamp and kind text) to the
+// Changes list. A network path ("\\..."), a quoted path or any text without ":\" at its second
+// place is never incorrect.
 bool IsIncorrectValue(const std::string& value, const ScanContext& ctx, ScanHost& host);
 
 // The first byte of binary data as a change entry shows it: the character itself when printable,

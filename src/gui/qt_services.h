@@ -1,5 +1,6 @@
 // The Qt back ends of the services that need the window system: the beep and the dialogs. The
-// other services (clock, shell, printer) have Qt-free back ends in platform/services.h.
+// other services (clock, shell, printer) have Qt-free back ends, which platform/services.h
+// declares and platform/posix/ and platform/win32/ define.
 #pragma once
 
 #include <QString>

@@ -73,11 +73,10 @@ ActiveLanguageFiles LocateActiveLanguage(const std::string& in_program_folder,
 bool FolderOfFileWritable(const std::string& file);
 
 // Writes `source` less its first `skip` lines (a language file's header) over `target`, with CR LF
-// line ends. The whole source
-// is read first and the new body goes to a file beside `target` that is flushed and then renamed
-// over it, so `target` holds either its old body or the new one, never a part. Throws EInOutError
-// naming the file that failed; `target` is then unchanged.
-// The folder of `target` is made when it is missing.
+// line ends. The whole source is read first and the new body goes to a file beside `target` that
+// is flushed and then renamed over it, so `target` holds either its old body or the new one, never
+// a part. Throws EInOutError naming the file that failed; `target` is then unchanged. The folder of
+// `target` is made when it is missing.
 void CopyLanguageBody(const std::string& source, const std::string& target, size_t skip = 3);
 
 }  // namespace vantorel

@@ -1,5 +1,5 @@
 // The errors that the platform raises. A failing operation throws; nothing in between catches,
-// and the application's standard error handler shows the text (see app/qt_application.h).
+// and the application's standard error handler shows the text (see gui/qt_application.h).
 #pragma once
 
 #include <stdexcept>
