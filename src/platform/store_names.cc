@@ -33,6 +33,11 @@ StoreStatus CheckKeyNames(const std::vector<std::string_view>& parts) {
   return StoreStatus::Ok();
 }
 
+bool HoldableKeyName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxKeyNameLength &&
+         name.find('\\') == std::string_view::npos;
+}
+
 StoreStatus CheckValueName(std::string_view name) {
   if (name.size() > kMaxValueNameLength) {
     return {StoreCode::kInvalidName, "The value name '" + ShownName(name) + "' is " +

@@ -19,6 +19,9 @@ std::string ShownName(std::string_view name);
 
 // kInvalidName, naming the part, when a key name is longer than a key name may be.
 StoreStatus CheckKeyNames(const std::vector<std::string_view>& parts);
+// True for a name a single registry key can have: not empty, no backslash, within the length limit.
+// A name read back from a store that fails this was written past the store's own rules.
+bool HoldableKeyName(std::string_view name);
 // kInvalidName when a value name is longer than a value name may be.
 StoreStatus CheckValueName(std::string_view name);
 // kInvalidName when `path` would put its last key `depth` levels below its root.

@@ -1,6 +1,8 @@
 // .reg export and import over a registry store; see store_transfer.h.
 #include "regfile/store_transfer.h"
 
+#include "platform/store_names.h"
+
 namespace vantorel::regfile {
 
 StoreStatus InBatch(RegistryStore& store, const std::function<StoreStatus()>& body) {
@@ -17,17 +19,41 @@ StoreStatus InBatch(RegistryStore& store, const std::function<StoreStatus()>& bo
   return status;
 }
 
-StoreStatus ListSubtree(RegistryStore& store, KeyId id, const std::string& name,
-                        std::vector<std::pair<KeyId, std::string>>* keys) {
+namespace {
+
+// A subtree deeper than keys may nest, or a name no key can have, is what a writer did to the
+// store past its rules (a loop in the parent links would never end): the walk stops there.
+StoreStatus ListSubtreeFrom(RegistryStore& store, KeyId id, const std::string& name,
+                            std::vector<std::pair<KeyId, std::string>>* keys, size_t depth) {
+  if (depth > kMaxKeyDepth) {
+    return {StoreCode::kDamaged, "The registry store is damaged: the keys below " +
+                                     keys->front().second + " nest deeper than " +
+                                     std::to_string(kMaxKeyDepth) +
+                                     " levels (their parent links form a loop)"};
+  }
   keys->emplace_back(id, name);
   std::vector<std::string> names;
   StoreStatus status = store.ListSubkeys(id, &names);
   for (size_t i = 0; status.ok() && i < names.size(); ++i) {
+    if (!HoldableKeyName(names[i])) {
+      return {StoreCode::kDamaged, "The registry store is damaged: the key " + name +
+                                       " holds a subkey named '" + ShownName(names[i]) +
+                                       "', which the registry cannot hold"};
+    }
     KeyId child = 0;
     status = store.FindKey(id, names[i], &child);
-    if (status.ok()) status = ListSubtree(store, child, name + "\\" + names[i], keys);
+    if (status.ok()) {
+      status = ListSubtreeFrom(store, child, name + "\\" + names[i], keys, depth + 1);
+    }
   }
   return status;
+}
+
+}  // namespace
+
+StoreStatus ListSubtree(RegistryStore& store, KeyId id, const std::string& name,
+                        std::vector<std::pair<KeyId, std::string>>* keys) {
+  return ListSubtreeFrom(store, id, name, keys, 0);
 }
 
 StoreStatus CollectExport(RegistryStore& store, Root root, const std::string& path,

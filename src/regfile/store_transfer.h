@@ -19,7 +19,8 @@ StoreStatus InBatch(RegistryStore& store, const std::function<StoreStatus()>& bo
 
 // The key `id` and the keys below it in listing order (the key first, then each subkey's subtree
 // in the store's order), each with its name: `name` for `id`, and below it the subkeys' names
-// joined to it with backslashes.
+// joined to it with backslashes. A subtree nested deeper than keys may (a loop in the parent
+// links) or a subkey name no key can have stops the walk with kDamaged.
 StoreStatus ListSubtree(RegistryStore& store, KeyId id, const std::string& name,
                         std::vector<std::pair<KeyId, std::string>>* keys);
 

@@ -205,6 +205,11 @@ class Runner {
     }
   }
   int StoreFail(const StoreStatus& status) { return Fail(StoreMessage(status)); }
+  // A key that cannot be written: read-only, or its parent links are damaged.
+  int NotWritable() {
+    const StoreStatus damage = store_.Damage();
+    return damage.ok() ? Fail(kAccessDenied) : StoreFail(damage);
+  }
   int InvalidKeyName() {
     err_ << kInvalidKeyName << "\n";
     err_ << "Type \"VREG " << VerbName(command_.verb) << " /?\" for usage.\n";
@@ -283,7 +288,7 @@ class Runner {
     KeyId id = 0;
     StoreStatus status = store_.FindKey(root_id, key->path, &id);
     if (status.ok()) {
-      if (!store_.IsWritable(id)) return Fail(kAccessDenied);
+      if (!store_.IsWritable(id)) return NotWritable();
       RegValue existing;
       if (store_.GetValue(id, name, &existing).ok() && !command_.force &&
           !Confirm("Value " + AnsiToUtf8(DisplayName(name)) + " exists, overwrite(Yes/No)?")) {
@@ -312,14 +317,14 @@ class Runner {
       RegValue value;
       status = store_.GetValue(id, name, &value);
       if (!status.ok()) return StoreFail(status);
-      if (!store_.IsWritable(id)) return Fail(kAccessDenied);
+      if (!store_.IsWritable(id)) return NotWritable();
       if (!command_.force && !Confirm("Delete the registry value " +
                                       AnsiToUtf8(DisplayName(value.name)) + " (Yes/No)?")) {
         return Cancelled();
       }
       status = store_.DeleteValue(id, name);
     } else if (command_.all_values) {
-      if (!store_.IsWritable(id)) return Fail(kAccessDenied);
+      if (!store_.IsWritable(id)) return NotWritable();
       if (!command_.force &&
           !Confirm("Delete all values under the registry key " + full + " (Yes/No)?")) {
         return Cancelled();
@@ -334,7 +339,7 @@ class Runner {
       });
     } else {
       if (key->path.empty()) return InvalidKeyName();
-      if (!store_.IsWritable(id)) return Fail(kAccessDenied);
+      if (!store_.IsWritable(id)) return NotWritable();
       if (!command_.force &&
           !Confirm("Permanently delete the registry key " + full + " (Yes/No)?")) {
         return Cancelled();

@@ -67,13 +67,19 @@ enum Sql {
   kSqlCount
 };
 
-#define VANTOREL_SUBTREE                            \
-  "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL " \
-  "SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
-#define VANTOREL_ANCESTORS                                                       \
-  "WITH RECURSIVE up(id, parent, name, read_only, depth) AS ("                   \
-  "SELECT id, parent, name, read_only, depth FROM keys WHERE id = ?1 UNION ALL " \
-  "SELECT k.id, k.parent, k.name, k.read_only, k.depth FROM keys k JOIN up ON k.id = up.parent) "
+// Both walks stop at the depth limit, counted by the walk itself: the stored depth and parent
+// links are only what some writer put there, and a loop in the parent links (written past this
+// program, with SQL) would make an unbounded walk run for ever. A sound chain of ancestors has at
+// most kMaxKeyDepth + 1 rows and ends at a root; one that does not is damage (see Impl::Damaged).
+#define VANTOREL_SUBTREE                                                    \
+  "WITH RECURSIVE sub(id, n) AS (SELECT ?1, 0 UNION ALL "                   \
+  "SELECT k.id, sub.n + 1 FROM keys k JOIN sub ON k.parent = sub.id WHERE " \
+  "sub.n < 512) "
+#define VANTOREL_ANCESTORS                                                              \
+  "WITH RECURSIVE up(id, parent, name, read_only, n) AS ("                              \
+  "SELECT id, parent, name, read_only, 0 FROM keys WHERE id = ?1 UNION ALL "            \
+  "SELECT k.id, k.parent, k.name, k.read_only, up.n + 1 FROM keys k JOIN up ON k.id = " \
+  "up.parent WHERE up.n < 512) "
 
 const char* const kSqlText[] = {
     "BEGIN",
@@ -87,13 +93,15 @@ const char* const kSqlText[] = {
     "SELECT depth FROM keys WHERE id = ?1",
     "SELECT id FROM keys WHERE parent = ?1 AND name_upper = ?2",
     "INSERT INTO keys(parent, name, name_upper, read_only, depth) VALUES(?1, ?2, ?3, 0, ?4)",
-    VANTOREL_ANCESTORS "SELECT count(*), max(read_only) FROM up",
-    VANTOREL_ANCESTORS "SELECT id, name FROM up ORDER BY depth",
+    VANTOREL_ANCESTORS
+    "SELECT count(*), max(read_only), sum(parent IS NULL AND id >= ?2 AND id < ?3) FROM up",
+    VANTOREL_ANCESTORS "SELECT id, name, parent IS NULL FROM up ORDER BY n DESC",
     "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id WHERE p.id = ?1 "
     "ORDER BY c.name_upper",
-    VANTOREL_SUBTREE "SELECT count(*) FROM keys WHERE read_only != 0 AND id IN sub",
-    VANTOREL_SUBTREE "DELETE FROM reg_values WHERE key_id IN sub",
-    VANTOREL_SUBTREE "DELETE FROM keys WHERE id IN sub",
+    VANTOREL_SUBTREE
+    "SELECT count(*) FROM keys WHERE read_only != 0 AND id IN (SELECT id FROM sub)",
+    VANTOREL_SUBTREE "DELETE FROM reg_values WHERE key_id IN (SELECT id FROM sub)",
+    VANTOREL_SUBTREE "DELETE FROM keys WHERE id IN (SELECT id FROM sub)",
     "UPDATE keys SET read_only = ?2 WHERE id = ?1",
     "SELECT v.name FROM keys k LEFT JOIN reg_values v ON v.key_id = k.id WHERE k.id = ?1 "
     "ORDER BY v.seq",
@@ -112,6 +120,7 @@ const char* const kSqlText[] = {
 };
 
 static_assert(sizeof(kSqlText) / sizeof(kSqlText[0]) == kSqlCount, "one text per statement");
+static_assert(kMaxKeyDepth == 512, "the walks above stop at the depth limit");
 
 #undef VANTOREL_SUBTREE
 #undef VANTOREL_ANCESTORS
@@ -350,6 +359,21 @@ struct SqliteRegistryStore::Impl {
   // True when a public write operation should run itself through WithRoom.
   bool WantsRoomRetry() const { return db != nullptr && batch_depth == 0 && !in_write_op; }
 
+  // A key tree that is no tree (a loop in the parent links, a chain of parents that ends nowhere,
+  // a name no registry key can have): what a writer did to the file past the store's own rules.
+  // Kept like any other damage.
+  StoreStatus Damaged(std::string_view what) const {
+    StoreStatus damaged = Fail(StoreCode::kDamaged, "The registry store '" + path +
+                                                        "' is damaged (" + std::string(what) + ")");
+    if (damage.ok()) damage = damaged;
+    return damaged;
+  }
+
+  // Whether the key may be written: Ok, kNotFound (dead), kAccessDenied (it or a key above it is
+  // read-only), kDamaged (its parents do not lead to a root within the depth limit), or the
+  // failure of the read.
+  StoreStatus Access(KeyId id);
+
   class Query;
   class WriteScope;
   class ReadScope;
@@ -459,6 +483,22 @@ class SqliteRegistryStore::Impl::ReadScope {
   Impl& impl_;
   bool open_ = false;
 };
+
+StoreStatus SqliteRegistryStore::Impl::Access(KeyId id) {
+  Query q(*this, kAccess);
+  const KeyId first_root = RootKeyId(Root::kClassesRoot);
+  q.Bind(1, id).Bind(2, first_root).Bind(3, first_root + kRootCount);
+  if (!q.Next("checking access to a key")) {
+    return q.ok() ? Fail(StoreCode::kIo, "The registry store gave no answer") : q.status();
+  }
+  if (q.Int(0) == 0) return Fail(StoreCode::kNotFound, "The key no longer exists");
+  if (q.Int(2) == 0) {
+    return Damaged("the parents of key " + std::to_string(id) +
+                   " form a loop or end at a missing key, met checking access to a key");
+  }
+  if (q.Int(1) != 0) return Fail(StoreCode::kAccessDenied, "The key is read-only");
+  return StoreStatus::Ok();
+}
 
 namespace {
 
@@ -727,9 +767,12 @@ StoreStatus SqliteRegistryStore::CreateKey(KeyId parent, std::string_view path, 
   // Most calls open a key that is there already: answer those without taking the write lock.
   KeyId found = 0;
   if (FindKey(parent, path, &found).ok()) {
-    if (!IsWritable(found)) {
+    st = impl_->Access(found);
+    if (st.code == StoreCode::kAccessDenied) {
       return Fail(StoreCode::kAccessDenied, "The key '" + ShownName(path) + "' is read-only");
     }
+    if (st.code == StoreCode::kDamaged) return st;
+    if (!st.ok()) return st;
     *id = found;
     return StoreStatus::Ok();
   }
@@ -757,7 +800,9 @@ StoreStatus SqliteRegistryStore::CreateKey(KeyId parent, std::string_view path, 
     current = q.Int(0);
     ++depth;
   }
-  if (!IsWritable(current)) {
+  st = impl_->Access(current);
+  if (st.code == StoreCode::kDamaged) return st;
+  if (!st.ok()) {
     std::string shown;
     for (size_t i = 0; i < existing; ++i) shown += (i ? "\\" : "") + std::string(parts[i]);
     return Fail(StoreCode::kAccessDenied, shown.empty()
@@ -789,8 +834,9 @@ StoreStatus SqliteRegistryStore::DeleteKey(KeyId id) {
   }
   Impl::WriteScope write(*impl_);
   if (!write.status().ok()) return write.status();
-  if (!KeyAlive(id)) return Fail(StoreCode::kNotFound, "The key no longer exists");
-  if (!IsWritable(id)) return Fail(StoreCode::kAccessDenied, "The key is read-only");
+  // A key whose parents are damaged is not deleted: what its subtree holds cannot be told.
+  StoreStatus access = impl_->Access(id);
+  if (!access.ok()) return access;
   // A read-only key must not vanish with its parent: the whole delete is refused instead.
   {
     Impl::Query q(*impl_, kSubtreeReadOnly);
@@ -828,7 +874,13 @@ StoreStatus SqliteRegistryStore::KeyPath(KeyId id, Root* root, std::string* path
   bool first = true;
   while (q.Next("reading a key path")) {
     if (first) {
-      *root = static_cast<Root>(q.Int(0) - RootKeyId(Root::kClassesRoot));
+      const int64_t root_index = q.Int(0) - RootKeyId(Root::kClassesRoot);
+      if (q.Int(2) == 0 || root_index < 0 || root_index >= kRootCount) {
+        path->clear();
+        return impl_->Damaged("the parents of key " + std::to_string(id) +
+                              " do not lead to a root key, met reading a key path");
+      }
+      *root = static_cast<Root>(root_index);
       first = false;
       continue;
     }
@@ -879,10 +931,7 @@ StoreStatus SqliteRegistryStore::SetReadOnly(KeyId id, bool read_only) {
 
 bool SqliteRegistryStore::IsWritable(KeyId id) {
   if (impl_->db == nullptr) return false;
-  Impl::Query q(*impl_, kAccess);
-  q.Bind(1, id);
-  if (!q.Next("checking access to a key")) return false;
-  return q.Int(0) > 0 && q.Int(1) == 0;
+  return impl_->Access(id).ok();
 }
 
 StoreStatus SqliteRegistryStore::ListValueNames(KeyId id, std::vector<std::string>* names) {
@@ -929,9 +978,10 @@ StoreStatus SqliteRegistryStore::GetValue(KeyId id, std::string_view name, RegVa
 static StoreStatus CheckWritable(SqliteRegistryStore& store, KeyId id) {
   if (store.IsWritable(id)) return StoreStatus::Ok();
   if (!store.KeyAlive(id)) return Fail(StoreCode::kNotFound, "The key no longer exists");
-  Root root;
+  Root root = Root::kClassesRoot;
   std::string path;
-  store.KeyPath(id, &root, &path);
+  const StoreStatus where = store.KeyPath(id, &root, &path);
+  if (where.code == StoreCode::kDamaged) return where;
   std::string shown = std::string(RootFullName(root)) + (path.empty() ? "" : "\\") + path;
   return Fail(StoreCode::kAccessDenied, "The key '" + ShownName(shown) + "' is read-only");
 }

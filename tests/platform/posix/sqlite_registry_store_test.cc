@@ -54,6 +54,12 @@ std::string Dump(RegistryStore& store, KeyId id, const std::string& indent = "")
   return out;
 }
 
+std::vector<std::string> SubkeyNamesOf(RegistryStore& store, KeyId key) {
+  std::vector<std::string> names;
+  store.ListSubkeys(key, &names);
+  return names;
+}
+
 class RegistryStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { store_ = OpenOrDie(Path()); }
@@ -324,6 +330,61 @@ TEST_F(RegistryStoreTest, LimitsAreRefusedWithAClearErrorAndChangeNothing) {
   }
   KeyId found = 0;
   EXPECT_EQ(store_->FindKey(key, "fresh", &found).code, StoreCode::kNotFound);
+}
+
+// Parent links written past the store with SQL: a loop, a chain that ends at a missing key, a key
+// posing as a root. Every call that walks the ancestors ends, answers damage, and changes nothing.
+TEST_F(RegistryStoreTest, ParentLinksThatLeadToNoRootAreDamageAndNeverWalkedForEver) {
+  struct Case {
+    const char* what;
+    std::string sql;  // $A and $B: the ids of HKCU\A and HKCU\A\B
+  };
+  const Case cases[] = {
+      {"loop", "UPDATE keys SET parent = $B WHERE id = $A"},
+      {"self loop", "UPDATE keys SET parent = $A WHERE id = $A"},
+      {"missing parent", "UPDATE keys SET parent = 999999 WHERE id = $A"},
+      {"false root", "UPDATE keys SET parent = NULL WHERE id = $A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("registry.db");
+    std::unique_ptr<RegistryStore> store = OpenOrDie(path);
+    KeyId a = 0, b = 0;
+    ASSERT_TRUE(store->CreateKey(kHkcu, "A", &a).ok());
+    ASSERT_TRUE(store->CreateKey(a, "B\\C", &b).ok());
+    ASSERT_TRUE(store->FindKey(a, "B", &b).ok());
+    ASSERT_TRUE(store->SetValue(b, "v", kRegSz, "x").ok());
+    std::string sql = c.sql;
+    for (auto [from, to] : {std::pair{"$A", a}, std::pair{"$B", b}}) {
+      for (size_t at; (at = sql.find(from)) != std::string::npos;) {
+        sql.replace(at, 2, std::to_string(to));
+      }
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+    EXPECT_FALSE(store->IsWritable(b));
+    EXPECT_EQ(store->Damage().code, StoreCode::kDamaged);
+    EXPECT_THAT(store->Damage().message, HasSubstr("is damaged (the parents of key"));
+    Root root;
+    std::string key_path;
+    EXPECT_EQ(store->KeyPath(b, &root, &key_path).code, StoreCode::kDamaged);
+    EXPECT_EQ(store->DeleteKey(a).code, StoreCode::kDamaged);
+    EXPECT_EQ(store->DeleteKey(b).code, StoreCode::kDamaged);
+    EXPECT_EQ(store->SetValue(b, "w", kRegSz, "y").code, StoreCode::kDamaged);
+    KeyId made = 0;
+    EXPECT_EQ(store->CreateKey(b, "New", &made).code, StoreCode::kDamaged);
+    EXPECT_EQ(store->CreateKey(b, "C", &made).code, StoreCode::kDamaged);
+    EXPECT_TRUE(store->KeyAlive(a));
+    EXPECT_TRUE(store->KeyAlive(b));
+    EXPECT_THAT(SubkeyNamesOf(*store, b), ::testing::Contains("C"));
+    std::vector<std::string> values;
+    ASSERT_TRUE(store->ListValueNames(b, &values).ok());
+    EXPECT_THAT(values, ElementsAre("v"));
+    sqlite3_close(db);
+  }
 }
 
 TEST_F(RegistryStoreTest, AnyTypeAndEveryByteAreKept) {
