@@ -8,12 +8,16 @@
 #include <unordered_set>
 
 #include "platform/ansi.h"
+#include "platform/store_names.h"
 
 namespace vantorel {
 
 namespace {
 
 constexpr size_t kTableLimit = ScanContext::kAddedNames - 1;
+// The longest step, in passes, between two retries of a deletion the store refused while the key
+// stays as it is: some seconds at the addition scan's interval.
+constexpr uint32_t kMaxBlockBackoff = 512;
 
 // The types the wrapper names (string, expandable string, integer, binary); every other type is
 // "unknown" to it and gets no entry.
@@ -82,12 +86,14 @@ struct BlockTarget {
   std::vector<std::string>& current;
   std::vector<std::string>& previous;
   std::vector<std::string>& pending;
+  std::vector<std::string>& denied;
   std::function<StoreStatus(const std::string&)> remove;
 };
 
 // Deletes `name` for "Block all addings". Gone: the name leaves the list that becomes the
 // snapshot, so that its deletion is not reported next time. Refused: the name stays in the
-// snapshot, is said once in a line of its own and is tried again on the next passes.
+// snapshot and is said once in a line of its own; it is tried again on the next passes, or, when
+// the registry refused it for access rights, once the key is written again.
 void BlockName(BlockTarget& target, const std::string& name, const std::string& location,
                ScanContext& ctx, ScanHost& host) {
   const StoreStatus status = target.remove(name);
@@ -95,21 +101,37 @@ void BlockName(BlockTarget& target, const std::string& name, const std::string& 
     RemoveName(target.current, name);
     return;
   }
+  if (status.code == StoreCode::kAccessDenied) {
+    target.denied.push_back(name);
+    Emit(EntryKind::kBlockFailed, BlockDeniedEntry(ctx.stamp, location, status.message), host);
+    return;
+  }
   target.pending.push_back(name);
   Emit(EntryKind::kBlockFailed, BlockFailedEntry(ctx.stamp, location, status.message), host);
 }
 
-// The deletions that failed on earlier passes, tried again before the slot's names are compared.
-// A name that went meanwhile is dropped (the count rule reports it); one deleted now leaves both
-// lists, as it would have had the first try gone through.
-void RetryPendingBlocks(BlockTarget& target, const std::string& key_path, ScanContext& ctx,
-                        ScanHost& host) {
-  if (target.pending.empty()) return;
+// The deletions that failed on earlier passes, tried again before the slot's names are compared;
+// those refused for access rights only when the key changed since. A name that went meanwhile is
+// dropped (the count rule reports it); one deleted now leaves both lists, as it would have had the
+// first try gone through. A refusal again is not said again.
+void RetryPendingBlocks(BlockTarget& target, const std::string& key_path, bool key_changed,
+                        ScanContext& ctx, ScanHost& host) {
+  std::vector<std::string> tried;
+  tried.swap(target.pending);
+  if (key_changed) {
+    tried.insert(tried.end(), target.denied.begin(), target.denied.end());
+    target.denied.clear();
+  }
+  if (tried.empty()) return;
   const NameSet present(target.current);
   std::vector<std::string> still;
-  for (const std::string& name : target.pending) {
+  for (const std::string& name : tried) {
     if (!present.Contains(name)) continue;
     const StoreStatus status = target.remove(name);
+    if (status.code == StoreCode::kAccessDenied) {
+      target.denied.push_back(name);
+      continue;
+    }
     if (!Gone(status)) {
       still.push_back(name);
       continue;
@@ -148,17 +170,30 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
     ctx.latest_new_values.clear();
     for (size_t k = 1; k <= d; ++k) {
       const std::string& name = current[current.size() - k];
-      std::string line = SubkeyAddedEntry(ctx.stamp, ctx.kinds,
-                                          Location(ctx.root_prefix, key_path, name), blocked);
+      std::string line =
+          SubkeyAddedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name),
+                           blocked && HoldableKeyName(name));
       if (k <= kTableLimit) ctx.added_names[k] = name;
       Emit(EntryKind::kSubkeyAdded, line, host);
     }
   }
+  // A name no key can have is a damaged store's sign: said once, naming the key that holds it,
+  // and never acted on (deleting by such a name could reach another key).
+  std::vector<std::string> added = NewNames(current, NameSet(previous));
+  for (const std::string& name : added) {
+    if (HoldableKeyName(name)) continue;
+    Emit(EntryKind::kBlockFailed,
+         DamagedNameEntry(ctx.stamp, ctx.root_prefix + key_path,
+                          "a subkey named \"" + ShownName(name) + "\""),
+         host);
+  }
   if (!blocked) return;
+  added.erase(std::remove_if(added.begin(), added.end(),
+                             [](const std::string& name) { return !HoldableKeyName(name); }),
+              added.end());
 
   // Every new name goes, whatever the counts say, and each one that goes is named by an entry:
   // the positional entries first, then the new names they did not name.
-  const std::vector<std::string> added = NewNames(current, NameSet(previous));
   for (const std::string& name : added) {
     if (Listed(positional, name)) continue;
     Emit(EntryKind::kSubkeyAdded,
@@ -166,7 +201,8 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
          host);
   }
   BlockTarget target{current, slot.previous_subkeys, slot.pending_subkey_blocks,
-                     [&slot](const std::string& name) { return slot.reg->TryDeleteKey(name); }};
+                     slot.denied_subkey_blocks,
+                     [&slot](const std::string& name) { return slot.reg->TryDeleteSubkey(name); }};
   for (const std::string& name : added) {
     BlockName(target, name, Location(ctx.root_prefix, key_path, name), ctx, host);
   }
@@ -174,7 +210,8 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
 
 // The data of the values an addition run reports or deletes, read before anything is reported.
 struct AddedValue {
-  bool found = false;  // false: the value went before it was read
+  bool found = false;       // false: the value went before it was read, or cannot be read
+  bool unreadable = false;  // its name is longer than a value name may be: a damaged store
   RegValue value;
 };
 using AddedValues = std::unordered_map<std::string, AddedValue>;
@@ -186,6 +223,12 @@ bool ReadAddedValues(TRegistry& reg, const std::vector<std::string>& names, Adde
   for (const std::string& name : names) {
     if (values.count(name) != 0) continue;
     AddedValue added;
+    if (!CheckValueName(name).ok()) {
+      // No read by this name can work, now or later: the value costs its own line, not the key.
+      added.unreadable = true;
+      values.emplace(name, std::move(added));
+      continue;
+    }
     const StoreStatus status = reg.TryReadRaw(name, &added.value);
     if (!status.ok() && status.code != StoreCode::kNotFound) return false;
     added.found = status.ok();
@@ -209,6 +252,18 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
   if (current.size() < previous.size()) {
     ReportDeletions(current, previous, key_path, ctx, host);
   }
+  // A value whose name no value can have is said once, naming the key, and left alone.
+  std::unordered_set<std::string> unreadable;
+  for (const std::vector<std::string>* names : {&positional, &added}) {
+    for (const std::string& name : *names) {
+      if (!values.at(name).unreadable || !unreadable.insert(name).second) continue;
+      Emit(EntryKind::kBlockFailed,
+           DamagedNameEntry(ctx.stamp, ctx.root_prefix + key_path,
+                            "a value named \"" + ShownName(name) + "\" (" +
+                                std::to_string(name.size()) + " characters long)"),
+           host);
+    }
+  }
   bool reported = false;
   if (!positional.empty()) {
     reported = true;
@@ -226,6 +281,7 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
         ctx.added_names[k] = name;
         if (!previous_set.Contains(name)) ctx.latest_new_values.push_back(name);
       }
+      if (read.unreadable) continue;
       const std::string location = Location(ctx.root_prefix, key_path, name);
       // A value of a type the wrapper does not know gets no entry of its own; under blocking it
       // is named all the same, because it is deleted.
@@ -270,10 +326,11 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
     }
     const std::string own_data = host.ProgramFolder() + kAutostartValue;
     BlockTarget target{current, slot.previous_names, slot.pending_value_blocks,
+                       slot.denied_value_blocks,
                        [&reg](const std::string& name) { return reg.TryDeleteValue(name); }};
     for (const std::string& name : added) {
       const AddedValue& read = values.at(name);
-      if (IsOwnEntry(read, own_data)) continue;
+      if (IsOwnEntry(read, own_data) || read.unreadable) continue;
       if (!read.found) {
         RemoveName(current, name);  // gone already: nothing to delete, nothing to keep
         continue;
@@ -290,7 +347,8 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
 }
 
 // Returns false when the store could not be read for the slot; the slot then keeps its snapshot.
-bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
+// `key_changed`: the store says the key was written since the previous pass.
+bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, bool key_changed) {
   TRegistry& reg = *slot.reg;
   auto done = [&slot](bool answer) {
     slot.current_names.clear();
@@ -314,14 +372,18 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host) {
   const bool blocked = host.BlockAllAddings();
   if (blocked) {
     BlockTarget subkeys{slot.current_subkeys, slot.previous_subkeys, slot.pending_subkey_blocks,
-                        [&reg](const std::string& name) { return reg.TryDeleteKey(name); }};
-    RetryPendingBlocks(subkeys, key_path, ctx, host);
+                        slot.denied_subkey_blocks,
+                        [&reg](const std::string& name) { return reg.TryDeleteSubkey(name); }};
+    RetryPendingBlocks(subkeys, key_path, key_changed, ctx, host);
     BlockTarget values{slot.current_names, slot.previous_names, slot.pending_value_blocks,
+                       slot.denied_value_blocks,
                        [&reg](const std::string& name) { return reg.TryDeleteValue(name); }};
-    RetryPendingBlocks(values, key_path, ctx, host);
+    RetryPendingBlocks(values, key_path, key_changed, ctx, host);
   } else {
     slot.pending_subkey_blocks.clear();
     slot.pending_value_blocks.clear();
+    slot.denied_subkey_blocks.clear();
+    slot.denied_value_blocks.clear();
   }
 
   const std::vector<std::string> positional =
@@ -392,19 +454,31 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
   // Begun before any slot is read, so that a change made while the pass runs is seen next time.
   KeyChangeTracker& changes = ctx.addition_changes;
   changes.Begin(table.store(), table.build_generation());
+  ++ctx.pass_number;
   bool waiting = false;  // a slot waits for its snapshot or for a refused deletion
   for (int i = 0; i < count; ++i) {
     Slot& slot = table.slot(i);
     const KeyId key = slot.reg->CurrentKeyId();
-    // A deletion the store refused is tried again, or dropped once the box is cleared, by
-    // reading the slot.
-    if (!changes.Changed(key) && slot.snapshot_taken && !HasPendingBlocks(slot)) {
+    const bool key_changed = changes.Changed(key);
+    // A deletion the store refused is tried again when its retry is due, or dropped once the box
+    // is cleared, by reading the slot.
+    const bool retry_due = HasPendingBlocks(slot) && ctx.pass_number >= slot.block_retry_pass;
+    if (!key_changed && slot.snapshot_taken && !retry_due) {
       slot.current_names.clear();
       slot.current_subkeys.clear();
+      waiting = waiting || HasPendingBlocks(slot);
       continue;
     }
     // A slot the store did not answer for must be tried again even if nothing changes.
-    if (!ScanSlot(table, slot, ctx, host)) changes.Retry(key);
+    if (!ScanSlot(table, slot, ctx, host, key_changed)) changes.Retry(key);
+    if (HasPendingBlocks(slot)) {
+      // Each retry that finds the deletion still refused waits twice as long for the next one.
+      slot.block_backoff =
+          std::min(std::max<uint32_t>(1, slot.block_backoff * 2), kMaxBlockBackoff);
+      slot.block_retry_pass = ctx.pass_number + slot.block_backoff;
+    } else {
+      slot.block_backoff = 0;
+    }
     waiting = waiting || !slot.snapshot_taken || HasPendingBlocks(slot);
   }
   changes.End();

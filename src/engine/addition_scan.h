@@ -68,6 +68,8 @@ struct ScanContext {
   // Set by each pass: true when its outcome depended on nothing that changed, and the next pass
   // would find nothing to do until the registry is written. The timers may sleep meanwhile.
   bool addition_quiet = false;
+  // Counts the addition passes: what the back-off of refused deletions is measured in.
+  uint64_t pass_number = 0;
   bool value_quiet = false;
   bool rename_quiet = false;
 };
@@ -92,9 +94,15 @@ struct ScanContext {
 //   before the pass is never deleted, even when the positional name of an entry is that name
 //   (subkeys list in name order). Kept: a REG_SZ value whose data is exactly program folder +
 //   kAutostartValue (case-sensitive); it is reported with " BLOCKED!" all the same. A deletion
-//   the store refuses (another process holds the store, the key is read-only) is said once in a
-//   BlockFailedEntry line and tried again on every later pass while the box stays checked; when
-//   it goes through, a BlockRetriedEntry line says so.
+//   the store refuses (another process holds the store) is said once in a BlockFailedEntry line and
+//   tried again while the box stays checked, each retry that fails waiting twice as many passes
+//   as the one before (up to kMaxBlockBackoff); one refused for access rights (a read-only
+//   subkey) is said once in a BlockDeniedEntry line and tried again only when the key is written
+//   again. When a retry goes through, a BlockRetriedEntry line says so.
+// - a subkey name no key can have (empty, holding a backslash, too long) or a value name longer
+//   than a value name may be comes from a damaged store: one DamagedNameEntry line names the key
+//   that holds it, and it is never read by name, deleted or blocked; the rest of the key is
+//   scanned as usual.
 // - after a value addition run, unless host.Passive(): host.RestoreWindow().
 // The slot's new snapshot is the names this pass read, less what blocking deleted: whatever
 // arrives after the read is found by the next pass. When the store cannot be read (a listing, or

@@ -52,6 +52,10 @@ void ResetSlot(Slot& slot, RegistryStore& store) {
   slot.snapshot_taken = true;
   slot.pending_value_blocks.clear();
   slot.pending_subkey_blocks.clear();
+  slot.denied_value_blocks.clear();
+  slot.denied_subkey_blocks.clear();
+  slot.block_retry_pass = 0;
+  slot.block_backoff = 0;
   slot.change_steady = false;
   slot.change_steady_count = 0;
   slot.reset_values.clear();

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "registry/registry.h"
@@ -54,6 +54,16 @@ struct Slot {
   // snapshot and are deleted again on the next passes while the box stays checked.
   std::vector<std::string> pending_value_blocks;
   std::vector<std::string> pending_subkey_blocks;
+  // Names whose deletion the registry refused for access rights (a read-only subkey): said once,
+  // kept in the snapshot, and tried again only when the key is written again, which is also what
+  // a change of the subkey's access does to its parent.
+  std::vector<std::string> denied_value_blocks;
+  std::vector<std::string> denied_subkey_blocks;
+  // The pending deletions above are retried with a growing interval while nothing else changes
+  // the key: the pass number (ScanContext::pass_number) from which on the next retry is due, and
+  // the current step in passes.
+  uint64_t block_retry_pass = 0;
+  uint32_t block_backoff = 0;
   // Value change control's note that its latest full tick of the slot left the old state (old
   // texts with their names, the integer and first-byte tables) equal to the key's content, while
   // the addition scan's snapshot held `change_steady_count` names. Until the key is written or that

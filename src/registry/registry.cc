@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/store_names.h"
+
 namespace vantorel {
 namespace {
 
@@ -117,11 +119,15 @@ StoreStatus TRegistry::TryDeleteValue(const std::string& name) {
   return store_.DeleteValue(key_, name);
 }
 
-StoreStatus TRegistry::TryDeleteKey(const std::string& path) {
-  std::string rest;
-  const KeyId base = Base(path, &rest);
+StoreStatus TRegistry::TryDeleteSubkey(const std::string& name) {
+  if (key_ == 0) return NoKeyOpen();
+  if (!HoldableKeyName(name)) {
+    return {StoreCode::kInvalidName,
+            "no registry key can have this name: the registry store is damaged"};
+  }
+  // A holdable name is one path component: the lookup finds exactly that child of the open key.
   KeyId id = 0;
-  StoreStatus st = store_.FindKey(base, rest, &id);
+  StoreStatus st = store_.FindKey(key_, name, &id);
   if (!st.ok()) return st;
   return store_.DeleteKey(id);
 }

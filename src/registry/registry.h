@@ -86,7 +86,11 @@ class TRegistry {
   // The same deletions with the store's answer: kNotFound when the name is already gone, kBusy
   // or kAccessDenied when it stays.
   StoreStatus TryDeleteValue(const std::string& name);
-  StoreStatus TryDeleteKey(const std::string& path);
+  // Deletes the subkey of the open key whose name is `name`, as a listing gave it: never a path
+  // built from the name, so that no name can reach a key outside the open one. A name no key can
+  // have (empty, holding a backslash, too long) is refused with kInvalidName and nothing is
+  // touched: it comes from a damaged store.
+  StoreStatus TryDeleteSubkey(const std::string& name);
 
   RegistryStore& store() { return store_; }
 

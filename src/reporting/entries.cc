@@ -71,6 +71,19 @@ std::string BlockFailedEntry(const std::string& stamp, const std::string& locati
   return text;
 }
 
+std::string BlockDeniedEntry(const std::string& stamp, const std::string& location,
+                             const std::string& reason) {
+  std::string text = stamp + "NOT BLOCKED, tried again when the key changes: " + location;
+  if (!reason.empty()) text += " (" + reason + ")";
+  return text;
+}
+
+std::string DamagedNameEntry(const std::string& stamp, const std::string& key_location,
+                             const std::string& what) {
+  return stamp + "Damaged registry store: " + key_location + " holds " + what +
+         ", which the registry cannot hold; it is left alone";
+}
+
 std::string BlockRetriedEntry(const std::string& stamp, const std::string& location) {
   return stamp + "Blocked on a later try: " + location;
 }

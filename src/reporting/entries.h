@@ -48,6 +48,15 @@ std::string ValueChangedEntry(const std::string& stamp, const KindTexts& kinds,
 // read-only): the value or subkey is still there and is tried again on the next passes.
 std::string BlockFailedEntry(const std::string& stamp, const std::string& location,
                              const std::string& reason);
+// A deletion that "Block all addings" asked for and the registry refused for good as things
+// stand (the key is read-only for the user): tried again only when the watched key changes.
+std::string BlockDeniedEntry(const std::string& stamp, const std::string& location,
+                             const std::string& reason);
+// A name read back from the store that no registry key or value can have (`what`: "a subkey
+// named ...", "a value whose name ..."): the store is damaged, and the name is never acted on.
+// `key_location` is the watched key that holds it.
+std::string DamagedNameEntry(const std::string& stamp, const std::string& key_location,
+                             const std::string& what);
 // A deletion that failed earlier went through on a later pass.
 std::string BlockRetriedEntry(const std::string& stamp, const std::string& location);
 // "Block all changes" could not write the old text back (the key is read-only, the store busy).

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/program_fixture.h"
 #include "platform/machine.h"
 #include "registry/registry.h"
 #include "support/process.h"
@@ -16,74 +17,7 @@
 namespace vantorel {
 namespace {
 
-const std::string kBin = VANTOREL_BIN_DIR;
-const char kRun[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-class WatchE2e : public ::testing::Test {
- protected:
-  void SetUp() override {
-    machine_dir_ = dir_.path() + "/machine";
-    program_dir_ = dir_.path() + "/program";
-    ASSERT_EQ(RunProcess({"/bin/mkdir", "-p", program_dir_}).exit_code, 0);
-    machine_ = std::make_unique<Machine>(machine_dir_);
-  }
-
-  ProcessResult Vreg(std::vector<std::string> args) {
-    args.insert(args.begin(), kBin + "/vreg");
-    return RunProcess(args, {{"VANTOREL_MACHINE", machine_dir_}});
-  }
-
-  // Starts the program in its program folder and waits until its start-up has stored its
-  // settings, which happens just before it builds its table of watched keys.
-  void Start() {
-    program_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kBin + "/vantorel"},
-        std::map<std::string, std::string>{{"VANTOREL_MACHINE", machine_dir_},
-                                           {"QT_QPA_PLATFORM", "offscreen"}},
-        program_dir_, dir_.path() + "/program.log");
-    TRegistry settings(machine_->store());
-    const bool up = WaitFor(
-        [&] {
-          return settings.OpenKey("\\Software\\Vantorel", false) && settings.ValueExists("VCK");
-        },
-        20000);
-    ASSERT_TRUE(up) << Log();
-    ASSERT_TRUE(program_->Running()) << Log();
-    // The table of watched keys stands once an addition is reported; a value added before its
-    // snapshot was taken is in the snapshot and reported never, so each try adds a new name.
-    int probe = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          const std::string name = "StartProbe" + std::to_string(++probe);
-          if (Vreg({"add", kRun, "/v", name, "/t", "REG_DWORD", "/d", "0", "/f"}).exit_code != 0) {
-            return false;
-          }
-          return WaitFor(
-              [&] { return Journal().find("\\Run\\" + name + "=") != std::string::npos; }, 200);
-        },
-        20000))
-        << "journal: " << Journal() << "\nprogram: " << Log();
-  }
-
-  std::string Journal() const {
-    std::ifstream in(program_dir_ + "/vantlog.log", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  std::string Log() const {
-    std::ifstream in(dir_.path() + "/program.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  TempDir dir_;
-  std::string machine_dir_, program_dir_;
-  std::unique_ptr<Machine> machine_;
-  std::unique_ptr<ChildProcess> program_;
-};
+class WatchE2e : public ProgramE2e {};
 
 TEST_F(WatchE2e, AddedAutostartValueReachesTheJournal) {
   Start();

@@ -1,6 +1,9 @@
 #include "engine/addition_scan.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sqlite3.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -35,6 +38,15 @@ class AdditionScanTest : public ScanTest {
     ASSERT_EQ(table_.slot_count(), 13);
   }
   Calls Tick() { return AdditionTick(); }
+  // Ticks until a pass has something to say, at most `passes` times: a refused deletion is
+  // retried after a growing number of passes, not on every one.
+  Calls TickUntilSaid(int passes) {
+    for (int i = 0; i < passes; ++i) {
+      const Calls calls = Tick();
+      if (!calls.empty()) return calls;
+    }
+    return {};
+  }
 
   KeyId watched_ = 0;
   KeyId second_ = 0;
@@ -365,7 +377,7 @@ TEST_F(RefusedBlockTest, IsSaidOnceAndTriedAgainUntilTheValueIsGone) {
   EXPECT_TRUE(HasValue(store(), watched_, "Bad"));
   other_->Rollback();
   const std::string done = kStamp + "Blocked on a later try: " + kWatched + "Bad";
-  EXPECT_EQ(Tick(), (Calls{"list:" + done, "log:" + done}));
+  EXPECT_EQ(TickUntilSaid(4), (Calls{"list:" + done, "log:" + done}));
   EXPECT_FALSE(HasValue(store(), watched_, "Bad"));
   EXPECT_EQ(Tick(), Calls{});  // its deletion is not reported
   SetString(store(), watched_, "Next", "n");
@@ -511,6 +523,91 @@ TEST_F(AdditionScanTest, MoreAdditionsThanTheTableHoldsAreAllReported) {
   DeleteLast(table_, ctx_);
   EXPECT_EQ(ValueNames(store(), watched_), (Calls{"v0", "v1"}));
 }
+
+}  // namespace
+}  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+// What a refused or impossible deletion costs while nothing else changes: a read-only subkey and
+// a value name no value can have leave the pass quiet (its timer may sleep); a busy store is tried
+// again after a growing number of passes.
+TEST_F(AdditionScanTest, RefusedAndImpossibleDeletionsAreNotRetriedOnEveryPass) {
+  SKIP_UNLESS_STORE_KEEPS(kReadOnlyMarks);
+  Build();
+  host_.block_all_addings = true;
+  KeyId locked = MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\Locked");
+  ASSERT_TRUE(store().SetReadOnly(locked, true).ok());
+  const std::string denied =
+      kStamp + "NOT BLOCKED, tried again when the key changes: " + kWatched + "Locked (";
+  Calls calls = Tick();
+  ASSERT_EQ(calls.size(), 6u) << ::testing::PrintToString(calls);
+  EXPECT_EQ(calls[4].rfind("list:" + denied, 0), 0u) << calls[4];
+  const int deletes = faulty_.calls(StoreOp::kDeleteKey);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(faulty_.calls(StoreOp::kDeleteKey), deletes);
+  EXPECT_TRUE(ctx_.addition_quiet);
+  // Writable again: the key changed, so the deletion is tried, and goes.
+  ASSERT_TRUE(store().SetReadOnly(locked, false).ok());
+  EXPECT_EQ(Tick(), Calls({"list:" + kStamp + "Blocked on a later try: " + kWatched + "Locked",
+                           "log:" + kStamp + "Blocked on a later try: " + kWatched + "Locked"}));
+  EXPECT_TRUE(SubkeyNames(store(), watched_).empty());
+
+  // Busy: the retries thin out, one after 1, 2, 4, ... passes.
+  faulty_.FailAlways(StoreOp::kDeleteValue, StoreFault::kBusy);
+  SetString(store(), watched_, "Bad", "x");
+  Tick();
+  const int first = faulty_.calls(StoreOp::kDeleteValue);
+  for (int i = 0; i < 63; ++i) Tick();
+  EXPECT_FALSE(ctx_.addition_quiet);                           // a retry is still due
+  EXPECT_EQ(faulty_.calls(StoreOp::kDeleteValue) - first, 6);  // passes 1, 3, 7, 15, 31, 63
+  faulty_.Heal();
+  for (int i = 0; i < 64 && HasValue(store(), watched_, "Bad"); ++i) Tick();
+  EXPECT_FALSE(HasValue(store(), watched_, "Bad"));
+}
+
+#ifndef _WIN32
+TEST_F(AdditionScanTest, AValueNameNoValueCanHaveCostsOneLineAndTheRestIsScanned) {
+  Build();
+  host_.block_all_addings = true;
+  // Longer than any value name: only a writer past the store's rules can put it there, so the
+  // test writes it through the store's file.
+  const std::string long_name(kMaxValueNameLength + 1, 'L');
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(machine_.RegistryPath().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO reg_values(key_id, seq, name, name_upper, type, data) "
+                           "VALUES(?1, 99, ?2, ?2, 1, CAST('x' AS BLOB))",
+                           -1, &insert, nullptr),
+        SQLITE_OK);
+    sqlite3_bind_int64(insert, 1, watched_);
+    sqlite3_bind_blob(insert, 2, long_name.data(), static_cast<int>(long_name.size()),
+                      SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+  }
+  SetString(store(), watched_, "After", "C:\\evil2.exe");
+  const std::string damaged = kStamp +
+                              "Damaged registry store: " + kWatched.substr(0, kWatched.size() - 1) +
+                              " holds a value named \"" + std::string(40, 'L') + "...\" (16384 " +
+                              "characters long), which the registry cannot hold; it is left alone";
+  const Calls calls = Tick();
+  EXPECT_EQ(Calls(calls.begin(), calls.begin() + 2), Calls({"list:" + damaged, "log:" + damaged}));
+  EXPECT_NE(std::find(calls.begin(), calls.end(),
+                      "log:" + Added(kWatched + "After=C:\\evil2.exe BLOCKED!")),
+            calls.end())
+      << ::testing::PrintToString(calls);
+  EXPECT_EQ(ValueNames(store(), watched_), Calls{long_name});
+  EXPECT_EQ(Tick(), Calls{});  // reads the key once more after its own deletion
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_TRUE(ctx_.addition_quiet);
+}
+#endif
 
 }  // namespace
 }  // namespace vantorel

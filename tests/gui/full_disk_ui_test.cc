@@ -66,8 +66,11 @@ TEST_F(FullDiskUiTest, WhatFindsNoRoomIsToldOnceDoneLaterAndTheQuitStillEnds) {
 
   // Room again: the deletion is done, and the journal takes the line that says so.
   FreeDisk(disk);
-  form.Timer1Timer();
-  QCoreApplication::sendPostedEvents();
+  // Retried after a growing number of passes: within a few.
+  for (int pass = 0; pass < 4 && HasValue(*writer, run, "Blocked1"); ++pass) {
+    form.Timer1Timer();
+    QCoreApplication::sendPostedEvents();
+  }
   EXPECT_FALSE(HasValue(*writer, run, "Blocked1"));
   changes = ChangesFrom(before);
   ASSERT_EQ(changes.size(), 4u) << ::testing::PrintToString(changes);

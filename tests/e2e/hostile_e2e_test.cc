@@ -1,0 +1,169 @@
+// The real program against a hostile writer with the user's rights: rows written into registry.db
+// with SQL past the store's own rules, and the registry written through vreg.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e/program_fixture.h"
+#include "platform/store_names.h"
+#include "support/registry_helpers.h"
+
+namespace vantorel {
+namespace {
+
+const std::string kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+class HostileE2e : public ProgramE2e {
+ protected:
+  // Runs SQL on the store file as any other program of the user could.
+  void Sql(const std::string& statement) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(machine_->RegistryPath().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error);
+    const std::string why = error != nullptr ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << why << "\n" << statement;
+  }
+  KeyId Id(Root root, const std::string& path) { return FindKeyId(machine_->store(), root, path); }
+  std::string IdText(Root root, const std::string& path) {
+    const KeyId id = Id(root, path);
+    EXPECT_NE(id, 0) << path;
+    return std::to_string(id);
+  }
+  // vreg, ended after `seconds` if it does not end by itself (exit code 124 then).
+  ProcessResult VregWithin(int seconds, std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/timeout", std::to_string(seconds), kBin + "/vreg"});
+    return RunProcess(args, {{"VANTOREL_MACHINE", machine_dir_}});
+  }
+  void BlockAllAddings() {
+    ASSERT_EQ(Vreg({"add", "HKCU\\Software\\Vantorel", "/v", "badd", "/d", "1", "/f"}).exit_code,
+              0);
+  }
+  bool JournalHas(const std::string& text, int timeout_ms = 5000) {
+    return WaitFor([&] { return Journal().find(text) != std::string::npos; }, timeout_ms);
+  }
+  // Every key of the subtree, as a count: what a deletion outside the watched key would change.
+  size_t SubtreeSize(Root root, const std::string& path) {
+    size_t count = 0;
+    std::vector<KeyId> todo = {Id(root, path)};
+    while (!todo.empty()) {
+      const KeyId id = todo.back();
+      todo.pop_back();
+      ++count;
+      for (const std::string& name : SubkeyNames(machine_->store(), id)) {
+        KeyId child = 0;
+        if (!HoldableKeyName(name)) {
+          ++count;  // no lookup by such a name finds the key it names
+        } else if (machine_->store().FindKey(id, name, &child).ok()) {
+          todo.push_back(child);
+        }
+      }
+    }
+    return count;
+  }
+};
+
+// Subkeys whose names no key can have, under watched keys, with "Block all addings" on: the
+// program names the key that holds each, deletes nothing, and goes on watching.
+TEST_F(HostileE2e, SubkeyNamesNoKeyCanHaveAreReportedAndNeverActedOn) {
+  BlockAllAddings();
+  const size_t software = SubtreeSize(Root::kLocalMachine, "Software");
+  Start();
+  const std::string run = IdText(Root::kLocalMachine, kRunPath);
+  const std::string once_ex = IdText(Root::kLocalMachine, kRunPath + "OnceEx");
+  Sql("INSERT INTO keys(parent, name, name_upper, read_only, depth) VALUES(" + run +
+      ", CAST('\\Software' AS BLOB), CAST('\\SOFTWARE' AS BLOB), 0, 6);"
+      "INSERT INTO keys(parent, name, name_upper, read_only, depth) VALUES(" +
+      once_ex + ", CAST('' AS BLOB), CAST('' AS BLOB), 0, 6);");
+  EXPECT_TRUE(JournalHas("Damaged registry store: HKLM\\" + kRunPath +
+                         " holds a subkey named \"\\Software\", which the registry cannot hold"))
+      << Journal();
+  EXPECT_TRUE(JournalHas("Damaged registry store: HKLM\\" + kRunPath +
+                         "OnceEx holds a subkey named \"\", which the registry cannot hold"))
+      << Journal();
+  // Still watching: a real addition afterwards is blocked.
+  ASSERT_EQ(Vreg({"add", kRun, "/v", "After", "/d", "C:\\after.exe", "/f"}).exit_code, 0);
+  EXPECT_TRUE(JournalHas("\\Run\\After=C:\\after.exe BLOCKED!")) << Journal();
+  EXPECT_EQ(Journal().find("Deleted "), std::string::npos) << Journal();
+  EXPECT_NE(Id(Root::kLocalMachine, kRunPath + "OnceEx"), 0);
+  // The two bad rows are under the watched keys; nothing else went.
+  EXPECT_EQ(SubtreeSize(Root::kLocalMachine, "Software"), software + 2);
+  EXPECT_TRUE(program_->Running());
+}
+
+// A loop in the parent links (the current user's Microsoft key moved below its own Run key):
+// the program says the store is damaged instead of hanging, and vreg answers every call. The loop
+// hangs from no root, so no path reaches it; only the program, which holds its keys by identity.
+TEST_F(HostileE2e, ALoopInTheParentLinksIsDamageNotAHang) {
+  BlockAllAddings();
+  std::filesystem::copy_file(std::string(VANTOREL_DATA_DIR) + "/adk.vkl",
+                             program_dir_ + "/adk.vkl");  // watches the current user's Run
+  Start();
+  const std::string hkcu_run = IdText(Root::kCurrentUser, kRunPath);
+  const std::string microsoft = IdText(Root::kCurrentUser, "Software\\Microsoft");
+  Sql("UPDATE keys SET parent = " + hkcu_run + " WHERE id = " + microsoft);
+  EXPECT_TRUE(JournalHas("is damaged (the parents of key " + microsoft, 10000))
+      << Journal() << Log();
+  EXPECT_TRUE(JournalHas("registry monitoring is not running")) << Journal();
+  EXPECT_NE(Id(Root::kCurrentUser, "Software"), 0);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add", kRun, "/v", "X", "/d", "x", "/f"},
+        std::vector<std::string>{"query", "HKCU\\Software", "/s"},
+        std::vector<std::string>{"export", "HKCU", dir_.path() + "/out.reg", "/y"}}) {
+    ProcessResult result = VregWithin(20, args);
+    EXPECT_EQ(result.exit_code, 0) << args[0] << ": " << result.out;
+  }
+  EXPECT_TRUE(program_->Running());
+}
+
+// One value whose name is longer than a value name may be costs one line; the rest of the key is
+// watched and blocked as before, and the program does not keep retrying.
+TEST_F(HostileE2e, AValueNameTooLongCostsOneLineNotTheKey) {
+  BlockAllAddings();
+  Start();
+  const std::string run = IdText(Root::kLocalMachine, kRunPath);
+  Sql("INSERT INTO reg_values(key_id, seq, name, name_upper, type, data) VALUES(" + run +
+      ", 1000, CAST(replace(hex(zeroblob(16384)), '00', 'A') AS BLOB),"
+      " CAST(replace(hex(zeroblob(16384)), '00', 'A') AS BLOB), 1, CAST('x' AS BLOB))");
+  EXPECT_TRUE(JournalHas("Damaged registry store: HKLM\\" + kRunPath + " holds a value named \"" +
+                         std::string(40, 'A') + "...\" (16384 characters long)"))
+      << Journal();
+  ASSERT_EQ(Vreg({"add", kRun, "/v", "AfterLong", "/d", "C:\\evil2.exe", "/f"}).exit_code, 0);
+  EXPECT_TRUE(JournalHas("\\Run\\AfterLong=C:\\evil2.exe BLOCKED!")) << Journal();
+  TRegistry reg(machine_->store());
+  reg.SetRootKey(Root::kLocalMachine);
+  ASSERT_TRUE(reg.OpenKey("\\" + kRunPath, false));
+  EXPECT_TRUE(WaitFor([&] { return !reg.ValueExists("AfterLong"); }, 5000));
+}
+
+// A subkey the user made read-only cannot be blocked: said once, not retried while nothing
+// changes, and deleted once it can be.
+TEST_F(HostileE2e, AReadOnlySubkeyIsSaidOnceAndBlockedWhenItCanBe) {
+  BlockAllAddings();
+  Start();
+  // Made and protected in one write, so that the program never sees it writable.
+  const std::string run = IdText(Root::kLocalMachine, kRunPath);
+  Sql("INSERT INTO keys(parent, name, name_upper, read_only, depth) VALUES(" + run +
+      ", CAST('Locked' AS BLOB), CAST('LOCKED' AS BLOB), 1, 6)");
+  ASSERT_TRUE(
+      JournalHas("NOT BLOCKED, tried again when the key changes: HKLM\\" + kRunPath + "\\Locked"))
+      << Journal();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string journal = Journal();
+  const size_t first = journal.find("\\Run\\Locked (");
+  EXPECT_EQ(journal.find("\\Run\\Locked (", first + 1), std::string::npos) << journal;
+  ASSERT_EQ(Vreg({"unprotect", std::string(kRun) + "\\Locked"}).exit_code, 0);
+  EXPECT_TRUE(JournalHas("Blocked on a later try: HKLM\\" + kRunPath + "\\Locked")) << Journal();
+  EXPECT_TRUE(WaitFor([&] { return Id(Root::kLocalMachine, kRunPath + "\\Locked") == 0; }, 5000));
+}
+
+}  // namespace
+}  // namespace vantorel
