@@ -3,12 +3,6 @@
 // failure, so that an error leaves the store as it was.
 #include "vreg/vreg.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -22,6 +16,7 @@
 #include "regfile/store_transfer.h"
 #include "regfile/value_data.h"
 #include "vreg/command_line.h"
+#include "vreg/files.h"
 
 namespace vantorel::vreg {
 
@@ -56,95 +51,6 @@ std::string DisplayName(const std::string& value_name) {
   return value_name.empty() ? "(Default)" : value_name;
 }
 
-// Reads a whole file; on failure *error holds the platform's file error text.
-std::optional<std::string> ReadFile(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = EInOutError::FromErrno(errno).what();
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      *error = EInOutError::FromErrno(errno).what();
-      close(fd);
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  close(fd);
-  return bytes;
-}
-
-// The temporary file of an export is "<file>.vreg-<process id>-XXXXXX" beside the file. A writer
-// killed on the way leaves it behind; the next export to the same file removes those whose writer
-// is gone (a process id that is in use again only keeps its leftover a while longer).
-constexpr char kTempMark[] = ".vreg-";
-
-void RemoveLeftoversOfGoneWriters(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string prefix =
-      (slash == std::string::npos ? path : path.substr(slash + 1)) + kTempMark;
-  DIR* folder = opendir(dir.c_str());
-  if (folder == nullptr) return;
-  while (const dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 6 ||
-        rest.find_first_not_of("0123456789") != dash) {
-      continue;
-    }
-    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-    if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      unlink((slash == std::string::npos ? name : dir + name).c_str());
-    }
-  }
-  closedir(folder);
-}
-
-// Writes a whole file through a temporary file beside it that is renamed over it at the end, so a
-// failed export leaves an earlier file untouched. On failure *error holds the file error text.
-bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string* error) {
-  RemoveLeftoversOfGoneWriters(path);
-  std::string temp = path + kTempMark + std::to_string(getpid()) + "-XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *error = EInOutError::FromErrno(errno).what();
-    return false;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    ok = put > 0;
-    if (ok) done += static_cast<size_t>(put);
-  }
-  ok = ok && fsync(fd) == 0;
-  int saved = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    *error = EInOutError::FromErrno(saved).what();
-  }
-  return ok;
-}
 
 class Runner {
  public:
@@ -429,7 +335,7 @@ class Runner {
   int Import() {
     const std::string& file = command_.positionals[0];
     std::string error;
-    const std::optional<std::string> bytes = ReadFile(file, &error);
+    const std::optional<std::string> bytes = ReadWholeFile(file, &error);
     if (!bytes) return Fail("ERROR: Unable to open the file " + file + ": " + error + ".");
     RegFileError header_error;
     const std::optional<RegFileContents> contents = ReadRegFile(*bytes, &header_error);
@@ -473,8 +379,7 @@ class Runner {
       return Fail("ERROR: Unable to export: the name of " + AnsiToUtf8(*name) +
                   " holds a line break, which a .reg file cannot hold. Nothing was written.");
     }
-    struct stat info;
-    if (stat(file.c_str(), &info) == 0 && !command_.force &&
+    if (FileExists(file) && !command_.force &&
         !Confirm("File " + file + " already exists. Overwrite (Yes/No)?")) {
       return Cancelled();
     }
