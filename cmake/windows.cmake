@@ -37,10 +37,11 @@ if(NOT VANTOREL_QT_PREFIX)
   return()
 endif()
 set(QT_HOST_PATH /usr CACHE PATH "")
-set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake CACHE PATH "")
-if(NOT IS_DIRECTORY ${QT_HOST_PATH_CMAKE_DIR})
-  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "" FORCE)
-endif()
+# Debian keeps the host's CMake packages in its multiarch folder.
+file(GLOB host_info /usr/lib/*/cmake/Qt6HostInfo)
+list(GET host_info 0 host_info)
+get_filename_component(host_cmake_dir "${host_info}" DIRECTORY)
+set(QT_HOST_PATH_CMAKE_DIR ${host_cmake_dir} CACHE PATH "The host Qt's CMake packages")
 list(APPEND CMAKE_FIND_ROOT_PATH ${VANTOREL_QT_PREFIX})
 set(Qt6_DIR ${VANTOREL_QT_PREFIX}/lib/cmake/Qt6)
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
@@ -108,6 +109,12 @@ foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   unset(runtime_path CACHE)
 endforeach()
 
+# The libraries carry no symbols in the deploy folder (the programs lose theirs with --strip).
+install(CODE "
+  file(GLOB_RECURSE dlls \${CMAKE_INSTALL_PREFIX}/*.dll)
+  execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded \${dlls} COMMAND_ERROR_IS_FATAL ANY)
+")
+
 # `cmake --build <build> --target windows-packages`: the installer (NSIS, desktop/windows/) and
 # the zip of the deploy folder for a portable run, both named with the version, in <build>/packages.
 find_program(VANTOREL_MAKENSIS makensis)
@@ -117,6 +124,7 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 add_custom_target(windows-packages
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VANTOREL_DEPLOY}
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${VANTOREL_DEPLOY} --strip
+  COMMAND ${CMAKE_COMMAND} -DDEPLOY=${VANTOREL_DEPLOY} -P ${CMAKE_SOURCE_DIR}/cmake/nsis-files.cmake
   COMMAND ${VANTOREL_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DSOURCE=${VANTOREL_DEPLOY}
           -DOUTFILE=${CMAKE_BINARY_DIR}/packages/${VANTOREL_PACKAGE_NAME}-setup.exe
           ${CMAKE_SOURCE_DIR}/desktop/windows/vantorel.nsi

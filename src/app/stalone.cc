@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "controllist/control_list.h"
 #include "gui/qt_application.h"
@@ -36,7 +37,12 @@ int main(int argc, char** argv) {
   // Made absolute first: the installed program changes its working folder below.
   std::error_code ignored;
   std::string folder = vantorel::Machine::DefaultFolder();
-  if (const auto whole = std::filesystem::absolute(folder, ignored); !ignored) folder = whole;
+  // An empty folder is the running system's own registry where the back end has one (Windows).
+  if (!folder.empty()) {
+    if (const auto whole = std::filesystem::absolute(folder, ignored); !ignored) {
+      folder = whole.string();
+    }
+  }
   vantorel::QtDialogs dialogs;
   std::unique_ptr<vantorel::Machine> machine = vantorel::OpenMachineForStartUp(folder, dialogs);
   if (!machine) return 1;
@@ -47,9 +53,13 @@ int main(int argc, char** argv) {
   // otherwise the user's own folder beside the machine folder, filled from the installed one, so
   // that the control list, the blocked list and the language can still be changed. A program run
   // from its build folder keeps the folder it was started in.
-  std::string data_folder = vantorel::ProgramFileFolder() + "/" + VANTOREL_DATA_FOLDER_FROM_PROGRAM;
-  if (const auto plain = std::filesystem::weakly_canonical(data_folder, ignored); !ignored) {
-    data_folder = plain;
+  // On Windows the data files stand beside the program (".").
+  std::string data_folder = vantorel::ProgramFileFolder();
+  if (std::string_view(VANTOREL_DATA_FOLDER_FROM_PROGRAM) != ".") {
+    data_folder += "/" VANTOREL_DATA_FOLDER_FROM_PROGRAM;
+    if (const auto plain = std::filesystem::weakly_canonical(data_folder, ignored); !ignored) {
+      data_folder = plain.string();
+    }
   }
   std::string program_folder = data_folder;
   if (vantorel::IsFolder(data_folder) && !vantorel::MayWriteInFolder(data_folder)) {
