@@ -1,7 +1,11 @@
 #include "gui/qt_line_list.h"
 
 #include <QEvent>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <algorithm>
+
+#include "gui/qt_text.h"
 
 namespace vantorel {
 
@@ -46,6 +50,17 @@ bool LineListSizer::eventFilter(QObject* watched, QEvent* event) {
     size_ = QSize();
   }
   return QStyledItemDelegate::eventFilter(watched, event);
+}
+
+bool LineListSizer::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                              const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event->type() != QEvent::ToolTip || !index.isValid()) {
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+  const QListWidgetItem* item = list_->item(index.row());
+  if (item == nullptr) return false;
+  QToolTip::showText(event->globalPos(), TipText(DrawnText(LineOfItem(*item))), view);
+  return true;
 }
 
 QSize LineListSizer::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

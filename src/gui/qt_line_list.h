@@ -23,6 +23,11 @@ class LineListSizer : public QStyledItemDelegate {
   // measuring those added since the last call.
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+  // A row's tooltip is its whole line (as far as a row draws it), broken into lines that fit a
+  // screen: a report that runs past the list's right edge can still be read in full.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+
   // How many lines have been measured since the list was made (each is measured once while the
   // list's font and style stay).
   long measured() const { return measured_total_; }

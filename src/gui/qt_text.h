@@ -68,4 +68,16 @@ inline std::string LineOfItem(const QListWidgetItem& item) {
   return ToAnsi(item.text());
 }
 
+// A line as a tooltip shows it: broken every kTipWidth characters, since a tooltip is one line
+// of text that would otherwise run off the screen.
+inline constexpr qsizetype kTipWidth = 100;
+inline QString TipText(const QString& line) {
+  QString tip;
+  for (qsizetype at = 0; at < line.size(); at += kTipWidth) {
+    if (at > 0) tip += QLatin1Char('\n');
+    tip += line.mid(at, kTipWidth);
+  }
+  return tip;
+}
+
 }  // namespace vantorel

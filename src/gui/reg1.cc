@@ -14,17 +14,17 @@
 #include <functional>
 
 #include "controllist/control_list.h"
+#include "gui/qt_application.h"
+#include "gui/qt_captions.h"
+#include "gui/qt_form_builder.h"
+#include "gui/qt_line_list.h"
+#include "gui/qt_text.h"
 #include "platform/ansi.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text_lines.h"
 #include "registry/settings.h"
 #include "reporting/journal.h"
-#include "gui/qt_application.h"
-#include "gui/qt_captions.h"
-#include "gui/qt_form_builder.h"
-#include "gui/qt_line_list.h"
-#include "gui/qt_text.h"
 
 namespace vantorel {
 namespace {
@@ -72,7 +72,6 @@ TForm1::TForm1(Machine& machine, const Services& services)
   setObjectName("Form1");
   setWindowTitle(kProgramTitle);
   ApplyDesignedLook(this, 14);
-  setMinimumSize(400, 1);
   setMaximumSize(1900, 1900);
   resize(kFormWidth, kFormHeight);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -97,6 +96,7 @@ TForm1::TForm1(Machine& machine, const Services& services)
   BuildJournalTab();
   BuildButtonRow();
   BuildMenus();
+  LayOut();
   BuildTimers();
   Connect();
 
@@ -159,6 +159,18 @@ void TForm1::BuildButtonRow() {
   // Beside the tab row, above the page control.
   Button2 = MakeCaptioned<QPushButton>(this, "Button2", "Options", 611, 1, 76, 22);
   Button2->raise();
+}
+
+void TForm1::LayOut() {
+  // The lists and the current-message line grow with the window; the rows of boxes and buttons
+  // give each caption the room a translation needs.
+  PageControl1->setCornerWidget(Button2, Qt::TopRightCorner);
+  monitoring_row_ = Row({CheckBox1, CheckBox2, NoChan, fmonSwitch, Cell::Space()});
+  monitoring_layout_ = Column({MaskEdit1, Label1, {ListBox1, 1}, monitoring_row_}, TabSheet1);
+  Column({{ListBox2, 1}, Row({Button21, Button22, Button23, Cell::Space()})}, TabSheet2);
+  Column({{PageControl1, 1},
+          Row({Button1, Button4, Button7, Antivirus, REdit, Button5, SHide, CloseButton})},
+         this);
 }
 
 void TForm1::BuildMenus() {
@@ -298,12 +310,20 @@ void TForm1::LoadLanguageFile() {
         break;
     }
   }
+  // New captions may need more room than the window has: it grows to give it to them.
+  for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(options_.get())}) {
+    QLayout* layout = window != nullptr ? window->layout() : nullptr;
+    if (layout == nullptr || layout->sizeConstraint() == QLayout::SetNoConstraint) continue;
+    layout->activate();
+    window->resize(window->size().expandedTo(window->minimumSizeHint()));
+  }
 }
 
 void TForm1::ReadSettings() {
   Settings settings(machine_.store());
   settings.Open(true);
   monitor_->set_program_folder(settings.Read(kSetPath));
+  RestorePlace(settings.Read(kSetPlace));
   if (settings.ReadSwitch(kSetBlockAddings)) CheckBox2->setChecked(true);
   if (settings.ReadSwitch(kSetBlockChanges)) NoChan->setChecked(true);
   if (settings.ReadSwitch(kSetFileMonitoring)) fmonSwitch->setChecked(true);
@@ -394,13 +414,39 @@ void TForm1::LangBoxClick() {
   LoadLanguageFile();
 }
 
+void TForm1::RestorePlace(const std::string& text) {
+  int x = 0, y = 0, w = 0, h = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &tail) != 4) return;
+  QRect place(x, y, w, h);
+  place = place.intersected(QRect(0, 0, maximumWidth(), maximumHeight()).translated(x, y));
+  if (place.width() < minimumWidth() || place.height() < minimumSizeHint().height()) return;
+  // A place on a screen that is gone (a second monitor unplugged) would leave the window out of
+  // reach: only a place that a screen still shows is taken.
+  const QScreen* screen = QGuiApplication::screenAt(place.center());
+  if (screen == nullptr) return;
+  resize(place.size().boundedTo(screen->availableGeometry().size()));
+  move(place.topLeft());
+}
+
 void TForm1::Button10Click() {
+  // Little more than the tab row and the current-message line, at the top of its tab: everything
+  // else on the tab and the button row goes out of the layout's way.
   setMinimumHeight(20);
-  MaskEdit1->move(MaskEdit1->x(), 1);
   options_->TrackBar1->hide();
   options_->CheckBox20->hide();
-  CheckBox1->hide();
-  CheckBox2->hide();
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           CheckBox1, CheckBox2, NoChan, fmonSwitch, Label1, ListBox1, Button1, Button4, Button7,
+           Antivirus, REdit, Button5, SHide, CloseButton}) {
+    w->hide();
+  }
+  const QMargins margins = monitoring_layout_->contentsMargins();
+  monitoring_layout_->setContentsMargins(margins.left(), 1, margins.right(), 1);
+  monitoring_layout_->addStretch(1);
+  layout()->setContentsMargins(0, 0, 0, 0);
+  layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  monitoring_layout_->activate();
+  layout()->activate();
   resize(width(), kCompactHeight);
 }
 
@@ -431,6 +477,12 @@ bool TForm1::Release1() {
   save([&] { settings.WriteSwitch(kSetBlockChanges, NoChan->isChecked()); });
   save([&] { settings.WriteSwitch(kSetFileMonitoring, fmonSwitch->isChecked()); });
   save([&] { settings.WriteSwitch(kSetPassive, CheckBox1->isChecked()); });
+  save([&] {
+    const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
+    settings.Write(kSetPlace, std::to_string(place.x()) + "," + std::to_string(place.y()) + "," +
+                                  std::to_string(place.width()) + "," +
+                                  std::to_string(place.height()));
+  });
   settings.Close();
   if (!failure.empty()) services_.dialogs->ShowError(failure);
   DestroyTimers();

@@ -1,13 +1,14 @@
 // The main window TForm1: the Monitoring and Journal tabs, the button row, the two pop-up menus and
 // the scan timers. Its start-up initialisation brings every subsystem up in a fixed order, its
 // quit command stores the switches and ends the program. It is the view of the watchdog's run
-// (Monitor): it forwards its timers' ticks, clicks and switches there, shows what the monitor reports
-// (MonitorView) and runs its timers as the monitor decides (ScanTimers). The options window drives
-// it (OptionsHost). It owns the monitor, the options window, the monitor string window and the
-// timers.
+// (Monitor): it forwards its timers' ticks, clicks and switches there, shows what the monitor
+// reports (MonitorView) and runs its timers as the monitor decides (ScanTimers). The options window
+// drives it (OptionsHost). It owns the monitor, the options window, the monitor string window and
+// the timers.
 #pragma once
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QFileSystemWatcher>
 #include <QLabel>
@@ -28,12 +29,12 @@
 #include "engine/key_table.h"
 #include "engine/monitor.h"
 #include "engine/virus_base.h"
+#include "gui/FastStr.h"
+#include "gui/opt_form.h"
 #include "inifiles/ini_watch.h"
 #include "lang/language_file.h"
-#include "gui/opt_form.h"
 #include "platform/machine.h"
 #include "platform/services.h"
-#include "gui/FastStr.h"
 
 namespace vantorel {
 
@@ -240,6 +241,13 @@ class TForm1 : public QWidget,
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Puts the controls into layouts, once they are built.
+  void LayOut();
+  // Gives the window the size and place stored at the last quit ("left,top,width,height"); a text
+  // that is no place, or a place no screen shows, leaves the window where it is.
+  void RestorePlace(const std::string& text);
+  QBoxLayout* monitoring_layout_ = nullptr;
+  QBoxLayout* monitoring_row_ = nullptr;
   void BuildMonitoringTab();
   void BuildJournalTab();
   void BuildButtonRow();

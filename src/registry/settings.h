@@ -24,6 +24,8 @@ inline constexpr char kSetEconomy[] = "PTE";
 inline constexpr char kSetValueControl[] = "VCK";
 inline constexpr char kSetRenameControl[] = "RNC";
 inline constexpr char kSetRunOnStartup[] = "RoWWp";
+// Where the main window was when the program ended: "left,top,width,height" in pixels.
+inline constexpr char kSetPlace[] = "Place";
 
 // Only exactly "1" is on: " 1", "yes" and "true" are off.
 inline bool SwitchIsOn(const std::string& text) { return text == "1"; }

@@ -66,7 +66,7 @@ TEST_F(QuitTest, OkStoresPathAndTheSwitchesInOrderAndEnds) {
     EXPECT_TRUE(fakes_.dialogs.errors.empty());
     EXPECT_EQ(form.MaskEdit1->text().toStdString(), "Registry Control Aborted");
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"VCK", "RNC", "Path", "badd", "RoWWp",
-                                                       "noch", "Fmon", "LOnly"}));
+                                                       "noch", "Fmon", "LOnly", "Place"}));
     EXPECT_EQ(Stored("Path"), std::filesystem::current_path().string() + "/");
     EXPECT_EQ(Stored("badd"), "1");
     EXPECT_EQ(Stored("RoWWp"), "1");

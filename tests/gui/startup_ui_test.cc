@@ -112,8 +112,51 @@ TEST_F(StartupTest, EveryControlCarriesItsDesignName) {
   EXPECT_EQ(form.Label1->text().toStdString(), "Changes:");
   EXPECT_EQ(form.ListBox1->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(form.ListBox2->selectionMode(), QAbstractItemView::ExtendedSelection);
-  // "Off" and "On" share one place.
-  EXPECT_EQ(form.Button1->geometry(), form.Button4->geometry());
+}
+
+TEST_F(StartupTest, OffAndOnShareOnePlaceAndTheListsGrowWithTheWindow) {
+  TForm1& form = Start();
+  form.layout()->activate();
+  const QRect off = form.Button1->geometry();
+  form.Button1Click();
+  form.layout()->activate();
+  EXPECT_EQ(form.Button4->geometry(), off);
+
+  const int list = form.ListBox1->width();
+  const int line = form.MaskEdit1->width();
+  form.resize(form.width() + 300, form.height() + 100);
+  form.layout()->activate();
+  form.TabSheet1->layout()->activate();
+  EXPECT_EQ(form.ListBox1->width(), list + 300);
+  EXPECT_EQ(form.MaskEdit1->width(), line + 300);
+  EXPECT_GT(form.ListBox1->height(), 330);
+
+  Toptform& options = *form.options();
+  options.show();
+  options.PageControl1->setCurrentWidget(options.TabSheet9);
+  options.layout()->activate();
+  options.TabSheet9->layout()->activate();
+  const int keys = options.KeyList->width();
+  options.resize(options.width() + 200, options.height() + 50);
+  options.layout()->activate();
+  options.TabSheet9->layout()->activate();
+  EXPECT_EQ(options.KeyList->width(), keys + 200);
+}
+
+TEST_F(StartupTest, TheWindowComesBackWhereItWas) {
+  Store("Place", "40,30,700,500");
+  TForm1& form = Start();
+  EXPECT_EQ(form.size(), QSize(700, 500));
+  EXPECT_EQ(form.pos(), QPoint(40, 30));
+}
+
+TEST_F(StartupTest, APlaceThatIsNoneLeavesTheWindowWhereItWas) {
+  for (const char* place :
+       {"", "40,30", "40,30,700,500,1", "a,b,c,d", "100000,100000,700,500", "0,0,10,10"}) {
+    Store("Place", place);
+    TForm1& form = Start();
+    EXPECT_EQ(form.size(), QSize(691, 526)) << place;
+  }
 }
 
 TEST_F(StartupTest, MinimizedGivesTheCompactLayout) {

@@ -159,13 +159,13 @@ TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
   EXPECT_EQ(form.MaskEdit1->text().toStdString(), "L42");
 }
 
-TEST_F(LanguageTest, ALongCaptionIsDrawnSmallerInItsPlaceAndTheNextFileStartsAfresh) {
+TEST_F(LanguageTest, ALongCaptionGetsRoomInTheDesignFont) {
   Write("main.lng", std::string(10, '\n') + "A caption far too long for its button\r\nHide\r\n");
   TForm1& form = Start();
-  const QRect place = form.Button5->geometry();
-  EXPECT_LT(form.Button5->font().pixelSize(), 14);
-  EXPECT_EQ(form.Button5->geometry(), place);
-  // A short caption keeps the design font, also on a button narrower than the style's usual one.
+  form.layout()->activate();
+  EXPECT_EQ(form.Button5->font().pixelSize(), 14);
+  EXPECT_GE(form.Button5->width(),
+            form.Button5->fontMetrics().horizontalAdvance(form.Button5->text()));
   EXPECT_EQ(Caption(&form, "SHide"), "Hide");
   EXPECT_EQ(form.SHide->font().pixelSize(), 14);
 
