@@ -20,14 +20,18 @@ namespace vantorel {
 
 namespace {
 
-constexpr ScanTimer kAllScanTimers[] = {ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4,
-                                        ScanTimer::kTimer5, ScanTimer::kFileMon};
+constexpr ScanTimer kAllScanTimers[] = {ScanTimer::kTimer1, ScanTimer::kTimer3,  ScanTimer::kTimer4,
+                                        ScanTimer::kTimer5, ScanTimer::kFileMon, ScanTimer::kRound};
 // The timers of the scans that read the store and stop while it is gone.
 constexpr ScanTimer kStoreScanTimers[] = {ScanTimer::kTimer1, ScanTimer::kTimer4,
                                           ScanTimer::kTimer5};
 
 void Remove(std::vector<ScanTimer>& timers, ScanTimer timer) {
   timers.erase(std::remove(timers.begin(), timers.end(), timer), timers.end());
+}
+
+bool Holds(const std::vector<ScanTimer>& timers, ScanTimer timer) {
+  return std::find(timers.begin(), timers.end(), timer) != timers.end();
 }
 
 }  // namespace
@@ -74,6 +78,7 @@ void Monitor::BuildKeyTable() { table_->Build(DataFile(kControlListFileName)); }
 void Monitor::StartWatching() {
   fresh_latest_key_ = std::make_unique<TRegistry>(machine_.store());
   ctx_.latest_addition_key = fresh_latest_key_.get();
+  Unsleep(ScanTimer::kTimer1);
   timers_.Start(ScanTimer::kTimer1);
 }
 
@@ -95,7 +100,7 @@ bool Monitor::StoreDamaged() {
   if (damage.ok()) return false;
   const Tick tick(*this);
   store_damage_ = StoreDamagedEntry(damage.message);
-  asleep_.clear();
+  UnsleepRegistryScans();
   for (ScanTimer t :
        {ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4, ScanTimer::kTimer5}) {
     timers_.Stop(t);
@@ -138,14 +143,16 @@ bool Monitor::StoreInPlace() {
   }
   store_lost_ = StoreLostEntry(file.message, unusable);
   store_seen_ = StoreFileSignature();
-  asleep_.clear();
   stopped_by_loss_.clear();
   for (ScanTimer t : kStoreScanTimers) {
-    if (timers_.Active(t)) {
+    // A scan asleep runs as far as the user can tell, and goes on once a store is there again.
+    if (timers_.Active(t) || Asleep(t)) {
       timers_.Stop(t);
       stopped_by_loss_.push_back(t);
     }
   }
+  UnsleepRegistryScans();
+  timers_.Start(ScanTimer::kTimer3);  // which looks for a store
   Emit(EntryKind::kStoreLost, store_lost_, *this);
   view_.Alert(store_lost_);
   return false;
@@ -159,6 +166,7 @@ void Monitor::LookForStoreAgain() {
   std::error_code error;
   if (!std::filesystem::exists(path, error) || !machine_.store().Reopen().ok()) return;
   store_lost_.clear();
+  last_activity_ = steady_now_();
   GoOnWithNewStore(EntryKind::kStoreBack, StoreBackEntry(path));
   std::vector<ScanTimer> stopped;
   stopped.swap(stopped_by_loss_);
@@ -217,11 +225,12 @@ void Monitor::GoOnWithNewStore(EntryKind kind, const std::string& notice) {
 
 void Monitor::Timer1Tick() {
   const Tick tick(*this);
+  Remove(run_soon_, ScanTimer::kTimer1);
   if (!StoreDamaged() && StoreInPlace()) {
     AdditionPass(*table_, ctx_, *this, clock_.Now());
     StoreDamaged();
   }
-  SleepIfQuiet(ScanTimer::kTimer1, ctx_.addition_quiet);
+  AfterPass(ScanTimer::kTimer1, ctx_.addition_quiet);
 }
 
 void Monitor::Timer3Tick() {
@@ -229,63 +238,141 @@ void Monitor::Timer3Tick() {
   if (!store_lost_.empty()) {
     LookForStoreAgain();
   } else if (!store_damage_.empty() || StoreInPlace()) {
-    // The scan timers may sleep; this one does not, so a store swapped meanwhile is found here.
     ResetOldValues(*table_);
   }
-  WakeScanTimers(false);
+  SleepTimer3IfAlone();
 }
 
 void Monitor::Timer4Tick() {
   const Tick tick(*this);
+  Remove(run_soon_, ScanTimer::kTimer4);
   if (!StoreDamaged() && StoreInPlace()) {
     RenamePass(*table_, ctx_, *this);
     StoreDamaged();
   }
-  SleepIfQuiet(ScanTimer::kTimer4, ctx_.rename_quiet);
+  AfterPass(ScanTimer::kTimer4, ctx_.rename_quiet);
 }
 
 void Monitor::Timer5Tick() {
   const Tick tick(*this);
+  Remove(run_soon_, ScanTimer::kTimer5);
   if (!StoreDamaged() && StoreInPlace()) {
     ValueChangePass(*table_, ctx_, *this);
     StoreDamaged();
   }
-  SleepIfQuiet(ScanTimer::kTimer5, ctx_.value_quiet);
+  AfterPass(ScanTimer::kTimer5, ctx_.value_quiet);
 }
 
 void Monitor::FileMonTick() {
   const Tick tick(*this);
-  ini_watch_.Tick(*this);
+  Remove(run_soon_, ScanTimer::kFileMon);
+  AfterPass(ScanTimer::kFileMon, ini_watch_.Tick(*this));
+}
+
+void Monitor::RoundTick() {
+  const Tick tick(*this);
+  const std::vector<ScanTimer> sleeping = asleep_;
+  for (ScanTimer t : sleeping) {
+    if (!Asleep(t)) continue;  // woken by a pass before it
+    switch (t) {
+      case ScanTimer::kTimer1:
+        Timer1Tick();
+        break;
+      case ScanTimer::kTimer4:
+        Timer4Tick();
+        break;
+      case ScanTimer::kTimer5:
+        Timer5Tick();
+        break;
+      case ScanTimer::kFileMon:
+        FileMonTick();
+        break;
+      case ScanTimer::kTimer3:  // its resets change nothing while no value changed
+      case ScanTimer::kRound:
+        break;
+    }
+  }
+}
+
+void Monitor::PostedTick(ScanTimer timer) {
+  Remove(run_soon_, timer);
+  if (!timers_.Active(timer)) return;
+  switch (timer) {
+    case ScanTimer::kTimer1:
+      Timer1Tick();
+      break;
+    case ScanTimer::kTimer4:
+      Timer4Tick();
+      break;
+    case ScanTimer::kTimer5:
+      Timer5Tick();
+      break;
+    case ScanTimer::kFileMon:
+      FileMonTick();
+      break;
+    case ScanTimer::kTimer3:
+    case ScanTimer::kRound:
+      break;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Idle sleep.
 
-void Monitor::SleepIfQuiet(ScanTimer timer, bool quiet) {
+void Monitor::AfterPass(ScanTimer timer, bool quiet) {
   const auto now = steady_now_();
+  auto& activity = timer == ScanTimer::kFileMon ? last_ini_activity_ : last_activity_;
   if (!quiet) {
-    last_activity_ = now;
+    activity = now;
+    if (Asleep(timer)) Wake(timer);
+    if (timer != ScanTimer::kFileMon && Asleep(ScanTimer::kTimer3)) Wake(ScanTimer::kTimer3);
     return;
   }
-  if (!timers_.Active(timer) || now - last_activity_ < kWakeGrace) return;
+  if (!timers_.Active(timer) || now - activity < kWakeGrace) return;
   timers_.Stop(timer);
   asleep_.push_back(timer);
+  if (timer != ScanTimer::kFileMon) SleepTimer3IfAlone();
 }
 
-void Monitor::WakeScanTimers(bool activity) {
-  if (activity) last_activity_ = steady_now_();
-  std::vector<ScanTimer> sleeping;
-  sleeping.swap(asleep_);
-  for (ScanTimer t : sleeping) timers_.Start(t);
+void Monitor::SleepTimer3IfAlone() {
+  if (!store_lost_.empty() || !timers_.Active(ScanTimer::kTimer3)) return;
+  for (ScanTimer t : kStoreScanTimers) {
+    if (timers_.Active(t)) return;
+  }
+  timers_.Stop(ScanTimer::kTimer3);
+  asleep_.push_back(ScanTimer::kTimer3);
+}
+
+void Monitor::Wake(ScanTimer timer) {
+  Unsleep(timer);
+  timers_.Start(timer);
 }
 
 void Monitor::Unsleep(ScanTimer timer) { Remove(asleep_, timer); }
 
-bool Monitor::Asleep(ScanTimer timer) const {
-  return std::find(asleep_.begin(), asleep_.end(), timer) != asleep_.end();
+void Monitor::UnsleepRegistryScans() {
+  for (ScanTimer t :
+       {ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4, ScanTimer::kTimer5}) {
+    Unsleep(t);
+  }
 }
 
-void Monitor::StoreFilesChanged() { WakeScanTimers(true); }
+bool Monitor::Asleep(ScanTimer timer) const { return Holds(asleep_, timer); }
+
+void Monitor::RunSoon(ScanTimer timer) {
+  if (!timers_.Active(timer) || Holds(run_soon_, timer)) return;
+  run_soon_.push_back(timer);
+  timers_.Post(timer);
+}
+
+void Monitor::StoreFilesChanged() {
+  last_activity_ = steady_now_();
+  for (ScanTimer t :
+       {ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4, ScanTimer::kTimer5}) {
+    if (Asleep(t)) Wake(t);
+  }
+  for (ScanTimer t : kStoreScanTimers) RunSoon(t);
+}
 
 std::vector<std::string> Monitor::StoreWatchPaths() {
   std::vector<std::string> files = machine_.store().Files();
@@ -299,12 +386,30 @@ std::vector<std::string> Monitor::StoreWatchPaths() {
   return paths;
 }
 
+void Monitor::IniFilesChanged() {
+  last_ini_activity_ = steady_now_();
+  if (Asleep(ScanTimer::kFileMon)) Wake(ScanTimer::kFileMon);
+  RunSoon(ScanTimer::kFileMon);
+}
+
+std::vector<std::string> Monitor::IniWatchPaths() const {
+  std::vector<std::string> paths;
+  if (ini_watch_.WindowsDir().empty()) return paths;
+  for (const std::string& path : {ini_watch_.WindowsDir(), ini_watch_.PathOf(IniFile::kWinIni),
+                                  ini_watch_.PathOf(IniFile::kSystemIni)}) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) paths.push_back(path);
+  }
+  return paths;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Switches.
 
 void Monitor::SwitchOff() {
   Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, false), *this);
   asleep_.clear();
+  run_soon_.clear();
   stopped_by_loss_.clear();  // "Off" holds also once a store is there again
   for (ScanTimer t : kAllScanTimers) timers_.Stop(t);
 }
@@ -315,6 +420,7 @@ bool Monitor::SwitchOn() {
     return false;
   }
   Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, true), *this);
+  asleep_.clear();
   for (ScanTimer t : kAllScanTimers) timers_.Start(t);
   return true;
 }
@@ -322,7 +428,8 @@ bool Monitor::SwitchOn() {
 void Monitor::SetScanTimerEnabled(ScanTimer timer, bool enabled) {
   Unsleep(timer);
   Remove(stopped_by_loss_, timer);
-  const bool reads_store = timer != ScanTimer::kTimer3 && timer != ScanTimer::kFileMon;
+  const bool reads_store = std::find(std::begin(kStoreScanTimers), std::end(kStoreScanTimers),
+                                     timer) != std::end(kStoreScanTimers);
   if (enabled && !store_lost_.empty() && reads_store) {
     stopped_by_loss_.push_back(timer);
     return;

@@ -23,11 +23,12 @@ namespace vantorel {
 
 // The program's timers that run scans, by their design names: Timer1 the addition scan, Timer3
 // value change control's reset (and the look for a store that is gone), Timer4 rename control,
-// Timer5 value change control, FileMon the INI watch.
-enum class ScanTimer { kTimer1, kTimer3, kTimer4, kTimer5, kFileMon };
+// Timer5 value change control, FileMon the INI watch; and the slow round (Round), the one timer
+// that runs while nothing changes.
+enum class ScanTimer { kTimer1, kTimer3, kTimer4, kTimer5, kFileMon, kRound };
 
 // The timers themselves, which the window keeps. A timer the quit command destroyed is not
-// active, and starting or stopping it does nothing.
+// active, and starting, stopping or running it does nothing.
 class ScanTimers {
  public:
   virtual ~ScanTimers() = default;
@@ -35,6 +36,8 @@ class ScanTimers {
   virtual void Start(ScanTimer timer) = 0;
   virtual void Stop(ScanTimer timer) = 0;
   virtual bool Active(ScanTimer timer) const = 0;
+  // Calls Monitor::PostedTick(timer) on the next turn of the event loop.
+  virtual void Post(ScanTimer timer) = 0;
 };
 
 // What the monitor shows through the window: the destinations of entries other than the journal
@@ -64,6 +67,9 @@ class Monitor : public ScanHost {
   // How long the scan timers keep ticking after the latest activity before they may sleep: a
   // commit may be announced by the file watch a moment before a reader sees it.
   static constexpr std::chrono::milliseconds kWakeGrace{100};
+  // The slow round's interval: how long a write whose notification was lost (or an INI file on a
+  // file system that sends none) may go unseen while everything sleeps.
+  static constexpr std::chrono::milliseconds kRoundInterval{1000};
 
   // `machine`, `clock`, `view` and `timers` outlive the monitor. `steady_now` tells the time that
   // the idle sleep measures (the steady clock when empty).
@@ -99,21 +105,34 @@ class Monitor : public ScanHost {
   std::string JournalPath() const;
 
   // --- Timer ticks. A registry scan's tick first looks at the store (StoreDamaged, StoreInPlace)
-  // and does nothing while it cannot be trusted or is not there; a scan whose pass had nothing to
-  // do stops its timer once nothing happened for kWakeGrace (it sleeps). Timer3 never sleeps: its
-  // tick resets value change control's old values, looks for a store that is gone, and wakes the
-  // sleeping scans, which bounds a sleep should a notification of the store's files ever be lost.
+  // and does nothing while it cannot be trusted or is not there. A scan (or the INI watch) whose
+  // pass had nothing to do stops its timer once nothing happened for kWakeGrace: it sleeps, and
+  // once all three registry scans sleep, Timer3 sleeps with them (its resets, skipped while no
+  // value changed, would change nothing). A notification of the files wakes the sleepers and runs
+  // the scans at once; the slow round bounds a notification that was lost.
   void Timer1Tick();
+  // Resets value change control's old values, or, while the store is gone, looks for it again.
   void Timer3Tick();
   void Timer4Tick();
   void Timer5Tick();
   void FileMonTick();
+  // The slow round: each sleeping scan runs one pass; one that finds something wakes.
+  void RoundTick();
+  // A run that a notification asked for (ScanTimers::Post): the timer's tick, unless the timer
+  // was stopped or went to sleep meanwhile.
+  void PostedTick(ScanTimer timer);
 
-  // The store's files were written (by any process) or created again: the sleeping scans wake.
+  // The store's files were written (by any process) or created again: the sleeping registry scans
+  // wake, and each running one runs at once (once however many notifications come before it
+  // runs), so that a burst of writes takes as few passes as the event loop's turns.
   void StoreFilesChanged();
   // What a watch on the store's files watches: the store's files that exist and the folder they
   // are in (a file deleted and created again is seen there).
   std::vector<std::string> StoreWatchPaths();
+  // The same for the INI files: the Windows folder was changed or one of the files written.
+  void IniFilesChanged();
+  // The Windows folder and the INI files in it that exist.
+  std::vector<std::string> IniWatchPaths() const;
 
   // --- Switches.
   // "Off": says so and stops every scan timer, also one that would start once a store is back.
@@ -187,9 +206,17 @@ class Monitor : public ScanHost {
     Monitor& monitor_;
   };
 
-  void SleepIfQuiet(ScanTimer timer, bool quiet);
-  void WakeScanTimers(bool activity);
+  // After a tick of `timer`: a pass that did something (not `quiet`) wakes the timer if it slept;
+  // one that did nothing puts it to sleep once its group had no activity for kWakeGrace.
+  void AfterPass(ScanTimer timer, bool quiet);
+  void Wake(ScanTimer timer);
   void Unsleep(ScanTimer timer);
+  // Puts the store's scans out of the idle sleep: they stopped for a reason of the store's.
+  void UnsleepRegistryScans();
+  // Runs the tick of a running timer on the next turn of the event loop, once.
+  void RunSoon(ScanTimer timer);
+  // Timer3 sleeps once none of the store's scans runs (and no store is looked for).
+  void SleepTimer3IfAlone();
   void LookForStoreAgain();
   void GoOnWithNewStore(EntryKind kind, const std::string& notice);
   // What is at the store's path, as far as a new try to open it could find anything new: each of
@@ -210,7 +237,10 @@ class Monitor : public ScanHost {
   std::string program_folder_;
 
   std::vector<ScanTimer> asleep_;
+  std::vector<ScanTimer> run_soon_;  // posted runs not made yet
+  // The latest activity of the store's scans and of the INI watch.
   std::chrono::steady_clock::time_point last_activity_;
+  std::chrono::steady_clock::time_point last_ini_activity_;
   std::string store_damage_;  // the notice, once the store reported damage
   // While no usable store is at the store's path: the notice, the scan timers that ran when the
   // store was lost, and what was at the path at the latest try to open it again.

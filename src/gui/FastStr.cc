@@ -2,6 +2,8 @@
 #include "gui/FastStr.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 
 #include "gui/qt_form_builder.h"
 #include "gui/qt_text.h"
@@ -38,7 +40,6 @@ TFastString::TFastString(MonitorHost& host)
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(FSClose, &QPushButton::clicked, this, [this] { FSCloseClick(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  Timer1->start();
 
   FormCreate();
 }
@@ -72,6 +73,18 @@ std::string TFastString::EditText() const { return ToAnsi(Edit1->text()); }
 void TFastString::SetEditText(const std::string& text) {
   Edit1->setText(DrawnText(text));
   Edit1->setCursorPosition(0);
+}
+
+void TFastString::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // What the line said while the strip was away is shown at once, not a second later.
+  Timer1Timer();
+  Timer1->start();
+}
+
+void TFastString::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  Timer1->stop();
 }
 
 void TFastString::closeEvent(QCloseEvent* event) {

@@ -39,7 +39,8 @@ class TFastString : public QWidget {
   void FormCreate();
   // Clears the monitor-string-open flag; the window only closes, and tells the host.
   void FormClose();
-  // Every second: copies the current-message line into Edit1 while the Changes list has lines.
+  // Every second while the strip is shown (the timer rests while it is hidden or closed): copies
+  // the current-message line into Edit1 while the Changes list has lines.
   void Timer1Timer();
   // The button that toggles the main window: hides it when the button brought it up (the flag is
   // set), otherwise shows it in its normal state and sets the flag. The strip stays either way.
@@ -59,6 +60,8 @@ class TFastString : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   MonitorHost& host_;

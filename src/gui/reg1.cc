@@ -195,9 +195,11 @@ void TForm1::BuildTimers() {
   Timer4 = MakeTimer("Timer4", 1, false);
   Timer5 = MakeTimer("Timer5", 1, false);
   FileMon = MakeTimer("FileMon", 100, false);
+  Round = MakeTimer("Round", static_cast<int>(Monitor::kRoundInterval.count()), false);
   Timer2->start();
   Timer3->start();
   FileMon->start();
+  Round->start();
 }
 
 void TForm1::Connect() {
@@ -217,6 +219,14 @@ void TForm1::Connect() {
   connect(store_watch_.get(), &QFileSystemWatcher::fileChanged, this, wake);
   connect(store_watch_.get(), &QFileSystemWatcher::directoryChanged, this, wake);
   connect(FileMon.get(), &QTimer::timeout, this, Guard(d, [this] { FileMonTimer(); }));
+  connect(Round.get(), &QTimer::timeout, this, Guard(d, [this] { RoundTimer(); }));
+  ini_watch_ = std::make_unique<QFileSystemWatcher>();
+  auto ini_changed = Guard(d, [this] {
+    WatchIniFiles();
+    monitor_->IniFilesChanged();
+  });
+  connect(ini_watch_.get(), &QFileSystemWatcher::fileChanged, this, ini_changed);
+  connect(ini_watch_.get(), &QFileSystemWatcher::directoryChanged, this, ini_changed);
 
   // Change signals, not clicks: the start-up initialisation sets the boxes from code and relies on
   // a handler running exactly when the state changes.
@@ -291,6 +301,7 @@ void TForm1::FormCreate() {
   show();
   startup_ = false;
   step([this] { FillKeyList(); });
+  WatchIniFiles();
   monitor_->StoreDamaged();
 }
 
@@ -498,6 +509,7 @@ void TForm1::DestroyTimers() {
   Timer4.reset();
   Timer5.reset();
   FileMon.reset();
+  Round.reset();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -542,6 +554,11 @@ void TForm1::FileMonTimer() {
   monitor_->FileMonTick();
 }
 
+void TForm1::RoundTimer() {
+  const ReportBurst burst(*this);
+  monitor_->RoundTick();
+}
+
 QTimer* TForm1::ScanTimerFor(ScanTimer timer) const {
   switch (timer) {
     case ScanTimer::kTimer1:
@@ -554,6 +571,8 @@ QTimer* TForm1::ScanTimerFor(ScanTimer timer) const {
       return Timer5.get();
     case ScanTimer::kFileMon:
       return FileMon.get();
+    case ScanTimer::kRound:
+      return Round.get();
   }
   return nullptr;
 }
@@ -575,17 +594,28 @@ bool TForm1::Active(ScanTimer timer) const {
   return t != nullptr && t->isActive();
 }
 
+void TForm1::Post(ScanTimer timer) {
+  QTimer::singleShot(0, this, Guard(services_.dialogs, [this, timer] {
+                       const ReportBurst burst(*this);
+                       monitor_->PostedTick(timer);
+                     }));
+}
+
 void TForm1::SetScanTimerInterval(ScanTimer timer, int milliseconds) {
   if (QTimer* t = ScanTimerFor(timer)) t->setInterval(milliseconds);
 }
 
-void TForm1::WatchStoreFiles() {
-  const QStringList watched = store_watch_->files() + store_watch_->directories();
-  for (const std::string& path : monitor_->StoreWatchPaths()) {
+void TForm1::WatchPaths(QFileSystemWatcher& watch, const std::vector<std::string>& paths) {
+  const QStringList watched = watch.files() + watch.directories();
+  for (const std::string& path : paths) {
     const QString name = QString::fromStdString(path);
-    if (!watched.contains(name)) store_watch_->addPath(name);
+    if (!watched.contains(name)) watch.addPath(name);
   }
 }
+
+void TForm1::WatchStoreFiles() { WatchPaths(*store_watch_, monitor_->StoreWatchPaths()); }
+
+void TForm1::WatchIniFiles() { WatchPaths(*ini_watch_, monitor_->IniWatchPaths()); }
 
 // ---------------------------------------------------------------------------------------------
 // Reporting.

@@ -89,6 +89,7 @@ class TForm1 : public QWidget,
   void Timer4Timer();
   void Timer5Timer();
   void FileMonTimer();
+  void RoundTimer();  // the slow round while the scans sleep
 
   // Monitoring tab.
   void Button1Click();      // "Off"
@@ -149,10 +150,11 @@ class TForm1 : public QWidget,
   void Alert(const std::string& text) override;
   void KeysRebuilt() override;
 
-  // ScanTimers: Timer1, Timer3, Timer4, Timer5 and FileMon.
+  // ScanTimers: Timer1, Timer3, Timer4, Timer5, FileMon and Round.
   void Start(ScanTimer timer) override;
   void Stop(ScanTimer timer) override;
   bool Active(ScanTimer timer) const override;
+  void Post(ScanTimer timer) override;
 
   // OptionsHost.
   void SetScanTimerEnabled(ScanTimer timer, bool enabled) override;
@@ -235,6 +237,7 @@ class TForm1 : public QWidget,
   std::unique_ptr<QTimer> Timer4;
   std::unique_ptr<QTimer> Timer5;
   std::unique_ptr<QTimer> FileMon;
+  std::unique_ptr<QTimer> Round;
 
  protected:
   // A close request runs the quit command and is refused when the user cancels.
@@ -267,10 +270,13 @@ class TForm1 : public QWidget,
   void DestroyTimers();
   QTimer* ScanTimerFor(ScanTimer timer) const;
 
-  // The watch on the store's files (Monitor::StoreWatchPaths): a write by any process wakes the
-  // sleeping scans.
+  // The watches on the store's files (Monitor::StoreWatchPaths) and on the INI files
+  // (Monitor::IniWatchPaths): a write by any process runs the scans that read them at once.
+  static void WatchPaths(QFileSystemWatcher& watch, const std::vector<std::string>& paths);
   void WatchStoreFiles();
+  void WatchIniFiles();
   std::unique_ptr<QFileSystemWatcher> store_watch_;
+  std::unique_ptr<QFileSystemWatcher> ini_watch_;
 
   Machine& machine_;
   Services services_;

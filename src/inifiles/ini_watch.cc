@@ -53,16 +53,16 @@ void IniWatch::TakeStartupSnapshots(const std::string& windows_dir) {
   }
 }
 
-void IniWatch::Tick(ScanHost& host) {
-  Compare(IniFile::kWinIni, host);
-  Compare(IniFile::kSystemIni, host);
+bool IniWatch::Tick(ScanHost& host) {
+  const bool win_ini_same = Compare(IniFile::kWinIni, host);
+  return Compare(IniFile::kSystemIni, host) && win_ini_same;
 }
 
-void IniWatch::Compare(IniFile file, ScanHost& host) {
+bool IniWatch::Compare(IniFile file, ScanHost& host) {
   IniRead read = ReadIniFile(PathOf(file), IniSnapshot::kLines);
   // Half a rewrite would read as lines deleted now and back next time, and what the rewrite put
   // into them would never be compared: the snapshot waits for a tick that reads one version.
-  if (read.changing) return;
+  if (read.changing) return false;
   IniSnapshot& snapshot = SnapshotOf(file);
   // Caught between the cut and the write of a rewrite in place, a file would read as every line
   // deleted, and what the write then put into them would never be compared. A file really
@@ -74,10 +74,11 @@ void IniWatch::Compare(IniFile file, ScanHost& host) {
   bool& waited = emptied_[file == IniFile::kWinIni ? 0 : 1];
   if (emptied && !waited) {
     waited = true;
-    return;
+    return false;
   }
   waited = false;
-  if (read.size_blocks != snapshot.SizeBlocks) {
+  bool same = read.size_blocks == snapshot.SizeBlocks;
+  if (!same) {
     Emit(EntryKind::kIniSizeChanged, IniSizeChangedEntry(file), host);
   }
   snapshot.SizeBlocks = read.size_blocks;
@@ -86,11 +87,14 @@ void IniWatch::Compare(IniFile file, ScanHost& host) {
   for (size_t i = 0; i < static_cast<size_t>(IniSnapshot::kLines); ++i) {
     std::string& old_line = snapshot.Lines[i];
     std::string new_line = i < read.lines.size() ? std::move(read.lines[i]) : std::string();
+    if (old_line == new_line) continue;
+    same = false;
     if (!old_line.empty() && TrimControl(old_line) != TrimControl(new_line)) {
       Emit(line_kind, IniLineChangedEntry(file, old_line, new_line), host);
     }
     old_line = std::move(new_line);
   }
+  return same;
 }
 
 }  // namespace vantorel

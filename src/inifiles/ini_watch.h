@@ -60,7 +60,9 @@ class IniWatch {
   // differs from the snapshot's, where the snapshot's line is not empty, gives "WIN.INI: old-->new"
   // / "SYSTEM.INI: old-->new". A file that cannot be read has no lines and the size -1. Never
   // throws: every report is handed to `host` and both snapshots are always brought up to date.
-  void Tick(ScanHost& host);
+  // True when the tick found both files as their snapshots held them, with nothing left for the
+  // next tick: until a file is written again, ticks would find nothing.
+  bool Tick(ScanHost& host);
 
   // The Windows folder the latest start-up step fetched.
   const std::string& WindowsDir() const { return windows_dir_; }
@@ -76,7 +78,8 @@ class IniWatch {
   IniSnapshot& SnapshotOf(IniFile file) {
     return file == IniFile::kWinIni ? win_ini_ : system_ini_;
   }
-  void Compare(IniFile file, ScanHost& host);
+  // True when the file was as its snapshot held it.
+  bool Compare(IniFile file, ScanHost& host);
 
   std::string windows_dir_;
   IniSnapshot win_ini_;

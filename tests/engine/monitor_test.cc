@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,10 @@ using Calls = std::vector<std::string>;
 using std::chrono::milliseconds;
 
 const char kRunPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr ScanTimer kEveryTimer[] = {ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4,
-                                     ScanTimer::kTimer5, ScanTimer::kFileMon};
+constexpr ScanTimer kEveryTimer[] = {ScanTimer::kTimer1, ScanTimer::kTimer3,  ScanTimer::kTimer4,
+                                     ScanTimer::kTimer5, ScanTimer::kFileMon, ScanTimer::kRound};
+using Timers = std::set<ScanTimer>;
+const Timers kRegistryScans = {ScanTimer::kTimer1, ScanTimer::kTimer4, ScanTimer::kTimer5};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,6 +65,7 @@ class MonitorTest : public ::testing::Test {
     monitor_ =
         std::make_unique<Monitor>(*machine_, clock_, view_, timers_, [this] { return now_; });
     monitor_->set_program_folder(program_ + "/");
+    monitor_->TakeIniSnapshots();
     monitor_->BuildKeyTable();
     monitor_->StartWatching();
     for (ScanTimer t : kEveryTimer) timers_.Start(t);
@@ -75,6 +80,19 @@ class MonitorTest : public ::testing::Test {
     std::unique_ptr<RegistryStore> store = machine_->OpenConnection(&status);
     EXPECT_TRUE(status.ok()) << status.message;
     return store;
+  }
+  // Runs every scan until each has nothing to do for the grace time, as their timers would.
+  void SleepAll() {
+    for (int i = 0; i < 3; ++i) {
+      if (i == 1) now_ += Monitor::kWakeGrace;
+      monitor_->Timer1Tick();
+      monitor_->Timer4Tick();
+      monitor_->Timer5Tick();
+      monitor_->FileMonTick();
+    }
+  }
+  void AppendTo(const std::string& file, const std::string& text) {
+    std::ofstream(machine_->WindowsDir() + "/" + file, std::ios::binary | std::ios::app) << text;
   }
   void AddRunValue(const std::string& name, const std::string& data) {
     std::unique_ptr<RegistryStore> writer = Writer();
@@ -113,7 +131,7 @@ TEST_F(MonitorTest, DamageMetByAnyRegistryScanStopsTheRegistryScansForGood) {
     told.push_back("alert:" + notice);
     EXPECT_EQ(view_.calls, told);
     EXPECT_NE(Journal().find(notice + "\r\n"), std::string::npos) << Journal();
-    EXPECT_EQ(timers_.running, std::set<ScanTimer>{ScanTimer::kFileMon})
+    EXPECT_EQ(timers_.running, (Timers{ScanTimer::kFileMon, ScanTimer::kRound}))
         << "the INI files do not live in the store";
 
     // It lasts: a store that answers again is not trusted again, and "On" starts nothing.
@@ -123,7 +141,7 @@ TEST_F(MonitorTest, DamageMetByAnyRegistryScanStopsTheRegistryScansForGood) {
     monitor.Timer3Tick();
     EXPECT_FALSE(monitor.SwitchOn());
     EXPECT_EQ(view_.calls, Calls{"alert:" + notice});
-    EXPECT_EQ(timers_.running, std::set<ScanTimer>{ScanTimer::kFileMon});
+    EXPECT_EQ(timers_.running, (Timers{ScanTimer::kFileMon, ScanTimer::kRound}));
     monitor.SetScanTimerEnabled(ScanTimer::kFileMon, false);
     monitor_.reset();
     std::filesystem::remove(program_ + "/" + kJournalFileName);
@@ -189,7 +207,7 @@ TEST_F(MonitorTest, ADeletedStoreStopsTheRegistryScansUntilAStoreIsThereAgain) {
   told.push_back("alert:" + notice);
   EXPECT_EQ(view_.calls, told);
   EXPECT_EQ(monitor.store_lost(), notice);
-  EXPECT_EQ(timers_.running, (std::set<ScanTimer>{ScanTimer::kTimer3, ScanTimer::kFileMon}));
+  EXPECT_EQ(timers_.running, (Timers{ScanTimer::kTimer3, ScanTimer::kFileMon, ScanTimer::kRound}));
   view_.Clear();
   for (int i = 0; i < 3; ++i) {
     monitor.Timer3Tick();
@@ -199,7 +217,7 @@ TEST_F(MonitorTest, ADeletedStoreStopsTheRegistryScansUntilAStoreIsThereAgain) {
   EXPECT_FALSE(monitor.SwitchOn());  // "On" starts nothing, and says why
   EXPECT_EQ(view_.calls, Calls{"alert:" + notice});
   monitor.SetScanTimerEnabled(ScanTimer::kTimer5, true);  // waits for a store
-  EXPECT_EQ(timers_.running, (std::set<ScanTimer>{ScanTimer::kTimer3, ScanTimer::kFileMon}));
+  EXPECT_EQ(timers_.running, (Timers{ScanTimer::kTimer3, ScanTimer::kFileMon, ScanTimer::kRound}));
   EXPECT_NE(access(path.c_str(), F_OK), 0) << "the monitor made a store of its own";
 
   // Another process makes a new machine store there and adds a program to it before the monitor
@@ -217,9 +235,7 @@ TEST_F(MonitorTest, ADeletedStoreStopsTheRegistryScansUntilAStoreIsThereAgain) {
   EXPECT_EQ(view_.With("list:")[0], back);
   EXPECT_NE(view_.With("list:")[1].find("\\Run\\Early=C:\\early.exe"), std::string::npos);
   EXPECT_NE(Journal().find(back + "\r\n"), std::string::npos);
-  EXPECT_EQ(timers_.running,
-            (std::set<ScanTimer>{ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4,
-                                 ScanTimer::kTimer5, ScanTimer::kFileMon}));
+  EXPECT_EQ(timers_.running, Timers(std::begin(kEveryTimer), std::end(kEveryTimer)));
   AddRunValue("Probe", "C:\\x.exe");
   view_.Clear();
   monitor.Timer1Tick();
@@ -265,79 +281,143 @@ TEST_F(MonitorTest, AFileThatIsNoRegistryStoreInItsPlaceIsSaidAndWaitedOut) {
 }
 
 // The idle sleep: a scan whose pass had nothing to do stops its timer once nothing happened for
-// the grace time; the store's files changing wakes it at once, and so does Timer3's next tick,
-// which bounds a sleep whose wake-up notification was lost.
-TEST_F(MonitorTest, QuietScansSleepAndAWriteOrTimer3WakesThem) {
+// the grace time, and Timer3 with the last of them; a notification of the store's files wakes them
+// and runs each at once, and they tick through the grace time after it before they sleep again.
+TEST_F(MonitorTest, QuietScansSleepAndANotificationRunsThemAtOnce) {
   Monitor& monitor = Start();
+  SleepAll();
+  EXPECT_EQ(timers_.running, Timers{ScanTimer::kRound}) << "a timer ran while nothing changed";
+  for (ScanTimer t : {ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4,
+                      ScanTimer::kTimer5, ScanTimer::kFileMon}) {
+    EXPECT_TRUE(monitor.Asleep(t));
+  }
+
+  AddRunValue("Woken", "C:\\windows\\win.ini");
+  monitor.StoreFilesChanged();
+  EXPECT_EQ(timers_.running, (Timers{ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4,
+                                     ScanTimer::kTimer5, ScanTimer::kRound}));
+  EXPECT_TRUE(view_.calls.empty()) << "a scan ran inside the notification";
+  ASSERT_TRUE(timers_.RunPosted(monitor));
+  ASSERT_EQ(view_.With("list:").size(), 1u) << ::testing::PrintToString(view_.calls);
+  EXPECT_NE(view_.With("list:")[0].find("\\Run\\Woken="), std::string::npos);
+
   auto all_passes = [&] {
     monitor.Timer1Tick();
     monitor.Timer4Tick();
     monitor.Timer5Tick();
   };
-  all_passes();  // value change control's first full pass
-  now_ += Monitor::kWakeGrace;
-  all_passes();
-  all_passes();
-  for (ScanTimer t : {ScanTimer::kTimer1, ScanTimer::kTimer4, ScanTimer::kTimer5}) {
-    EXPECT_FALSE(timers_.Active(t));
-    EXPECT_TRUE(monitor.Asleep(t));
-  }
-  EXPECT_TRUE(timers_.Active(ScanTimer::kTimer3));
-  EXPECT_TRUE(timers_.Active(ScanTimer::kFileMon));
-
-  // A write wakes them; they keep ticking through the grace time after it, and report the write.
-  AddRunValue("Woken", "C:\\windows\\win.ini");
-  monitor.StoreFilesChanged();
-  for (ScanTimer t : {ScanTimer::kTimer1, ScanTimer::kTimer4, ScanTimer::kTimer5}) {
-    EXPECT_TRUE(timers_.Active(t));
-  }
-  all_passes();
   all_passes();
   now_ += Monitor::kWakeGrace / 2;
   all_passes();
   EXPECT_TRUE(timers_.Active(ScanTimer::kTimer1)) << "slept within the grace time of a write";
-  ASSERT_EQ(view_.With("list:").size(), 1u) << ::testing::PrintToString(view_.calls);
-  EXPECT_NE(view_.With("list:")[0].find("\\Run\\Woken="), std::string::npos);
   now_ += Monitor::kWakeGrace;
   all_passes();
-  EXPECT_TRUE(monitor.Asleep(ScanTimer::kTimer1));
+  EXPECT_EQ(timers_.running, Timers{ScanTimer::kRound});
+}
 
-  // A lost notification: Timer3 wakes them, and the write is found.
+// Notifications that come before the posted runs were made post nothing more: a burst of writes
+// takes one pass of each scan, not one per value.
+TEST_F(MonitorTest, ABurstOfWritesTakesOnePassOfEachScanNotOnePerValue) {
+  Monitor& monitor = Start();
+  SleepAll();
+  std::unique_ptr<RegistryStore> writer = Writer();
+  const KeyId run = FindKeyId(*writer, Root::kLocalMachine, kRunPath);
+  for (int i = 0; i < 200; ++i) {
+    SetString(*writer, run, "Burst" + std::to_string(i), "C:\\windows\\win.ini");
+    monitor.StoreFilesChanged();
+  }
+  std::vector<ScanTimer> posted = timers_.posted;
+  std::sort(posted.begin(), posted.end());
+  EXPECT_EQ(posted,
+            (std::vector<ScanTimer>{ScanTimer::kTimer1, ScanTimer::kTimer4, ScanTimer::kTimer5}));
+  timers_.RunPosted(monitor);
+  EXPECT_EQ(view_.With("list:").size(), 200u);
+  // Once the posted runs are made, the next notification posts again.
+  monitor.StoreFilesChanged();
+  EXPECT_EQ(timers_.posted.size(), 3u);
+}
+
+// While everything sleeps, the slow round runs each sleeping scan once: a quiet round starts no
+// timer, and a write whose notification was lost is found and wakes its scans.
+TEST_F(MonitorTest, TheRoundFindsAWriteWhoseNotificationWasLost) {
+  Monitor& monitor = Start();
+  SleepAll();
+  const int starts = timers_.starts;
+  for (int i = 0; i < 3; ++i) monitor.RoundTick();
+  EXPECT_EQ(timers_.starts, starts);
+  EXPECT_TRUE(view_.calls.empty());
+
   AddRunValue("Unannounced", "C:\\windows\\system.ini");
-  monitor.Timer3Tick();
+  monitor.RoundTick();
+  ASSERT_EQ(view_.With("list:").size(), 1u) << ::testing::PrintToString(view_.calls);
+  EXPECT_NE(view_.With("list:")[0].find("\\Run\\Unannounced="), std::string::npos);
   EXPECT_TRUE(timers_.Active(ScanTimer::kTimer1));
-  monitor.Timer1Tick();
-  ASSERT_EQ(view_.With("list:").size(), 2u);
-  EXPECT_NE(view_.With("list:")[1].find("\\Run\\Unannounced="), std::string::npos);
+  EXPECT_TRUE(timers_.Active(ScanTimer::kTimer3)) << "value change control's resets stayed asleep";
+}
+
+TEST_F(MonitorTest, TheIniWatchSleepsAndIsWokenByItsFilesOrFoundByTheRound) {
+  Monitor& monitor = Start();
+  SleepAll();
+  ASSERT_TRUE(monitor.Asleep(ScanTimer::kFileMon));
+  EXPECT_EQ(monitor.IniWatchPaths(),
+            (std::vector<std::string>{machine_->WindowsDir(), machine_->WindowsDir() + "/win.ini",
+                                      machine_->WindowsDir() + "/system.ini"}));
+
+  AppendTo("win.ini", "\r\n[Added]\r\n" + std::string(300, 'x') + "\r\n");
+  monitor.IniFilesChanged();
+  EXPECT_TRUE(timers_.Active(ScanTimer::kFileMon));
+  EXPECT_EQ(timers_.posted, std::vector<ScanTimer>{ScanTimer::kFileMon});
+  timers_.RunPosted(monitor);
+  EXPECT_EQ(view_.With("list:"), std::vector<std::string>{"Win.ini changed"});
+
+  now_ += Monitor::kWakeGrace;
+  monitor.FileMonTick();
+  ASSERT_TRUE(monitor.Asleep(ScanTimer::kFileMon));
+  AppendTo("system.ini", "\r\n[Added]\r\n" + std::string(300, 'x') + "\r\n");
+  monitor.RoundTick();
+  EXPECT_EQ(view_.With("list:"),
+            (std::vector<std::string>{"Win.ini changed", "System.ini changed"}));
+}
+
+// A scan asleep when the store went runs again once a store is back, as one that was ticking.
+TEST_F(MonitorTest, ScansAsleepWhenTheStoreIsLostRunAgainWhenItIsBack) {
+  Monitor& monitor = Start();
+  SleepAll();
+  ASSERT_EQ(unlink(machine_->RegistryPath().c_str()), 0);
+  monitor.RoundTick();
+  ASSERT_FALSE(monitor.store_lost().empty());
+  EXPECT_EQ(timers_.running, (Timers{ScanTimer::kTimer3, ScanTimer::kRound}))
+      << "nothing looks for the store";
+  { Machine again(machine_->folder()); }
+  monitor.Timer3Tick();
+  ASSERT_TRUE(monitor.store_lost().empty());
+  for (ScanTimer t : kRegistryScans) EXPECT_TRUE(timers_.Active(t));
 }
 
 TEST_F(MonitorTest, ATimerSwitchedOffOrOffForAllIsNotWokenAgain) {
   Monitor& monitor = Start();
-  auto sleep_all = [&] {
-    for (int i = 0; i < 3; ++i) {
-      if (i == 1) now_ += Monitor::kWakeGrace;
-      monitor.Timer1Tick();
-      monitor.Timer4Tick();
-      monitor.Timer5Tick();
-    }
-    ASSERT_TRUE(monitor.Asleep(ScanTimer::kTimer1));
-  };
-  sleep_all();
+  SleepAll();
   ASSERT_TRUE(monitor.Asleep(ScanTimer::kTimer4));
   monitor.SetScanTimerEnabled(ScanTimer::kTimer4, false);  // rename control off in the options
   monitor.StoreFilesChanged();
   EXPECT_TRUE(timers_.Active(ScanTimer::kTimer1));
   EXPECT_FALSE(timers_.Active(ScanTimer::kTimer4));
+  timers_.RunPosted(monitor);
 
-  sleep_all();
+  // "Off" with runs posted and scans asleep: none of them runs, and "On" starts them all.
+  SleepAll();
+  AddRunValue("WhileOff", "C:\\windows\\win.ini");
+  monitor.StoreFilesChanged();
   monitor.SwitchOff();
   EXPECT_EQ(view_.calls,
             (Calls{"list:Registry control disabled", "msg:Registry control disabled"}));
+  timers_.RunPosted(monitor);
   monitor.StoreFilesChanged();
-  monitor.Timer3Tick();
+  monitor.IniFilesChanged();
   EXPECT_TRUE(timers_.running.empty());
+  EXPECT_EQ(view_.calls.size(), 2u);
   EXPECT_TRUE(monitor.SwitchOn());
-  EXPECT_EQ(timers_.running.size(), 5u);
+  EXPECT_EQ(timers_.running, Timers(std::begin(kEveryTimer), std::end(kEveryTimer)));
 }
 
 TEST_F(MonitorTest, TheStoreWatchCoversTheStoresFilesThatExistAndTheirFolder) {

@@ -174,8 +174,14 @@ TEST_F(MonitoringTest, MonitorStringFollowsTheCurrentLine) {
   strip.Timer1Timer();
   EXPECT_EQ(strip.EditText(), "report \xe9");
 
+  // That timer runs only while the strip is shown.
+  strip.show();
+  EXPECT_TRUE(strip.Timer1->isActive());
   strip.close();
   EXPECT_FALSE(strip.is_open());
+  EXPECT_FALSE(strip.Timer1->isActive());
+  strip.show();
+  EXPECT_TRUE(strip.Timer1->isActive());
 }
 
 TEST_F(MonitoringTest, ATickReportsAnAdditionEverywhereAndDeleteLastUndoesIt) {

@@ -10,4 +10,11 @@ std::vector<std::string> RecordingView::With(const std::string& prefix) const {
   return texts;
 }
 
+bool FakeTimers::RunPosted(Monitor& monitor) {
+  std::vector<ScanTimer> runs;
+  runs.swap(posted);
+  for (ScanTimer timer : runs) monitor.PostedTick(timer);
+  return !runs.empty();
+}
+
 }  // namespace vantorel

@@ -1,6 +1,6 @@
 // Test doubles of what the monitor drives: a view that records every call in order, as
 // RecordingHost does ("msg:<line>", "list:<line>", "alarm", "beep", "restore", "alert:<text>",
-// "keys"), and timers that only remember whether they run.
+// "keys"), and timers that only remember whether they run and what was posted to the event loop.
 #pragma once
 
 #include <set>
@@ -42,9 +42,14 @@ class FakeTimers : public ScanTimers {
   }
   void Stop(ScanTimer timer) override { running.erase(timer); }
   bool Active(ScanTimer timer) const override { return running.count(timer) > 0; }
+  void Post(ScanTimer timer) override { posted.push_back(timer); }
+
+  // Makes the posted runs, as the next turn of the event loop would; true when there were any.
+  bool RunPosted(Monitor& monitor);
 
   std::set<ScanTimer> running;
   int starts = 0;
+  std::vector<ScanTimer> posted;  // in order, not yet run
 };
 
 }  // namespace vantorel
