@@ -11,6 +11,11 @@
 
 namespace vantorel {
 
+bool WatchesSubkeys(const std::string& path_text) {
+  return path_text.size() >= 2 && path_text.back() == '\\' &&
+         path_text.find_first_not_of('\\') != std::string::npos;
+}
+
 bool ReadControlList(const std::string& path, std::vector<ControlEntry>* entries) {
   entries->clear();
   std::string content;

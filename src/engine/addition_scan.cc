@@ -450,10 +450,11 @@ std::string RenderValueText(const RegValue& value) {
 
 void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::tm& now) {
   ctx.stamp = FormatStamp(now);
-  const int count = std::clamp(table.slot_count(), 0, KeyTable::kSlotCount);
+  // Subkey slots bound during the pass are read from the next one on.
+  const int count = table.slot_count();
   // Begun before any slot is read, so that a change made while the pass runs is seen next time.
   KeyChangeTracker& changes = ctx.addition_changes;
-  changes.Begin(table.store(), table.build_generation());
+  changes.Begin(table.store(), table.layout_generation());
   ++ctx.pass_number;
   bool waiting = false;  // a slot waits for its snapshot or for a refused deletion
   for (int i = 0; i < count; ++i) {
@@ -480,6 +481,16 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
       slot.block_backoff = 0;
     }
     waiting = waiting || !slot.snapshot_taken || HasPendingBlocks(slot);
+    // The subkeys that came get slots of their own (their values are reported at the next pass);
+    // those that went stop being watched before their slots are reached, so that a deleted subkey
+    // is reported once, by its key, rather than value by value.
+    if (slot.watches_subkeys && slot.snapshot_taken) {
+      for (const int stopped : table.FollowSubkeys(i, false)) {
+        if (ctx.latest_addition_key == table.slot(stopped).reg.get()) {
+          ctx.latest_addition_key = nullptr;
+        }
+      }
+    }
   }
   changes.End();
   ctx.addition_quiet = changes.quiet() && !waiting;

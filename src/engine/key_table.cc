@@ -1,8 +1,13 @@
 // Building the monitored key table: fresh slots, the built-in autostart keys, the control list
-// entries bound to the slots from 11 on.
+// entries bound to the slots from 11 on, the subkeys of the entries that watch them after those.
 #include "engine/key_table.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "controllist/control_list.h"
+#include "controllist/shipped_places.h"
+#include "platform/ansi.h"
 
 namespace vantorel {
 
@@ -34,8 +39,8 @@ constexpr BuiltInKey kBuiltInKeys[] = {
 
 constexpr size_t kTableCells = size_t{KeyTable::kSlotCount} * KeyTable::kValuePositions;
 
-void ResetSlot(Slot& slot, RegistryStore& store) {
-  slot.reg = std::make_unique<TRegistry>(store);
+// Empties every list and mark of the slot; its registry object is kept as it is.
+void ClearSlot(Slot& slot) {
   slot.current_names.clear();
   slot.previous_names.clear();
   slot.current_subkeys.clear();
@@ -60,6 +65,18 @@ void ResetSlot(Slot& slot, RegistryStore& store) {
   slot.change_steady_count = 0;
   slot.reset_values.clear();
   slot.reset_value_names.clear();
+  slot.paths_checked = 0;
+  slot.watches_subkeys = false;
+  slot.subkey_slots.clear();
+  slot.subkeys_left_out = 0;
+  slot.parent_slot = -1;
+  slot.subkey_name.clear();
+  slot.own = false;
+}
+
+void ResetSlot(Slot& slot, RegistryStore& store) {
+  slot.reg = std::make_unique<TRegistry>(store);
+  ClearSlot(slot);
 }
 
 // The root an abbreviation names; false when the text is not exactly one of the five.
@@ -73,6 +90,7 @@ bool ParseRootText(const std::string& text, Root* root) {
 
 KeyTable::KeyTable(RegistryStore& store)
     : store_(store),
+      slots_(kSlotCount),
       old_first_byte_(kTableCells, 0),
       cur_first_byte_(kTableCells, 0),
       old_integer_(kTableCells, 0),
@@ -80,9 +98,30 @@ KeyTable::KeyTable(RegistryStore& store)
   for (Slot& slot : slots_) ResetSlot(slot, store_);
 }
 
+void KeyTable::set_slot_count(int n) {
+  if (n > static_cast<int>(slots_.size())) {
+    const size_t before = slots_.size();
+    slots_.resize(n);
+    for (size_t i = before; i < slots_.size(); ++i) ResetSlot(slots_[i], store_);
+    const size_t cells = slots_.size() * kValuePositions;
+    old_first_byte_.resize(cells, 0);
+    cur_first_byte_.resize(cells, 0);
+    old_integer_.resize(cells, 0);
+    cur_integer_.resize(cells, 0);
+  }
+  slot_count_ = n;
+}
+
 void KeyTable::Build(const std::string& control_list_path) {
   ++build_generation_;
+  ++layout_generation_;
+  // The slots past the first 101 were made for this run's places and subkeys: they go with it.
+  slots_.resize(kSlotCount);
   for (Slot& slot : slots_) ResetSlot(slot, store_);
+  free_slots_.clear();
+  user_keys_ = 0;
+  watched_subkeys_ = 0;
+  slot_count_ = kFirstUserSlot;
 
   for (const BuiltInKey& key : kBuiltInKeys) {
     Slot& slot = slots_[key.slot];
@@ -94,7 +133,7 @@ void KeyTable::Build(const std::string& control_list_path) {
     slot.texts = {RootAbbreviation(key.root), key.path};
   }
 
-  slot_count_ = LoadControlList(*this, control_list_path, kFirstUserSlot);
+  set_slot_count(LoadControlList(*this, control_list_path, kFirstUserSlot));
 }
 
 void KeyTable::TakeFirstSnapshot(Slot& slot) {
@@ -104,15 +143,118 @@ void KeyTable::TakeFirstSnapshot(Slot& slot) {
   slot.snapshot_taken = values_read && subkeys_read;
 }
 
+int KeyTable::subkeys_left_out() const {
+  int left_out = 0;
+  for (int i = 0; i < slot_count_; ++i) left_out += slots_[i].subkeys_left_out;
+  return left_out;
+}
+
+int KeyTable::TakeFreeSlot() {
+  if (!free_slots_.empty()) {
+    // The lowest first, so that the slots stay in the order they were made in.
+    const auto lowest = std::min_element(free_slots_.begin(), free_slots_.end());
+    const int slot = *lowest;
+    free_slots_.erase(lowest);
+    return slot;
+  }
+  const int slot = slot_count_;
+  set_slot_count(slot_count_ + 1);
+  return slot;
+}
+
+std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot) {
+  std::vector<int> stopped;
+  Slot& key = slots_[parent];
+  if (!key.watches_subkeys) return stopped;
+  // The subkeys listed now, by their folded names; each one is crossed out as its slot is found.
+  std::unordered_map<std::string, const std::string*> listed;
+  for (const std::string& name : key.previous_subkeys) listed.emplace(AsciiUpper(name), &name);
+  std::vector<int> kept;
+  for (const int child : key.subkey_slots) {
+    Slot& slot = slots_[child];
+    if (listed.erase(AsciiUpper(slot.subkey_name)) != 0) {
+      kept.push_back(child);
+      continue;
+    }
+    // The subkey went: its slot stops watching, keeping its registry object for whoever still
+    // holds a pointer to it, with no key open.
+    slot.reg->CloseKey();
+    ClearSlot(slot);
+    slot.texts = {};
+    free_slots_.push_back(child);
+    --watched_subkeys_;
+    if (key.own) --user_keys_;
+    stopped.push_back(child);
+  }
+  key.subkey_slots = std::move(kept);
+  // New subkeys in the order of the listing.
+  const std::string parent_path = "\\" + key.reg->CurrentPath() + "\\";
+  key.subkeys_left_out = 0;
+  bool bound = false;
+  for (const std::string& name : key.previous_subkeys) {
+    if (listed.find(AsciiUpper(name)) == listed.end()) continue;
+    listed.erase(AsciiUpper(name));
+    if (watched_subkeys_ >= kSubkeyLimit || (key.own && user_keys_ >= kUserKeyLimit)) {
+      ++key.subkeys_left_out;
+      continue;
+    }
+    const int child = TakeFreeSlot();
+    Slot& slot = slots_[child];  // after TakeFreeSlot: the table may have grown
+    Slot& owner = slots_[parent];
+    slot.reg->SetRootKey(owner.reg->RootKey());
+    slot.reg->OpenKey(parent_path + name, false);
+    if (first_snapshot) TakeFirstSnapshot(slot);
+    slot.texts = {owner.texts.root_text, parent_path + name};
+    slot.parent_slot = parent;
+    slot.subkey_name = name;
+    slot.own = owner.own;
+    owner.subkey_slots.push_back(child);
+    ++watched_subkeys_;
+    if (owner.own) ++user_keys_;
+    bound = true;
+    // A reused slot's value change rows held another key's state.
+    std::fill_n(old_first_byte_.begin() + child * kValuePositions, kValuePositions, 0);
+    std::fill_n(cur_first_byte_.begin() + child * kValuePositions, kValuePositions, 0);
+    std::fill_n(old_integer_.begin() + child * kValuePositions, kValuePositions, 0);
+    std::fill_n(cur_integer_.begin() + child * kValuePositions, kValuePositions, 0);
+  }
+  if (bound || !stopped.empty()) ++layout_generation_;
+  return stopped;
+}
+
+namespace {
+
+// Whether the key an entry names exists, as loading it would find it.
+bool EntryKeyExists(RegistryStore& store, const ControlEntry& entry) {
+  TRegistry probe(store);
+  Root root;
+  if (ParseRootText(entry.root_text, &root)) probe.SetRootKey(root);
+  probe.OpenKey(entry.path_text, false);
+  return probe.KeyExists(entry.path_text);
+}
+
+}  // namespace
+
 int LoadControlList(KeyTable& table, const std::string& path, int first_slot) {
   int next_free = first_slot;
   table.set_control_keys_left_out(0);
   std::vector<ControlEntry> entries;
   if (!ReadControlList(path, &entries)) return next_free;
 
-  size_t entry = 0;
-  for (; entry < entries.size() && next_free < KeyTable::kSlotCount; ++entry) {
+  // Each shipped place is the program's own once; a second entry of it counts as the user's.
+  std::vector<bool> shipped_taken(ShippedPlaces().size(), false);
+  int left_out = 0;
+  std::vector<int> with_subkeys;
+  for (size_t entry = 0; entry < entries.size(); ++entry) {
     const ControlEntry& e = entries[entry];
+    const int shipped = FindShippedPlace(e.root_text, e.path_text);
+    const bool own = shipped < 0 || shipped_taken[shipped];
+    if (own && table.user_keys_ >= KeyTable::kUserKeyLimit) {
+      // Counted as the loading would have taken them, so a missing key is not counted.
+      if (EntryKeyExists(table.store(), e)) ++left_out;
+      continue;
+    }
+    if (next_free >= table.slot_count()) table.set_slot_count(next_free + 1);
     Slot& slot = table.slot(next_free);
     Root root;
     if (ParseRootText(e.root_text, &root)) slot.reg->SetRootKey(root);
@@ -122,30 +264,32 @@ int LoadControlList(KeyTable& table, const std::string& path, int first_slot) {
       slot.fix = false;
       slot.texts = {e.root_text, e.path_text};
       slot.control_entry = static_cast<int>(entry);
+      slot.own = own;
+      slot.watches_subkeys = WatchesSubkeys(e.path_text);
+      if (slot.watches_subkeys) with_subkeys.push_back(next_free);
+      if (own) {
+        ++table.user_keys_;
+      } else {
+        shipped_taken[shipped] = true;
+      }
       ++next_free;
     } else {
       slot.reg->CloseKey();
     }
   }
-  // The entries past slot 100: counted as the loading would have taken them, so a missing key
-  // is not counted.
-  int left_out = 0;
-  for (; entry < entries.size(); ++entry) {
-    TRegistry probe(table.store());
-    Root root;
-    if (ParseRootText(entries[entry].root_text, &root)) probe.SetRootKey(root);
-    probe.OpenKey(entries[entry].path_text, false);
-    if (probe.KeyExists(entries[entry].path_text)) ++left_out;
-  }
   table.set_control_keys_left_out(left_out);
-  return next_free;
+  // The subkeys after every entry, so that a subkey's slot always follows its key's.
+  table.set_slot_count(next_free);
+  for (const int parent : with_subkeys) table.FollowSubkeys(parent, true);
+  return table.slot_count();
 }
 
 std::vector<KeyRow> KeyListRows(KeyTable& table) {
   std::vector<KeyRow> rows;
-  for (int i = 1; i < table.slot_count() && i < KeyTable::kSlotCount; ++i) {
+  for (int i = 1; i < table.slot_count(); ++i) {
     const Slot& slot = table.slot(i);
     if (slot.texts.root_text.empty() || slot.texts.path_text.empty()) continue;
+    if (slot.parent_slot >= 0) continue;  // a subkey goes with its key's row
     rows.push_back(
         {i, slot.texts.root_text + slot.texts.path_text, slot.control_entry, slot.texts});
   }

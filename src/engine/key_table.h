@@ -1,10 +1,12 @@
-// The monitored key table: 101 slots, each one watched key with its open registry object and the
+// The monitored key table: one slot per watched key, with its open registry object and the
 // snapshots the scans compare against. Built by the start-up initialisation; slots 1 to 10 hold
-// the built-in autostart keys and slots 11 and up the keys of the control list.
+// the built-in autostart keys, slots 11 and up the keys of the control list, and after them the
+// direct subkeys of the entries that watch a key with its subkeys, which come and go while the
+// program runs.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +75,18 @@ struct Slot {
   // The path checks' generation at which every old text of this fix-flag slot was last found to
   // name an existing file or folder (0: not yet).
   uint64_t paths_checked = 0;
+  // A key whose direct subkeys are watched too: the slots of those subkeys, and how many of them
+  // found no slot because the bounds were reached.
+  bool watches_subkeys = false;
+  std::vector<int> subkey_slots;
+  int subkeys_left_out = 0;
+  // A slot that watches a direct subkey of the key in slot `parent_slot` (-1: not one), and the
+  // subkey's name. Such a slot has no row in the "Keys" list.
+  int parent_slot = -1;
+  std::string subkey_name;
+  // The slot's key was named by the user, not shipped with the program: it counts against
+  // kUserKeyLimit (and so do its subkeys).
+  bool own = false;
   // The old texts (and their names) that a reset took: the next second pass keeps them for the
   // values that are still there, so that a change landing around the reset is still compared.
   std::vector<std::string> reset_values;
@@ -81,9 +95,18 @@ struct Slot {
 
 class KeyTable {
  public:
+  // The slots made when the table is built: 0 to 100. The table grows past them for shipped
+  // places and for subkeys.
   static constexpr int kSlotCount = 101;
   static constexpr int kFirstUserSlot = 11;
   static constexpr int kValuePositions = 1201;
+  // The keys of the user's own that are watched at most, subkeys of the user's entries included.
+  // The places the program ships, and their subkeys, do not count.
+  static constexpr int kUserKeyLimit = 90;
+  // The subkeys watched at most, over every entry that watches a key with its subkeys: a real
+  // Services key has several hundred; a writer who fills a key with subkeys by the thousand only
+  // has the ones past this bound reported by their parent, not watched themselves.
+  static constexpr int kSubkeyLimit = 4000;
 
   // Creates the 101 slots (fresh registry objects, no key open) and the value change tables of
   // 101 rows by 1201 positions, zeroed. No registry access yet.
@@ -102,18 +125,35 @@ class KeyTable {
   // previous-subkey list.
   static void TakeFirstSnapshot(Slot& slot);
 
+  // Slot i, for i below max(slot_count(), kSlotCount).
   Slot& slot(int i) { return slots_[i]; }
   int slot_count() const { return slot_count_; }
-  void set_slot_count(int n) { slot_count_ = n; }
+  // Grows the table to hold n slots when it holds fewer.
+  void set_slot_count(int n);
   // Counts the builds; a TRegistry* taken from a slot is valid only while this stays the same.
   uint64_t build_generation() const { return build_generation_; }
-  // Keys of the control list that exist but found no slot because slot 100 was taken, as the last
-  // load counted them; the program tells the user about them.
+  // Counts the builds and every change of which keys the slots watch (a subkey bound or unbound):
+  // a scan that skips unwritten keys reads them all again when it moves.
+  uint64_t layout_generation() const { return layout_generation_; }
+  // Keys of the control list that exist but found no slot because the user's keys reached
+  // kUserKeyLimit, as the last load counted them; the program tells the user about them.
   int control_keys_left_out() const { return control_keys_left_out_; }
   void set_control_keys_left_out(int n) { control_keys_left_out_ = n; }
+  // The keys of the user's own that hold a slot, subkeys included.
+  int user_keys() const { return user_keys_; }
+  // The subkeys that hold a slot now, and those left without one by the bounds.
+  int watched_subkeys() const { return watched_subkeys_; }
+  int subkeys_left_out() const;
   RegistryStore& store() { return store_; }
 
-  // Value change control's tables, one row per slot, allocated once for the run.
+  // Brings the subkey slots of slot `parent` (a key watched with its subkeys) in line with its
+  // previous-subkey list: a subkey without a slot gets one, with `first_snapshot` taken or else
+  // with empty lists (so that everything it holds is reported as added at the next pass); a slot
+  // whose subkey is no longer listed stops watching (its key is closed and the slot is free for
+  // the next subkey). Returns the slots that stopped watching.
+  std::vector<int> FollowSubkeys(int parent, bool first_snapshot);
+
+  // Value change control's tables, one row per slot, grown with the table.
   uint8_t& old_first_byte(int slot, int pos) {
     return old_first_byte_[slot * kValuePositions + pos];
   }
@@ -124,11 +164,20 @@ class KeyTable {
   int32_t& cur_integer(int slot, int pos) { return cur_integer_[slot * kValuePositions + pos]; }
 
  private:
+  friend int LoadControlList(KeyTable& table, const std::string& path, int first_slot);
+  // A slot for a new subkey: a free one, or a new one at the end.
+  int TakeFreeSlot();
+
   RegistryStore& store_;
-  std::array<Slot, kSlotCount> slots_;
+  // A deque: slots added at the end leave every other slot where it is.
+  std::deque<Slot> slots_;
   int slot_count_ = kFirstUserSlot;
   uint64_t build_generation_ = 0;
+  uint64_t layout_generation_ = 0;
   int control_keys_left_out_ = 0;
+  int user_keys_ = 0;
+  int watched_subkeys_ = 0;
+  std::vector<int> free_slots_;  // subkey slots that stopped watching, for reuse
   std::vector<uint8_t> old_first_byte_, cur_first_byte_;
   std::vector<int32_t> old_integer_, cur_integer_;
 };
@@ -145,8 +194,12 @@ class KeyTable {
 // - a key that exists takes the slot with its first snapshot (empty when it could not be opened
 //   for writing); one that does not exist is closed and its slot is used by the next entry;
 // - a key named twice takes two slots.
-// Loading stops when slot 100 is taken: further entries stay in the file and are not watched; the
-// ones whose key exists are counted in the table's control_keys_left_out().
+// An entry that names a place the program ships (ShippedPlaces(), the first entry of each) does
+// not count against the user's keys; once kUserKeyLimit keys of the user's own hold a slot, the
+// user's further entries stay in the file and are not watched, and the ones whose key exists are
+// counted in the table's control_keys_left_out(). An entry whose path ends in a backslash after a
+// key name (WatchesSubkeys) watches the key and, in slots after those of the entries, each of its
+// direct subkeys.
 int LoadControlList(KeyTable& table, const std::string& path,
                     int first_slot = KeyTable::kFirstUserSlot);
 

@@ -187,7 +187,7 @@ void Monitor::GoOnWithNewStore(EntryKind kind, const std::string& notice) {
   auto key_of = [](TRegistry& reg) {
     return std::to_string(static_cast<int>(reg.RootKey())) + "\\" + AsciiUpper(reg.CurrentPath());
   };
-  for (int i = 0; i < KeyTable::kSlotCount; ++i) {
+  for (int i = 0; i < table_->slot_count(); ++i) {
     Slot& slot = table_->slot(i);
     if (slot.reg == nullptr || !slot.reg->HasCurrentKey()) continue;
     kept.emplace(key_of(*slot.reg),
@@ -201,7 +201,7 @@ void Monitor::GoOnWithNewStore(EntryKind kind, const std::string& notice) {
   } catch (const std::exception& e) {
     view_.Alert(e.what());
   }
-  for (int i = 0; i < KeyTable::kSlotCount; ++i) {
+  for (int i = 0; i < table_->slot_count(); ++i) {
     Slot& slot = table_->slot(i);
     if (slot.reg == nullptr || !slot.reg->HasCurrentKey()) continue;
     const auto it = kept.find(key_of(*slot.reg));

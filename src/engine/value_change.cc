@@ -300,16 +300,16 @@ bool IsIncorrectValue(const std::string& value, const ScanContext& ctx, ScanHost
 }
 
 void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
-  const int count = std::clamp(table.slot_count(), 0, KeyTable::kSlotCount);
+  const int count = table.slot_count();
   // Begun before any slot is read, so that a write made during the tick is read at the next one.
   KeyChangeTracker& changes = ctx.value_changes;
-  changes.Begin(table.store(), table.build_generation());
+  changes.Begin(table.store(), table.layout_generation());
   size_t live = 0;
   for (int i = 0; i < count; ++i) {
     if (table.slot(i).fix) live += table.slot(i).previous_names.size();
   }
   ctx.path_checks.BeginPass(ctx.path_exists, live);
-  std::array<bool, KeyTable::kSlotCount> quiet{};
+  std::vector<char> quiet(count, 0);
   for (int i = 0; i < count; ++i) quiet[i] = Quiet(table.slot(i), changes, ctx);
   for (int i = 0; i < count; ++i) {
     if (!quiet[i]) FirstPass(table, i, ctx, host).Run();
@@ -344,7 +344,7 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
 }
 
 void ResetOldValues(KeyTable& table) {
-  const int count = std::clamp(table.slot_count(), 0, KeyTable::kSlotCount);
+  const int count = table.slot_count();
   for (int i = 0; i < count; ++i) {
     Slot& slot = table.slot(i);
     if (!slot.old_values.empty()) {

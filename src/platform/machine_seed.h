@@ -13,9 +13,11 @@ extern const char kFreshWinIni[];
 extern const char kFreshSystemIni[];
 
 // How far a machine folder is seeded, kept in the file kSeedLevelFile: 1 the built-in autostart
-// keys and the printer, 2 also the autostart places of the shipped control list. A folder without
-// the file was made by a build before the file existed, so it is at level 1.
-inline constexpr int kSeedLevel = 2;
+// keys and the printer, 2 also the autostart places of the shipped control list, 3 also the places
+// programs start from beyond the Run keys (Winlogon's, the debugger and DLL hooks, the services,
+// the print monitors, ...). A folder without the file was made by a build before the file existed,
+// so it is at level 1.
+inline constexpr int kSeedLevel = 3;
 inline constexpr char kSeedLevelFile[] = "seed_level";
 
 // Creates the autostart places that are missing, each with its fresh values; a place that exists
