@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   vantorel::SystemClock clock;
   vantorel::QtBeeper beeper;
   // "regedit.exe" is the registry editor beside the program (in a build folder) or in the
-  // install's tools folder; the shell looks in both before PATH.
+  // install's tools folder: the program's own tools come from these two folders alone.
   const std::unique_ptr<vantorel::Shell> shell = vantorel::MakeSystemShell(
       {vantorel::ProgramFileFolder(),
        vantorel::ProgramFileFolder() + "/" + VANTOREL_TOOLS_FOLDER_FROM_PROGRAM});

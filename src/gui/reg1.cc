@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include "controllist/control_list.h"
 #include "gui/qt_application.h"
@@ -806,7 +807,15 @@ void TForm1::AntivirusClick() {
   services_.shell->Open(antivirus_path_);
 }
 
-void TForm1::REditClick() { services_.shell->Open("regedit.exe"); }
+void TForm1::REditClick() {
+  // Only the program's own editor knows the machine's registry: another "regedit" on the PATH
+  // (Wine's, say) would edit a registry of its own.
+  if (!services_.shell->OpenOwnProgram("regedit.exe")) {
+    throw std::runtime_error(
+        "The registry editor (regedit) was not found beside Vantorel, so it cannot be started. "
+        "It is built and installed with the program.");
+  }
+}
 
 void TForm1::MinimiseAndHide() {
   setWindowState(Qt::WindowMinimized);

@@ -113,7 +113,8 @@ class TForm1 : public QWidget,
   // "Antivirus" and the tray menu's "Antivirus check" start the antivirus path without
   // arguments; an empty path starts nothing.
   void AntivirusClick() override;
-  // "Registry Editor": "regedit.exe", found as the shell finds a bare program name.
+  // "Registry Editor": the program's own "regedit.exe", found only in the folders of its tools;
+  // missing, it throws saying so.
   void REditClick() override;
   // "Hide in tray". While the start-up flag is set it only minimises and hides the window.
   // Otherwise, without an icon in the tray, it makes one with program folder + "icon1.ico"; a

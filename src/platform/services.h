@@ -38,6 +38,11 @@ class Shell {
   // default opener. Returns at once; the result is not examined by callers, so failures are
   // silent.
   virtual void Open(const std::string& target) = 0;
+  // Starts `name` ("regedit.exe"), a program shipped with this one, without arguments: found only
+  // in the folders of the program's own tools (the shell's search folders; on Linux also without
+  // its ".exe"), never through the system's search, which could find another program of that
+  // name. False when none of those folders holds it.
+  virtual bool OpenOwnProgram(const std::string& name) = 0;
 };
 
 class Printer {
@@ -94,9 +99,9 @@ class SystemClock : public Clock {
   std::tm Now() override;
 };
 
-// The system's own shell: a bare program name ("regedit.exe", a tool shipped with the program) is
-// looked for in `search_folders` first, in their order, before the system's own search. Each
-// platform back end defines it.
+// The system's own shell: a bare program name is looked for in `search_folders` (the folders of
+// the program's own tools) first, in their order, before the system's own search; OpenOwnProgram
+// looks in them alone. Each platform back end defines it.
 std::unique_ptr<Shell> MakeSystemShell(std::vector<std::string> search_folders);
 
 // The system's default printer for the program watching `machine` (on the stand-in machine, the

@@ -35,11 +35,22 @@ TEST_F(OutsideToolsTest, StoredPathIsUsedFromTheStartAndAnEmptyOneStartsNothing)
   EXPECT_TRUE(fakes_.dialogs.errors.empty());
 }
 
-TEST_F(OutsideToolsTest, RegistryEditorIsTheBareProgramName) {
+TEST_F(OutsideToolsTest, RegistryEditorIsOnlyTheProgramsOwn) {
   TForm1& form = Start();
   form.REdit->click();
   form.options()->RegEditButton->click();
   EXPECT_EQ(fakes_.shell.opened, (std::vector<std::string>{"regedit.exe", "regedit.exe"}));
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+
+  // Missing beside the program, it is said, and no other editor is tried.
+  fakes_.shell.own_programs_found = false;
+  fakes_.shell.opened.clear();
+  form.REdit->click();
+  EXPECT_EQ(fakes_.shell.opened, std::vector<std::string>{"regedit.exe"});
+  ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
+  EXPECT_NE(fakes_.dialogs.errors[0].find("registry editor (regedit) was not found"),
+            std::string::npos)
+      << fakes_.dialogs.errors[0];
 }
 
 // A path that names nothing: the real shell starts nothing and the program reports nothing.

@@ -27,7 +27,13 @@ class FakeBeeper : public Beeper {
 class FakeShell : public Shell {
  public:
   void Open(const std::string& target) override { opened.push_back(target); }
+  // Recorded in `opened` as well; answers `own_programs_found`.
+  bool OpenOwnProgram(const std::string& name) override {
+    opened.push_back(name);
+    return own_programs_found;
+  }
   std::vector<std::string> opened;
+  bool own_programs_found = true;
 };
 
 class FakePrinter : public Printer {

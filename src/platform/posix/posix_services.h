@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,11 @@ struct OpenPlan {
 OpenPlan PlanOpen(const std::string& target, const std::vector<std::string>& search_folders,
                   const std::string& path_list);
 
+// The program file that OpenOwnProgram starts for `name`: the first executable file named `name`,
+// or `name` without a final ".exe", in `search_folders`; nothing when there is none.
+std::optional<std::string> FindOwnProgram(const std::string& name,
+                                          const std::vector<std::string>& search_folders);
+
 // Runs programs directly (posix_spawn, no shell in between, no arguments) and hands everything
 // else to xdg-open as its one argument, as PlanOpen decides with the process's PATH. Does not
 // wait: finished children are reaped on the next Open and at destruction.
@@ -43,6 +49,7 @@ class DesktopShell : public Shell {
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
   void Open(const std::string& target) override;
+  bool OpenOwnProgram(const std::string& name) override;
 
  private:
   void ReapChildren();

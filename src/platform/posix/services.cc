@@ -87,6 +87,18 @@ bool HasScheme(const std::string& target) {
   return true;
 }
 
+// The names a bare program name is looked for as: as given, and without a final ".exe" (any case).
+std::vector<std::string> BareNames(const std::string& name) {
+  std::vector<std::string> names = {name};
+  constexpr std::string_view kExe = ".exe";
+  if (name.size() > kExe.size()) {
+    std::string tail = name.substr(name.size() - kExe.size());
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (tail == kExe) names.push_back(name.substr(0, name.size() - kExe.size()));
+  }
+  return names;
+}
+
 bool WriteAll(int fd, std::string_view text, bool socket) {
   while (!text.empty()) {
     // A socket end so that a printer command that quits early gives EPIPE, not SIGPIPE.
@@ -159,13 +171,7 @@ OpenPlan PlanOpen(const std::string& target, const std::vector<std::string>& sea
     if (stat(target.c_str(), &st) == 0) return {OpenPlan::kOpen, target};
     return {};
   }
-  std::vector<std::string> names = {target};
-  constexpr std::string_view kExe = ".exe";
-  if (target.size() > kExe.size()) {
-    std::string tail = target.substr(target.size() - kExe.size());
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (tail == kExe) names.push_back(target.substr(0, target.size() - kExe.size()));
-  }
+  const std::vector<std::string> names = BareNames(target);
   std::vector<std::string> folders = search_folders;
   for (std::string& dir : PathFolders(path_list)) folders.push_back(std::move(dir));
   for (const std::string& dir : folders) {
@@ -175,6 +181,27 @@ OpenPlan PlanOpen(const std::string& target, const std::vector<std::string>& sea
     }
   }
   return {};
+}
+
+std::optional<std::string> FindOwnProgram(const std::string& name,
+                                          const std::vector<std::string>& search_folders) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  for (const std::string& dir : search_folders) {
+    if (dir.empty()) continue;
+    for (const std::string& file : BareNames(name)) {
+      std::string path = dir.back() == '/' ? dir + file : dir + "/" + file;
+      if (IsProgram(path)) return path;
+    }
+  }
+  return std::nullopt;
+}
+
+bool DesktopShell::OpenOwnProgram(const std::string& name) {
+  ReapChildren();
+  const std::optional<std::string> program = FindOwnProgram(AnsiToUtf8(name), search_folders_);
+  if (!program) return false;
+  Spawn(*program, nullptr);
+  return true;
 }
 
 void DesktopShell::Open(const std::string& target) {

@@ -52,6 +52,14 @@ std::string Win32Shell::Resolve(const std::string& target) const {
   return target;
 }
 
+bool Win32Shell::OpenOwnProgram(const std::string& name) {
+  if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return false;
+  const std::string file = Resolve(name);
+  if (file == name) return false;  // in none of the program's own folders
+  ShellExecuteW(nullptr, L"open", AnsiToWide(file).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return true;
+}
+
 void Win32Shell::Open(const std::string& target) {
   if (target.empty()) return;
   ShellExecuteW(nullptr, L"open", AnsiToWide(Resolve(target)).c_str(), nullptr, nullptr,

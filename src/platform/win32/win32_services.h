@@ -25,6 +25,7 @@ class Win32Shell : public Shell {
   explicit Win32Shell(std::vector<std::string> search_folders = {})
       : search_folders_(std::move(search_folders)) {}
   void Open(const std::string& target) override;
+  bool OpenOwnProgram(const std::string& name) override;
   // What Open hands to the system: a bare name (no folder, no drive, no scheme) that names a file
   // in one of the search folders becomes that file's path; any other target stays as it is.
   std::string Resolve(const std::string& target) const;

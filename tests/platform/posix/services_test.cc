@@ -149,5 +149,34 @@ TEST_F(PlanOpenTest, EachKindOfTarget) {
   EXPECT_EQ(PlanOpen("regedit.exe", {}, path).file, dir_.File("bin") + "/regedit");
 }
 
+// The program's own tools are found in its own folders only: "bin" stands for a PATH folder with
+// another program's registry editor.
+TEST_F(PlanOpenTest, OwnProgramsComeOnlyFromTheProgramsFolders) {
+  mkdir(dir_.File("tools").c_str(), 0755);
+  Executable("tools/regedit");
+  std::ofstream(dir_.File("docs/viewer")) << "not executable";
+  const std::string program = dir_.File("program");
+  const std::string tools = dir_.File("tools");
+  const struct {
+    std::string name;
+    std::vector<std::string> folders;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"regedit.exe", {program, tools}, program + "/regedit"},
+      {"regedit.exe", {dir_.File("docs"), tools + "/"}, tools + "/regedit"},
+      {"regedit", {tools}, tools + "/regedit"},
+      {"regedit.exe", {}, std::nullopt},  // never PATH's
+      {"scanner.exe", {program, tools}, std::nullopt},
+      {"viewer", {dir_.File("docs")}, std::nullopt},
+      {dir_.File("bin/regedit"), {dir_.File("bin")}, std::nullopt},
+      {"", {program}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindOwnProgram(c.name, c.folders), c.found) << c.name;
+  }
+  DesktopShell shell({dir_.File("docs")});
+  EXPECT_FALSE(shell.OpenOwnProgram("regedit.exe"));
+}
+
 }  // namespace
 }  // namespace vantorel

@@ -168,7 +168,7 @@ TEST(Win32ShellTest, BareNameInASearchFolderOpensThatFile) {
   ASSERT_TRUE(MakeFolderPath(empty));
   ASSERT_TRUE(MakeFolderPath(tools + "\\sub"));
   WriteFile(tools + "\\tool.exe", "MZ");
-  const Win32Shell shell({empty, tools + "\\"});
+  Win32Shell shell({empty, tools + "\\"});
   const struct {
     std::string target;
     std::string opened;
@@ -182,6 +182,9 @@ TEST(Win32ShellTest, BareNameInASearchFolderOpensThatFile) {
   for (const auto& c : cases) {
     EXPECT_EQ(shell.Resolve(c.target), c.opened) << c.target;
   }
+  // The program's own tools come from those folders alone.
+  EXPECT_FALSE(shell.OpenOwnProgram("regedit.exe"));
+  EXPECT_FALSE(shell.OpenOwnProgram("C:\\tool.exe"));
 }
 
 TEST(Win32FoldersTest, UserProgramFolderGetsEachInstalledFileAndKeepsItsOwn) {
