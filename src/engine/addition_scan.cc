@@ -52,13 +52,15 @@ std::vector<std::string> NewNames(const std::vector<std::string>& current,
 }
 
 void ReportDeletions(const std::vector<std::string>& current,
-                     const std::vector<std::string>& previous, const std::string& key_path,
-                     ScanContext& ctx, ScanHost& host) {
+                     const std::vector<std::string>& previous, Root root,
+                     const std::string& key_path, bool subkeys, ScanContext& ctx, ScanHost& host) {
   const size_t d = previous.size() - current.size();
   for (size_t k = 1; k <= d; ++k) {
     const std::string& name = previous[previous.size() - k];
     Emit(EntryKind::kDeleted,
-         DeletedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name)), host);
+         DeletedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name)), host,
+         subkeys ? SubkeyFacts(EventAction::kSubkeyDeleted, root, key_path, name)
+                 : ValueFacts(EventAction::kValueDeleted, root, key_path, name));
   }
 }
 
@@ -138,8 +140,10 @@ void RetryPendingBlocks(BlockTarget& target, const std::string& key_path, bool k
     }
     RemoveName(target.current, name);
     RemoveName(target.previous, name);
+    EventFacts facts;
+    facts.action = EventAction::kBlocked;
     Emit(EntryKind::kBlockFailed,
-         BlockRetriedEntry(ctx.stamp, Location(ctx.root_prefix, key_path, name)), host);
+         BlockRetriedEntry(ctx.stamp, Location(ctx.root_prefix, key_path, name)), host, facts);
   }
   target.pending.swap(still);
 }
@@ -161,7 +165,7 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
   const std::string& key_path = slot.reg->CurrentPath();
   std::vector<std::string> positional;
   if (current.size() < previous.size()) {
-    ReportDeletions(current, previous, key_path, ctx, host);
+    ReportDeletions(current, previous, slot.reg->RootKey(), key_path, true, ctx, host);
   } else if (current.size() > previous.size()) {
     const size_t d = current.size() - previous.size();
     positional = PositionalNames(current, previous.size());
@@ -174,7 +178,9 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
           SubkeyAddedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name),
                            blocked && HoldableKeyName(name));
       if (k <= kTableLimit) ctx.added_names[k] = name;
-      Emit(EntryKind::kSubkeyAdded, line, host);
+      Emit(EntryKind::kSubkeyAdded, line, host,
+           SubkeyFacts(blocked ? EventAction::kBlocked : EventAction::kSubkeyAdded,
+                       slot.reg->RootKey(), key_path, name));
     }
   }
   // A name no key can have is a damaged store's sign: said once, naming the key that holds it,
@@ -198,7 +204,7 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
     if (Listed(positional, name)) continue;
     Emit(EntryKind::kSubkeyAdded,
          SubkeyAddedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name), true),
-         host);
+         host, SubkeyFacts(EventAction::kBlocked, slot.reg->RootKey(), key_path, name));
   }
   BlockTarget target{current, slot.previous_subkeys, slot.pending_subkey_blocks,
                      slot.denied_subkey_blocks,
@@ -250,7 +256,7 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
   TRegistry& reg = *slot.reg;
   const std::string& key_path = reg.CurrentPath();
   if (current.size() < previous.size()) {
-    ReportDeletions(current, previous, key_path, ctx, host);
+    ReportDeletions(current, previous, reg.RootKey(), key_path, false, ctx, host);
   }
   // A value whose name no value can have is said once, naming the key, and left alone.
   std::unordered_set<std::string> unreadable;
@@ -286,10 +292,11 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
       // A value of a type the wrapper does not know gets no entry of its own; under blocking it
       // is named all the same, because it is deleted.
       if (blocked && read.found) {
+        const std::string value_text = shown ? RenderValueText(read.value) : std::string();
         Emit(EntryKind::kValueAddedBlocked,
-             ValueAddedEntry(ctx.stamp, ctx.kinds, location,
-                             shown ? RenderValueText(read.value) : std::string(), true),
-             host);
+             ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, true), host,
+             ValueFacts(EventAction::kBlocked, reg.RootKey(), key_path, name, &read.value,
+                        value_text));
         continue;
       }
       if (!shown) {
@@ -302,12 +309,16 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
       const std::string value_text = RenderValueText(read.value);
       // Only texts can name a program; integer and binary data are not looked up.
       std::string virus_mark;
+      EventFacts facts = ValueFacts(EventAction::kValueAdded, reg.RootKey(), key_path, name,
+                                    &read.value, value_text);
       if (ctx.virus_lookup && (read.value.type == kRegSz || read.value.type == kRegExpandSz)) {
         const std::string virus = ctx.virus_lookup(value_text);
         if (!virus.empty()) virus_mark = VirusMarkOnAddition(virus);
+        facts.virus_name = virus;
       }
       Emit(EntryKind::kValueAdded,
-           ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, false), host, virus_mark);
+           ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, false), host, facts,
+           virus_mark);
     }
   }
 
@@ -319,10 +330,13 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
       if (Listed(positional, name) || !read.found) continue;
       reported = true;
       const bool shown = IsShownType(read.value.type);
+      const std::string value_text = shown ? RenderValueText(read.value) : std::string();
       Emit(EntryKind::kValueAddedBlocked,
            ValueAddedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name),
-                           shown ? RenderValueText(read.value) : std::string(), true),
-           host);
+                           value_text, true),
+           host,
+           ValueFacts(EventAction::kBlocked, reg.RootKey(), key_path, name, &read.value,
+                      value_text));
     }
     const std::string own_data = host.ProgramFolder() + kAutostartValue;
     BlockTarget target{current, slot.previous_names, slot.pending_value_blocks,

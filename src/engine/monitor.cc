@@ -2,6 +2,7 @@
 #include "engine/monitor.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include "options/blocked_list.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
+#include "registry/settings.h"
 #include "reporting/entries.h"
 #include "reporting/journal.h"
 
@@ -49,12 +51,29 @@ Monitor::Monitor(Machine& machine, Clock& clock, MonitorView& view, ScanTimers& 
   table_ = std::make_unique<KeyTable>(machine_.store());
   ctx_.path_exists = [this](const std::string& path) { return machine_.WindowsPathExists(path); };
   ctx_.virus_lookup = [this](const std::string& text) { return virus_base_.Lookup(text); };
+  EventReporter::Hooks hooks;
+  hooks.notice = [this](const std::string& text) {
+    if (tick_depth_ > 0) {
+      event_notices_.push_back(text);
+    } else {
+      Emit(EntryKind::kEventsNotSent, text, *this);
+    }
+  };
+  const std::string source = machine_.folder().empty() ? "Windows registry" : machine_.folder();
+  events_ = std::make_unique<EventReporter>(MakeSystemLog(std::string()), ComputerName(), source,
+                                            std::move(hooks));
 }
 
 Monitor::~Monitor() = default;
 
 Monitor::Tick::~Tick() {
-  if (--monitor_.tick_depth_ > 0 || monitor_.journal_notice_.empty()) return;
+  if (--monitor_.tick_depth_ > 0) return;
+  std::vector<std::string> event_notices;
+  event_notices.swap(monitor_.event_notices_);
+  for (const std::string& notice : event_notices) {
+    Emit(EntryKind::kEventsNotSent, notice, monitor_);
+  }
+  if (monitor_.journal_notice_.empty()) return;
   const std::string notice = std::move(monitor_.journal_notice_);
   monitor_.journal_notice_.clear();
   Emit(EntryKind::kJournalNotWritten, notice, monitor_);
@@ -240,6 +259,9 @@ void Monitor::Timer3Tick() {
   } else if (!store_damage_.empty() || StoreInPlace()) {
     ResetOldValues(*table_);
   }
+  // Events an output could not take are tried again here too, so they go out also while nothing
+  // else is reported.
+  events_->Retry();
   SleepTimer3IfAlone();
 }
 
@@ -336,6 +358,8 @@ void Monitor::AfterPass(ScanTimer timer, bool quiet) {
 
 void Monitor::SleepTimer3IfAlone() {
   if (!store_lost_.empty() || !timers_.Active(ScanTimer::kTimer3)) return;
+  // Events waiting for an output that failed are tried again on this timer's ticks.
+  if (events_->WaitingForLog() > 0 || events_->WaitingForFile() > 0) return;
   for (ScanTimer t : kStoreScanTimers) {
     if (timers_.Active(t)) return;
   }
@@ -407,7 +431,9 @@ std::vector<std::string> Monitor::IniWatchPaths() const {
 // Switches.
 
 void Monitor::SwitchOff() {
-  Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, false), *this);
+  EventFacts off;
+  off.action = EventAction::kMonitoringOff;
+  Emit(EntryKind::kMonitoringSwitched, MonitoringSwitchedEntry(ctx_.kinds, false), *this, off);
   asleep_.clear();
   run_soon_.clear();
   stopped_by_loss_.clear();  // "Off" holds also once a store is there again
@@ -444,6 +470,38 @@ void Monitor::SetScanTimerEnabled(ScanTimer timer, bool enabled) {
 void Monitor::DeleteLast() { vantorel::DeleteLast(*table_, ctx_); }
 
 void Monitor::ProgramClosing() { Emit(EntryKind::kProgramClosing, kProgramClosing, *this); }
+
+// ---------------------------------------------------------------------------------------------
+// The events.
+
+void Monitor::LoadEventSettings() {
+  Settings settings(machine_.store());
+  settings.Open(false);
+  EventReporter::Config config;
+  config.system_log = settings.ReadSwitch(kSystemLogSetting);
+  config.file = settings.ReadSwitch(kSetEventFile);
+  const std::string journal = JournalPath();
+  const size_t slash = journal.find_last_of("/\\");
+  config.file_path =
+      (slash == std::string::npos ? std::string() : journal.substr(0, slash + 1)) + kEventFileName;
+  const std::string limit = settings.Read(kSetLogLimit);
+  if (!limit.empty()) {
+    char* end = nullptr;
+    const unsigned long long mb = std::strtoull(limit.c_str(), &end, 10);
+    if (end != nullptr && *end == '\0' && mb < (1ull << 20)) config.file_limit = mb << 20;
+  }
+  const std::string socket = settings.Read(kSetSyslogSocket);
+  settings.Close();
+  if (socket != syslog_socket_) {
+    syslog_socket_ = socket;
+    events_->set_system_log(MakeSystemLog(socket));
+  }
+  events_->Configure(config);
+}
+
+void Monitor::ReportEvent(const EventFacts& facts, const std::string& line) {
+  events_->Report(facts, line);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The journal.

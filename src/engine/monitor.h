@@ -17,6 +17,7 @@
 #include "inifiles/ini_watch.h"
 #include "platform/machine.h"
 #include "platform/services.h"
+#include "reporting/event_reporter.h"
 #include "reporting/scan_host.h"
 
 namespace vantorel {
@@ -104,6 +105,13 @@ class Monitor : public ScanHost {
   // folder ($XDG_STATE_HOME/vantorel, else ~/.local/state/vantorel).
   std::string JournalPath() const;
 
+  // The event outputs as the settings say (the system log kSystemLogSetting, "EventFile" beside
+  // the journal, "SyslogSocket" for another socket than the system's, "LogLimit" in MB for the
+  // file, 16 by default, 0 no limit). Read at start-up and whenever the options change them;
+  // all are off while their settings are not "1". The events file follows the journal's place.
+  void LoadEventSettings();
+  EventReporter& events() { return *events_; }
+
   // --- Timer ticks. A registry scan's tick first looks at the store (StoreDamaged, StoreInPlace)
   // and does nothing while it cannot be trusted or is not there. A scan (or the INI watch) whose
   // pass had nothing to do stops its timer once nothing happened for kWakeGrace: it sleeps, and
@@ -182,6 +190,9 @@ class Monitor : public ScanHost {
   bool BlockAllChanges() const override { return view_.BlockAllChanges(); }
   bool Passive() const override { return view_.Passive(); }
   std::string ProgramFolder() const override { return program_folder_; }
+  // Every report becomes an event for the outputs switched on; that an output cannot take it is
+  // said once (after the tick, as the journal's notice is) and never stops the tick.
+  void ReportEvent(const EventFacts& facts, const std::string& line) override;
 
   KeyTable& table() { return *table_; }
   ScanContext& context() { return ctx_; }
@@ -251,6 +262,9 @@ class Monitor : public ScanHost {
   bool journal_failed_ = false;
   int tick_depth_ = 0;
   std::string journal_notice_;  // waiting for the end of the tick
+  std::unique_ptr<EventReporter> events_;
+  std::string syslog_socket_;               // the setting the system log was made for
+  std::vector<std::string> event_notices_;  // waiting for the end of the tick
 };
 
 }  // namespace vantorel

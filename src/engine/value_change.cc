@@ -104,6 +104,15 @@ class FirstPass {
   std::string LocationOf(const std::string& name) const {
     return Location(ctx_.root_prefix, reg_.CurrentPath(), name);
   }
+  // The event facts of a change of `name` from `old_text` to `text`.
+  EventFacts ChangeFacts(EventAction action, const std::string& name, uint32_t type,
+                         const std::string& old_text, const std::string& text) const {
+    EventFacts facts = ValueFacts(action, reg_.RootKey(), reg_.CurrentPath(), name);
+    facts.type = type;
+    facts.old_data = old_text;
+    facts.new_data = text;
+    return facts;
+  }
 
   Next String(size_t i, const std::string& name, const std::string& text) {
     if (slot_.fix && IncorrectPath(text, ctx_)) {
@@ -124,11 +133,13 @@ class FirstPass {
     // The state the next tick compares with is kept here rather than read again by the second
     // pass: another process may write the value in between, and that write must be compared too.
     std::string next_old = text;
+    bool restored_old = false;
     if (block) {
       const std::string restored = TrimControl(text).empty() ? std::string() : old_text;
       try {
         reg_.WriteString(name, restored);
         next_old = restored;
+        restored_old = true;
       } catch (const std::exception& e) {
         // Said once for this change; the old text stays the state to restore on the next ticks.
         next_old = old_text;
@@ -143,15 +154,22 @@ class FirstPass {
     strings_done_ = true;
     if (retry) return Next::kGoOn;  // this change was reported when its write-back first failed
     Emit(EntryKind::kStringChanged,
-         ValueChangedEntry(ctx_.stamp, ctx_.kinds, location, old_text, text), host_);
+         ValueChangedEntry(ctx_.stamp, ctx_.kinds, location, old_text, text), host_,
+         ChangeFacts(restored_old ? EventAction::kRestored : EventAction::kValueChanged, name,
+                     kRegSz, old_text, text));
     if (ctx_.virus_lookup) {
       const std::string virus = ctx_.virus_lookup(text);
-      if (!virus.empty()) Emit(EntryKind::kVirusMark, VirusMarkOnChange(virus), host_);
+      if (!virus.empty()) {
+        EventFacts facts = ChangeFacts(EventAction::kVirusMark, name, kRegSz, old_text, text);
+        facts.virus_name = virus;
+        Emit(EntryKind::kVirusMark, VirusMarkOnChange(virus), host_, facts);
+      }
     }
     for (const std::string& program : ctx_.blocked_programs) {
       if (program.empty() || text.find(program) == std::string::npos) continue;
       reg_.TryDeleteValue(name);  // a second deletion of the same value simply fails
-      Emit(EntryKind::kAddressBlock, kAddressBlock, host_);
+      Emit(EntryKind::kAddressBlock, kAddressBlock, host_,
+           ChangeFacts(EventAction::kBlockedProgram, name, kRegSz, old_text, text));
     }
     return Next::kGoOn;
   }
@@ -187,7 +205,9 @@ class FirstPass {
     Emit(EntryKind::kIntegerOrBinaryChanged,
          ValueChangedEntry(ctx_.stamp, ctx_.kinds, LocationOf(name), std::to_string(old_number),
                            std::to_string(number)),
-         host_);
+         host_,
+         ChangeFacts(EventAction::kValueChanged, name, kRegDword, std::to_string(old_number),
+                     std::to_string(number)));
   }
 
   void Binary(size_t i, const std::string& name, unsigned char byte) {
@@ -198,7 +218,9 @@ class FirstPass {
     Emit(EntryKind::kIntegerOrBinaryChanged,
          ValueChangedEntry(ctx_.stamp, ctx_.kinds, LocationOf(name), RenderFirstByte(old_byte),
                            RenderFirstByte(byte)),
-         host_);
+         host_,
+         ChangeFacts(EventAction::kValueChanged, name, kRegBinary, RenderFirstByte(old_byte),
+                     RenderFirstByte(byte)));
   }
 
   // The old state at a position belongs to the value that stood there at the second pass; a value

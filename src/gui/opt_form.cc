@@ -11,6 +11,7 @@
 #include "options/blocked_list.h"
 #include "platform/ansi.h"
 #include "platform/file_system.h"
+#include "platform/system_log.h"
 #include "registry/registry.h"
 #include "registry/settings.h"
 
@@ -82,7 +83,8 @@ void Toptform::LayOut() {
   Column({PageControl1, Row({Cell::Space(), Button1})}, this);
   Column({CheckBox20, CheckBox3, VCK, RNC, Row({Label3, {TrackBar1, 1}}), Cell::Space()},
          TabSheet1);
-  Column({Label7, Row({{AVirEdit, 1}, Avbut, AVirBut}), Cell::Space()}, TabSheet2);
+  Column({SystemLogBox, EventFileBox}, EventsGroup);
+  Column({Label7, Row({{AVirEdit, 1}, Avbut, AVirBut}), EventsGroup, Cell::Space()}, TabSheet2);
   Column(
       {Row({RegEditButton, Cell::Space()}), Row({AntivirusButton, Cell::Space()}), Cell::Space()},
       TabSheet3);
@@ -126,6 +128,27 @@ void Toptform::BuildSecurityPage() {
   AVirEdit = Make<QLineEdit>(TabSheet2, "AVirEdit", 12, 36, 300, 24);
   Avbut = MakeCaptioned<QPushButton>(TabSheet2, "Avbut", "...", 316, 36, 28, 24);
   AVirBut = MakeCaptioned<QPushButton>(TabSheet2, "AVirBut", "OK", 348, 36, 52, 24);
+  EventsGroup = new QGroupBox("Reports for collectors", TabSheet2);
+  EventsGroup->setObjectName("EventsGroup");
+  SystemLogBox = MakeCaptioned<QCheckBox>(
+      EventsGroup, "SystemLogBox", ("Send every report to " + std::string(kSystemLogTitle)).c_str(),
+      12, 24, 360, 20);
+  EventFileBox = MakeCaptioned<QCheckBox>(
+      EventsGroup, "EventFileBox", "Write every report to vantevents.jsonl beside the journal", 12,
+      50, 360, 20);
+  Settings settings(store_);
+  settings.Open(false);
+  SystemLogBox->setChecked(settings.ReadSwitch(kSystemLogSetting));
+  EventFileBox->setChecked(settings.ReadSwitch(kSetEventFile));
+  settings.Close();
+}
+
+void Toptform::EventOutputClick(QCheckBox* box, const char* setting) {
+  Settings settings(store_);
+  settings.Open(true);
+  settings.WriteSwitch(setting, box->isChecked());
+  settings.Close();
+  host_.ReloadEventSettings();
 }
 
 void Toptform::BuildApplicationsPage() {
@@ -189,6 +212,10 @@ void Toptform::Connect() {
   connect(TrackBar1, &QSlider::valueChanged, this, Guard(dialogs, [this] { TrackBar1Change(); }));
   connect(Avbut, &QPushButton::clicked, this, Guard(dialogs, [this] { AvbutClick(); }));
   connect(AVirBut, &QPushButton::clicked, this, Guard(dialogs, [this] { AVirButClick(); }));
+  connect(SystemLogBox, &QCheckBox::toggled, this,
+          Guard(dialogs, [this] { EventOutputClick(SystemLogBox, kSystemLogSetting); }));
+  connect(EventFileBox, &QCheckBox::toggled, this,
+          Guard(dialogs, [this] { EventOutputClick(EventFileBox, kSetEventFile); }));
   connect(RegEditButton, &QPushButton::clicked, this,
           Guard(dialogs, [this] { RegEditButtonClick(); }));
   connect(AntivirusButton, &QPushButton::clicked, this,

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/ViewReg.h"
 #include "engine/addition_scan.h"
 #include "engine/key_table.h"
 #include "engine/monitor.h"
+#include "gui/ViewReg.h"
 #include "lang/language_file.h"
 #include "platform/registry_store.h"
 #include "platform/services.h"
@@ -57,6 +58,8 @@ class OptionsHost {
   virtual void ReloadBlockedList() = 0;
   // The key browser's texts as the message texts stand now.
   virtual BrowserTexts CurrentBrowserTexts() const = 0;
+  // The event outputs' settings were changed: the watch takes them now.
+  virtual void ReloadEventSettings() = 0;
 };
 
 // Where the "Internet" page's buttons lead: the maker's updates page, home page, forum, mail
@@ -166,6 +169,13 @@ class Toptform : public QWidget {
   QLineEdit* AVirEdit = nullptr;
   QPushButton* Avbut = nullptr;
   QPushButton* AVirBut = nullptr;
+  // The group "Reports for collectors": every report as an event to the system's log (syslog,
+  // the Windows event log) and to the events file beside the journal.
+  QGroupBox* EventsGroup = nullptr;
+  QCheckBox* SystemLogBox = nullptr;
+  QCheckBox* EventFileBox = nullptr;
+  // Stores the box's switch under `setting` and has the watch take it.
+  void EventOutputClick(QCheckBox* box, const char* setting);
 
   // "Applications" (never shown).
   QPushButton* RegEditButton = nullptr;

@@ -336,6 +336,8 @@ void TForm1::ReadSettings() {
   settings.Open(true);
   monitor_->set_program_folder(settings.Read(kSetPath));
   RestorePlace(settings.Read(kSetPlace));
+  // The events file stands beside the journal, which the program folder places.
+  monitor_->LoadEventSettings();
   if (settings.ReadSwitch(kSetBlockAddings)) CheckBox2->setChecked(true);
   if (settings.ReadSwitch(kSetBlockChanges)) NoChan->setChecked(true);
   if (settings.ReadSwitch(kSetFileMonitoring)) fmonSwitch->setChecked(true);

@@ -166,6 +166,7 @@ class TForm1 : public QWidget,
   void ReloadBlockedList() override { monitor_->LoadBlockedList(); }
   std::string ProgramFolder() const override { return monitor_->ProgramFolder(); }
   BrowserTexts CurrentBrowserTexts() const override { return browser_texts_; }
+  void ReloadEventSettings() override { monitor_->LoadEventSettings(); }
 
   // MonitorHost.
   const std::string& CurrentMessage() const override;

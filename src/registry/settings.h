@@ -26,6 +26,11 @@ inline constexpr char kSetRenameControl[] = "RNC";
 inline constexpr char kSetRunOnStartup[] = "RoWWp";
 // Where the main window was when the program ended: "left,top,width,height" in pixels.
 inline constexpr char kSetPlace[] = "Place";
+// The events file beside the journal ("1" on), another syslog socket than the system's, and the
+// size limit in MB of the journal's files (0 no limit).
+inline constexpr char kSetEventFile[] = "EventFile";
+inline constexpr char kSetSyslogSocket[] = "SyslogSocket";
+inline constexpr char kSetLogLimit[] = "LogLimit";
 
 // Only exactly "1" is on: " 1", "yes" and "true" are off.
 inline bool SwitchIsOn(const std::string& text) { return text == "1"; }

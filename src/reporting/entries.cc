@@ -189,6 +189,7 @@ constexpr std::array<Step, 6> RouteOf(EntryKind kind) {
     case EntryKind::kWinIniLineChanged:
     case EntryKind::kBlockFailed:
     case EntryKind::kWriteBackFailed:
+    case EntryKind::kEventsNotSent:
       return {kChanges, kJournal, kEnd, kEnd, kEnd, kEnd};
     case EntryKind::kStoreDamaged:
     case EntryKind::kStoreReplaced:
@@ -242,11 +243,102 @@ void Serve(Step step, const std::string& line, ScanHost& host, const std::string
 
 }  // namespace
 
-void Emit(EntryKind kind, const std::string& line, ScanHost& host, const std::string& virus_mark) {
+EventFacts ValueFacts(EventAction action, Root root, const std::string& key_path,
+                      const std::string& name, const RegValue* value,
+                      const std::string& data_text) {
+  EventFacts facts;
+  facts.action = action;
+  facts.root = root;
+  facts.key_path = key_path;
+  facts.value_name = name;
+  if (value != nullptr) {
+    facts.type = value->type;
+    facts.new_data = data_text;
+  }
+  return facts;
+}
+
+EventFacts SubkeyFacts(EventAction action, Root root, const std::string& key_path,
+                       const std::string& name) {
+  EventFacts facts;
+  facts.action = action;
+  facts.root = root;
+  facts.key_path = key_path + '\\' + name;
+  return facts;
+}
+
+EventAction ActionOf(EntryKind kind, const std::string& line) {
+  switch (kind) {
+    case EntryKind::kSubkeyAdded: {
+      const std::string suffix = kBlockedSuffix;
+      const bool blocked = line.size() >= suffix.size() &&
+                           line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
+      return blocked ? EventAction::kBlocked : EventAction::kSubkeyAdded;
+    }
+    case EntryKind::kValueAdded:
+      return EventAction::kValueAdded;
+    case EntryKind::kValueAddedBlocked:
+      return EventAction::kBlocked;
+    case EntryKind::kDeleted:
+      return EventAction::kValueDeleted;
+    case EntryKind::kVirusMark:
+      return EventAction::kVirusMark;
+    case EntryKind::kStringChanged:
+    case EntryKind::kIntegerOrBinaryChanged:
+      return EventAction::kValueChanged;
+    case EntryKind::kAddressBlock:
+      return EventAction::kBlockedProgram;
+    case EntryKind::kBlockFailed:
+    case EntryKind::kWriteBackFailed:
+      return EventAction::kNotBlocked;
+    case EntryKind::kIncorrectValue:
+      return EventAction::kIncorrectValueRemoved;
+    case EntryKind::kRenamed:
+      return EventAction::kValueRenamed;
+    case EntryKind::kIniSizeChanged:
+    case EntryKind::kWinIniLineChanged:
+    case EntryKind::kSystemIniLineChanged:
+      return EventAction::kIniLineChanged;
+    case EntryKind::kMonitoringSwitched:
+      return EventAction::kMonitoringOn;
+    case EntryKind::kProgramClosing:
+      return EventAction::kMonitoringOff;
+    case EntryKind::kStoreDamaged:
+    case EntryKind::kStoreReplaced:
+    case EntryKind::kStoreLost:
+    case EntryKind::kStoreBack:
+    case EntryKind::kJournalNotWritten:
+    case EntryKind::kEventsNotSent:
+      return EventAction::kStoreNotice;
+  }
+  return EventAction::kStoreNotice;
+}
+
+void Emit(EntryKind kind, const std::string& line, ScanHost& host, const EventFacts& facts,
+          const std::string& virus_mark) {
   for (Step step : RouteOf(kind)) {
-    if (step == kEnd) return;
+    if (step == kEnd) break;
     Serve(step, line, host, virus_mark);
   }
+  // A notice about the events themselves would only queue behind the events it is about.
+  if (kind == EntryKind::kEventsNotSent) return;
+  try {
+    host.ReportEvent(facts, line);
+    if (kind == EntryKind::kValueAdded && !virus_mark.empty()) {
+      EventFacts mark = facts;
+      mark.action = EventAction::kVirusMark;
+      host.ReportEvent(mark, virus_mark);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+void Emit(EntryKind kind, const std::string& line, ScanHost& host, const std::string& virus_mark) {
+  EventFacts facts;
+  facts.action = ActionOf(kind, line);
+  if (kind == EntryKind::kWinIniLineChanged) facts.file = "win.ini";
+  if (kind == EntryKind::kSystemIniLineChanged) facts.file = "system.ini";
+  Emit(kind, line, host, facts, virus_mark);
 }
 
 }  // namespace vantorel

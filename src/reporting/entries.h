@@ -8,6 +8,7 @@
 
 #include "lang/message_texts.h"
 #include "platform/registry_store.h"
+#include "reporting/events.h"
 #include "reporting/scan_host.h"
 
 namespace vantorel {
@@ -98,6 +99,8 @@ std::string StoreLostEntry(const std::string& what_happened, const std::string& 
 std::string StoreBackEntry(const std::string& path);
 // The journal refused a line; `reason` is the platform's words, or the journal's path.
 std::string JournalNotWrittenEntry(const std::string& reason);
+// The notices of the event outputs (an output that fails, and works again) are the reporter's
+// own texts (reporting/event_reporter.h) and go out as kEventsNotSent.
 
 // Every kind of entry; each has a fixed list of destinations served in a fixed order.
 enum class EntryKind {
@@ -123,6 +126,7 @@ enum class EntryKind {
   kStoreLost,               // message line, Changes list, journal
   kStoreBack,               // message line, Changes list, journal
   kJournalNotWritten,       // Changes list
+  kEventsNotSent,           // Changes list, journal; no event of its own
 };
 
 // Sends `line` to the destinations of `kind`, in their order. For kValueAdded a non-empty
@@ -130,7 +134,25 @@ enum class EntryKind {
 // the alarm; other kinds ignore it. The alarm is host.RaiseAlarm(), which itself does nothing in
 // passive mode; the plain beep of kIntegerOrBinaryChanged is host.Beep(), which always sounds.
 // Never throws: a destination that fails is passed over and the others are still served.
+// Every entry also goes to host.ReportEvent() once its destinations are served, as an event with
+// the action its kind gives (see ActionOf) and no further facts; the virus mark of kValueAdded as
+// an event of its own.
 void Emit(EntryKind kind, const std::string& line, ScanHost& host,
           const std::string& virus_mark = std::string());
+// The same with what the entry is about (root, key, value, type, data, virus name) for its event.
+// For kValueAdded with a virus mark, `facts.virus_name` names the virus.
+void Emit(EntryKind kind, const std::string& line, ScanHost& host, const EventFacts& facts,
+          const std::string& virus_mark = std::string());
+// What an entry about value `name` of key `key_path` is about, for its event; with the value's
+// type and rendered data when `value` is given.
+EventFacts ValueFacts(EventAction action, Root root, const std::string& key_path,
+                      const std::string& name, const RegValue* value = nullptr,
+                      const std::string& data_text = std::string());
+// The same for subkey `name` of key `key_path`: the event's key is the subkey itself.
+EventFacts SubkeyFacts(EventAction action, Root root, const std::string& key_path,
+                       const std::string& name);
+// The event action of an entry of `kind` whose facts do not say more: kSubkeyAdded is "blocked"
+// when the line ends with " BLOCKED!", kDeleted is a value's deletion.
+EventAction ActionOf(EntryKind kind, const std::string& line);
 
 }  // namespace vantorel

@@ -69,6 +69,8 @@ class EventReporter {
   // dropped; a changed file path or limit takes effect with the next event.
   void Configure(const Config& config);
   const Config& config() const { return config_; }
+  // Another system log (another socket); what waited for the old one goes to the new one.
+  void set_system_log(std::unique_ptr<SystemLog> log) { system_log_ = std::move(log); }
 
   // One event for one report: `line` is the entry's text as the journal has it.
   void Report(const EventFacts& facts, const std::string& line);

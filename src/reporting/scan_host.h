@@ -6,6 +6,8 @@
 
 namespace vantorel {
 
+struct EventFacts;
+
 class ScanHost {
  public:
   virtual ~ScanHost() = default;
@@ -16,6 +18,12 @@ class ScanHost {
   virtual void AddToLog(const std::string& line) = 0;           // the journal; never throws
   virtual void RaiseAlarm() = 0;                                // beep and window, unless passive
   virtual void Beep() = 0;                                      // the plain beep, even if passive
+  // The report as an event for the collectors (reporting/events.h): `line` is the entry's text.
+  // A host that sends no events leaves it as it is. Never throws.
+  virtual void ReportEvent(const EventFacts& facts, const std::string& line) {
+    (void)facts;
+    (void)line;
+  }
   // The addition scan's window step: normal state, visible, enabled (the caller checks passive).
   virtual void RestoreWindow() = 0;
 
