@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controllist/control_list.h"
+#include "controllist/shipped_places.h"
 #include "engine/key_table.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/machine.h"
@@ -46,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   table->Build(path);
   const int count = table->slot_count();
-  fuzz::Check(count >= KeyTable::kFirstUserSlot && count <= KeyTable::kSlotCount,
+  // The user's keys end at slot 100; the shipped places and the subkeys come on top.
+  const int most = KeyTable::kSlotCount + static_cast<int>(ShippedPlaces().size()) +
+                   KeyTable::kSubkeyLimit;
+  fuzz::Check(count >= KeyTable::kFirstUserSlot && count <= most &&
+                  table->user_keys() <= KeyTable::kUserKeyLimit,
               "a slot count outside the table: " + std::to_string(count));
   std::vector<std::string> texts;
   for (int i = 0; i < count; ++i) {
