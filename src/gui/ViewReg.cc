@@ -108,16 +108,18 @@ bool TViewRegForm::OpenAt(TRegistry& reg, const std::vector<std::string>& path) 
   return reg.OpenKey("\\" + Join(path), false);
 }
 
-void TViewRegForm::FillKeyNames(TRegistry& reg) {
-  std::vector<std::string> names;
-  reg.GetKeyNames(names);
-  for (const std::string& name : names) Tree->addItem(FromAnsi(name));
-}
-
-void TViewRegForm::FillParameters(TRegistry& reg) {
+void TViewRegForm::ShowCurrentKey() {
+  Label1->setText(FromAnsi(Join(path_)));
+  Tree->clear();
+  Parameters->clear();
+  TRegistry reg(store_);
+  if (!OpenAt(reg, path_)) return;
   std::vector<std::string> names;
   reg.GetValueNames(names);
   for (const std::string& name : names) Parameters->addItem(FromAnsi(name));
+  names.clear();
+  reg.GetKeyNames(names);
+  for (const std::string& name : names) Tree->addItem(FromAnsi(name));
 }
 
 void TViewRegForm::ComboBox1Change() {
@@ -126,37 +128,23 @@ void TViewRegForm::ComboBox1Change() {
   const int index = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchFixedString);
   if (index >= 0 && index < static_cast<int>(std::size(kItemRoots))) root_ = kItemRoots[index];
   Tree->setEnabled(true);
-  Tree->clear();
-  Parameters->clear();
   path_.clear();
-  TRegistry reg(store_);
-  if (OpenAt(reg, path_)) FillKeyNames(reg);
+  ShowCurrentKey();
 }
 
 void TViewRegForm::TreeC1() {
   QListWidgetItem* item = Tree->currentItem();
   if (!root_ || item == nullptr || !item->isSelected()) return;
-  const std::string name = ToAnsi(item->text());
-  Tree->clear();
-  Parameters->clear();
   std::vector<std::string> entered = path_;
-  entered.push_back(name);
+  entered.push_back(ToAnsi(item->text()));
   TRegistry reg(store_);
-  if (OpenAt(reg, entered)) {
-    path_ = std::move(entered);
-  } else if (!OpenAt(reg, path_)) {
-    return;
-  }
-  FillParameters(reg);
-  FillKeyNames(reg);
+  if (OpenAt(reg, entered)) path_ = std::move(entered);
+  ShowCurrentKey();
 }
 
 void TViewRegForm::Button1Click() {
   if (!path_.empty()) path_.pop_back();
-  Label1->setText(FromAnsi(Join(path_)));
-  Tree->clear();
-  TRegistry reg(store_);
-  if (OpenAt(reg, path_)) FillKeyNames(reg);
+  ShowCurrentKey();
 }
 
 void TViewRegForm::Button2Click() {

@@ -1,6 +1,7 @@
 // The registry key browser TViewRegForm: walks the registry from one of its five roots and puts
 // the selected key under control by appending it to the control list. It only reads the registry.
-// One browser exists per run, owned by the options window; "Close" hides it.
+// Wherever it stands, the path label names the current key and the two lists show that key's
+// subkeys and values. One browser exists per run, owned by the options window; "Close" hides it.
 #pragma once
 
 #include <QAction>
@@ -32,15 +33,13 @@ class TViewRegForm : public QWidget {
   // appends to the control list at `control_list_path` (a file system path).
   void ShowInitial(const BrowserTexts& texts, const std::string& control_list_path);
 
-  // Choosing a root from ComboBox1: lists the root's subkeys. Typed text that names no item keeps
+  // Choosing a root from ComboBox1: goes to the root itself. Typed text that names no item keeps
   // the root chosen before.
   void ComboBox1Change();
-  // Double click in Tree: goes into the selected key and lists its values and subkeys. A key that
-  // cannot be opened for read and write is not entered; the current key is listed again. Nothing
-  // happens without a selected name.
+  // Double click in Tree: goes into the selected key. A key that cannot be opened for read and
+  // write is not entered; the current key is shown again. Nothing happens without a selected name.
   void TreeC1();
-  // "...": up one level (at the root it stays there); sets the path label and lists the subkeys.
-  // The parameter list keeps what it showed.
+  // "...": up one level (at the root it stays there).
   void Button1Click();
   // "Add for control", button and popup item: appends the chosen root's abbreviation and the
   // selected key's path ("\" and the names joined by "\") to the control list, creating it when
@@ -73,8 +72,9 @@ class TViewRegForm : public QWidget {
   void Reset(const BrowserTexts& texts, const std::string& control_list_path);
   // Opens the key at `path` under the chosen root; the root itself for an empty path.
   bool OpenAt(TRegistry& reg, const std::vector<std::string>& path) const;
-  void FillKeyNames(TRegistry& reg);
-  void FillParameters(TRegistry& reg);
+  // Shows the current key: its path in the path label ("\"-joined names, empty at the root), its
+  // subkeys in Tree and its values in Parameters (both empty when it cannot be opened).
+  void ShowCurrentKey();
 
   RegistryStore& store_;
   Services services_;

@@ -84,17 +84,24 @@ TEST_F(ViewRegTest, CurrentUsersBrowsesTheCurrentUserAndWritesHkcu) {
   EXPECT_TRUE(fakes_.dialogs.errors.empty());
 }
 
-TEST_F(ViewRegTest, GoingUpKeepsParametersAndPathsHaveSingleBackslashes) {
+TEST_F(ViewRegTest, EveryMoveShowsTheCurrentKeyAndPathsHaveSingleBackslashes) {
+  KeyId software = 0;
+  ASSERT_TRUE(
+      machine_->store().FindKey(RootKeyId(Root::kCurrentUser), "Software", &software).ok());
+  SetString(machine_->store(), software, "atSoftware", "x");
   ChooseCurrentUser();
+  EXPECT_TRUE(browser_->Label1->text().isEmpty());  // the root itself
   Enter("Software");
+  EXPECT_EQ(browser_->Label1->text().toStdString(), "Software");
   Enter("Probe");
   EXPECT_EQ(browser_->current_path(), (std::vector<std::string>{"Software", "Probe"}));
+  EXPECT_EQ(browser_->Label1->text().toStdString(), "Software\\Probe");
   EXPECT_EQ(Texts(browser_->Parameters), (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(Texts(browser_->Tree), std::vector<std::string>{"Inner"});
 
-  browser_->Button1Click();  // "..."
+  browser_->Button1Click();  // "...": the parent's values, not the child's
   EXPECT_EQ(browser_->Label1->text().toStdString(), "Software");
-  EXPECT_EQ(Texts(browser_->Parameters), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(Texts(browser_->Parameters), std::vector<std::string>{"atSoftware"});
   EXPECT_NE(browser_->Tree->findItems("Probe", Qt::MatchExactly).size(), 0);
 
   Enter("Probe");
