@@ -45,3 +45,11 @@ gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 120)
 add_executable(windows_run_key_tests windows/run_key_test.cc)
 target_link_libraries(windows_run_key_tests PRIVATE test_support GTest::gtest_main)
 gtest_discover_tests(windows_run_key_tests DISCOVERY_TIMEOUT 120 PROPERTIES RUN_SERIAL TRUE)
+
+# What Wine records of the event log calls: the source and every action's id and type.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME EventLogCallsUnderWine
+           COMMAND ${CMAKE_COMMAND} -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+                   -DTESTS=$<TARGET_FILE:core_tests>
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_event_log.cmake)
+endif()

@@ -17,6 +17,8 @@ SetCompressor /SOLID lzma
 BrandingText "Vantorel ${VERSION}"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantorel"
+; The event source under which the program writes its reports to the Windows event log.
+!define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\Vantorel"
 !define MUI_ICON "${SOURCE}/icon1.ico"
 !define MUI_UNICON "${SOURCE}/icon1.ico"
 !define /file ESTIMATED_KB "${SOURCE}/../estimated-size.txt"
@@ -72,6 +74,9 @@ Section "Vantorel" SecProgram
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${ESTIMATED_KB}
+  ; Error, warning and information events; the fields are the events' insertion strings.
+  WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\vantorel.exe"
+  WriteRegDWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
 SectionEnd
 
 Section "un.Vantorel" UnSecProgram
@@ -81,12 +86,15 @@ Section "un.Vantorel" UnSecProgram
   Delete "$SMPROGRAMS\Vantorel.lnk"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   DeleteRegKey HKLM "Software\Vantorel"
+  DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
 SectionEnd
 
 ; Unchecked unless the user checks it: the journal and the lists, in the program folder and in the
 ; user's own folder (where a user without the right to write Program Files keeps them).
 Section /o "un.My journal and lists" UnSecUserData
   Delete "$INSTDIR\vantlog.log"
+  Delete "$INSTDIR\vantevents.jsonl"
+  Delete "$INSTDIR\vantevents.1.jsonl"
   Delete "$INSTDIR\adk.vkl"
   Delete "$INSTDIR\blocked.rec"
   Delete "$INSTDIR\main.lng"
