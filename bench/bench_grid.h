@@ -1,5 +1,6 @@
 // The scan benchmarks' grid: machines with the built-in autostart keys plus 0, 50 or 90 keys under
-// control, every watched key holding 10, 100 or 1,200 values; a second store connection that
+// control, every watched key holding 10, 100 or 1,200 values, or one key watched with its 600
+// subkeys; a second store connection that
 // changes them as another process would; and a report that sets each pass beside the same pass
 // forced to re-read everything, with the ratio. Header-only, so that every *_bench.cc stays one
 // binary of its own.
@@ -125,8 +126,7 @@ class GridMachine {
 
  private:
   GridMachine(int user_keys, int values) : values_(values) {
-    std::string pattern =
-        std::filesystem::temp_directory_path().string() + "/vantorel-grid-XXXXXX";
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/vantorel-grid-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder_ = pattern;
     machine_ = std::make_unique<Machine>(folder_ + "/machine");
@@ -173,6 +173,94 @@ class GridMachine {
   std::vector<KeyId> keys_;
 };
 
+// A machine whose services key holds `subkeys` more subkeys of `values` values each, watched with
+// its subkeys as the shipped list watches it, besides the built-in keys. Changes rewrite the first
+// value of a subkey from the other connection.
+class SubkeyGridMachine {
+ public:
+  static SubkeyGridMachine& Get(int subkeys, int values) {
+    static std::map<std::pair<int, int>, std::unique_ptr<SubkeyGridMachine>> machines;
+    auto& slot = machines[{subkeys, values}];
+    if (!slot) slot.reset(new SubkeyGridMachine(subkeys, values));
+    return *slot;
+  }
+  ~SubkeyGridMachine() {
+    outside_.reset();
+    machine_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+
+  Machine& machine() { return *machine_; }
+  RegistryStore& store() { return machine_->store(); }
+  std::string ControlList() const { return folder_ + "/adk.vkl"; }
+  size_t key_count() const { return subkeys_.size() + 1; }
+  void Change(GridState state) {
+    ++variant_;
+    if (state == GridState::kOneKey) Rewrite(subkeys_.size() / 2);
+    if (state == GridState::kEveryKey) {
+      StoreStatus st = outside_->Begin();
+      for (size_t k = 0; k < subkeys_.size(); ++k) Rewrite(k);
+      if (st.ok()) st = outside_->Commit();
+      if (!st.ok()) std::fprintf(stderr, "batch failed: %s\n", st.message.c_str());
+    }
+  }
+
+ private:
+  SubkeyGridMachine(int subkeys, int values) {
+    std::string pattern =
+        std::filesystem::temp_directory_path().string() + "/vantorel-subkeys-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+    machine_ = std::make_unique<Machine>(folder_ + "/machine");
+    StoreStatus status;
+    outside_ = SqliteRegistryStore::Open(machine_->RegistryPath(), &status);
+    if (!status.ok()) std::abort();
+    // The shipped place: its subkeys do not count against the user's keys.
+    std::ofstream(ControlList(), std::ios::binary)
+        << "HKLM\r\n\\SYSTEM\\CurrentControlSet\\Services\\\r\n";
+    RegistryStore& s = store();
+    s.Begin();
+    KeyId parent = 0;
+    if (!s.CreateKey(RootKeyId(Root::kLocalMachine), "SYSTEM\\CurrentControlSet\\Services", &parent)
+             .ok()) {
+      std::abort();
+    }
+    for (int k = 0; k < subkeys; ++k) {
+      KeyId id = 0;
+      if (!s.CreateKey(parent, "Service " + std::to_string(k), &id).ok()) std::abort();
+      for (int i = 0; i < values; ++i) {
+        uint32_t type;
+        std::string data;
+        ValueOf(i, 0, &type, &data);
+        s.SetValue(id, "Item " + std::to_string(i), type, data);
+      }
+      subkeys_.push_back(id);
+    }
+    if (!s.Commit().ok()) std::abort();
+  }
+
+  void Rewrite(size_t k) {
+    uint32_t type;
+    std::string data;
+    ValueOf(0, variant_ % 2, &type, &data);
+    outside_->SetValue(subkeys_[k], "Item 0", type, data);
+  }
+
+  int variant_ = 0;
+  std::string folder_;
+  std::unique_ptr<Machine> machine_;
+  std::unique_ptr<RegistryStore> outside_;
+  std::vector<KeyId> subkeys_;
+};
+
+// The subkey grid's axes: one key of 600 subkeys of 10 values, idle or one subkey changed.
+inline void SubkeyGridArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"subkeys", "values", "state", "forced"});
+  b->ArgsProduct({{600}, {10}, {0, 1}, {0, 1}});
+  b->Unit(benchmark::kMicrosecond);
+}
+
 // The grid's axes: keys under control (0 = the built-in keys alone), values per key, state,
 // forced (1: the pass is made to re-read everything from the store).
 inline void GridArgs(benchmark::internal::Benchmark* b) {
@@ -183,8 +271,8 @@ inline void GridArgs(benchmark::internal::Benchmark* b) {
 
 // Runs `pass` once per iteration after bringing the machine into `state`; `force` makes the next
 // pass re-read everything. The change itself is not timed.
-template <typename Pass, typename Force>
-void RunGrid(benchmark::State& state, GridMachine& grid, Pass pass, Force force) {
+template <typename Grid, typename Pass, typename Force>
+void RunGrid(benchmark::State& state, Grid& grid, Pass pass, Force force) {
   const auto what = static_cast<GridState>(state.range(2));
   const bool forced = state.range(3) != 0;
   pass();  // the first pass after a build takes its snapshots

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,17 @@ TEST(ShippedPlacesTest, TheShippedListNamesEveryPlaceOnceInOrder) {
             FindShippedPlace("HKLM", "\\SYSTEM\\CurrentControlSet\\Services\\"));
   EXPECT_EQ(FindShippedPlace("hklm", "\\SYSTEM\\CurrentControlSet\\Services\\"), -1);
   EXPECT_EQ(FindShippedPlace("HKLM", "\\SYSTEM\\CurrentControlSet\\Services"), -1);
+}
+
+TEST(ShippedPlacesTest, TheReadmeTableListsEveryPlaceWithWhatItIsFor) {
+  std::ifstream file(std::string(VANTOREL_DATA_DIR) + "/../README.md", std::ios::binary);
+  std::stringstream readme;
+  readme << file.rdbuf();
+  for (const ShippedPlace& place : ShippedPlaces()) {
+    const std::string row = std::string("| ") + place.root_text + " | `" + place.path_text +
+                            "` | " + place.use + " |\n";
+    EXPECT_NE(readme.str().find(row), std::string::npos) << row;
+  }
 }
 
 TEST(ShippedPlacesTest, ANewMachineHoldsEveryPlace) {
