@@ -508,7 +508,7 @@ void Monitor::ReportEvent(const EventFacts& facts, const std::string& line) {
 
 void Monitor::AddToLog(const std::string& line) {
   const std::string path = JournalPath();
-  Journal journal(path);
+  Journal journal(path, journal_limit_);
   std::string error;
   bool written = false;
   try {

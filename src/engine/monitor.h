@@ -18,6 +18,7 @@
 #include "platform/machine.h"
 #include "platform/services.h"
 #include "reporting/event_reporter.h"
+#include "reporting/journal.h"
 #include "reporting/scan_host.h"
 
 namespace vantorel {
@@ -104,6 +105,8 @@ class Monitor : public ScanHost {
   // (an installed program's folder belongs to the system), the same name in the user's state
   // folder ($XDG_STATE_HOME/vantorel, else ~/.local/state/vantorel).
   std::string JournalPath() const;
+  // The journal's size limit in bytes (0: none), from the settings.
+  void set_journal_limit(uint64_t bytes) { journal_limit_ = bytes; }
 
   // The event outputs as the settings say (the system log kSystemLogSetting, "EventFile" beside
   // the journal, "SyslogSocket" for another socket than the system's, "LogLimit" in MB for the
@@ -260,6 +263,7 @@ class Monitor : public ScanHost {
   std::string store_seen_;
   bool swap_pass_ = false;  // the addition pass that compares a new store with the old snapshots
   bool journal_failed_ = false;
+  uint64_t journal_limit_ = kDefaultJournalLimit;
   int tick_depth_ = 0;
   std::string journal_notice_;  // waiting for the end of the tick
   std::unique_ptr<EventReporter> events_;

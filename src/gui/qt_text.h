@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ansi.h"
+#include "reporting/one_line.h"
 
 namespace vantorel {
 
@@ -43,10 +44,17 @@ inline std::string TypedAnsi(const QString& text, const std::string& field) {
 // screens. The widget keeps the whole line all the same (LineItem, and TForm1's current message).
 inline constexpr size_t kDrawnChars = 4096;
 
-// The text drawn for a line: the whole line, or its first kDrawnChars characters and " ...".
+// The text drawn for a line: the whole line, or its first kDrawnChars characters and " ...". A
+// control character is drawn as '?', as the journal writes it (OneLine): a line break in a value's
+// data would otherwise draw a line of its own, which can look like another report.
 inline QString DrawnText(const std::string& ansi) {
-  if (ansi.size() <= kDrawnChars) return FromAnsi(ansi);
-  return FromAnsi(ansi.substr(0, kDrawnChars)) + QStringLiteral(" ...");
+  QString text = ansi.size() <= kDrawnChars
+                     ? FromAnsi(ansi)
+                     : FromAnsi(ansi.substr(0, kDrawnChars)) + QStringLiteral(" ...");
+  for (QChar& c : text) {
+    if (IsLineControl(c.unicode())) c = QLatin1Char('?');
+  }
+  return text;
 }
 
 // A list row for a line: it draws DrawnText(line) and keeps the whole line (LineOfItem).

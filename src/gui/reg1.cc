@@ -338,6 +338,7 @@ void TForm1::ReadSettings() {
   RestorePlace(settings.Read(kSetPlace));
   // The events file stands beside the journal, which the program folder places.
   monitor_->LoadEventSettings();
+  monitor_->set_journal_limit(JournalLimitFromSetting(settings.Read(kSetLogLimit)));
   if (settings.ReadSwitch(kSetBlockAddings)) CheckBox2->setChecked(true);
   if (settings.ReadSwitch(kSetBlockChanges)) NoChan->setChecked(true);
   if (settings.ReadSwitch(kSetFileMonitoring)) fmonSwitch->setChecked(true);

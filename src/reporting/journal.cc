@@ -11,16 +11,9 @@
 #include "platform/file_system.h"
 #include "platform/folders.h"
 #include "platform/text_lines.h"
+#include "reporting/one_line.h"
 
 namespace vantorel {
-
-namespace {
-
-std::string Reason(int err, const std::string& path) {
-  return std::string(EInOutError::FromErrno(err).what()) + ": " + path;
-}
-
-}  // namespace
 
 std::string JournalLocation(const std::string& in_program_folder, const std::string& fallback) {
   if (MayWriteFile(in_program_folder)) return in_program_folder;
@@ -29,45 +22,59 @@ std::string JournalLocation(const std::string& in_program_folder, const std::str
   return fallback;
 }
 
+uint64_t JournalLimitFromSetting(const std::string& text) {
+  if (text.empty() || text.size() > 6 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return kDefaultJournalLimit;
+  }
+  return static_cast<uint64_t>(std::stoul(text)) << 20;
+}
+
+std::string OlderJournalPath(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".1";
+  return path.substr(0, dot) + ".1" + path.substr(dot);
+}
+
 bool Journal::Append(const std::string& line, std::string* error) {
-  // "ab" opens for appending and creates a missing file, as the journal needs.
-  errno = 0;
-  FILE* file = std::fopen(path_.c_str(), "ab");
-  if (file == nullptr) {
-    if (error) *error = Reason(errno != 0 ? errno : EIO, path_);
-    return false;
+  // One entry is one line: a line break or other control character that came with a value's name
+  // or data is written as '?', so that no data can make up lines of its own.
+  std::string text;
+  if (line.size() > kJournalLineLimit) {
+    size_t cut = kJournalLineLimit;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) --cut;  // whole chars
+    text = OneLine(std::string_view(line).substr(0, cut)) +
+           " ... (line cut: " + std::to_string(line.size()) + " bytes in all)";
+  } else {
+    text = OneLine(line);
+  }
+  text += "\r\n";
+  std::error_code size_error;
+  std::uintmax_t size_before = std::filesystem::file_size(path_, size_error);
+  if (size_error) size_before = 0;
+  if (limit_ > 0 && size_before > 0 && size_before + text.size() > limit_) {
+    try {
+      RenameOver(path_, OlderJournalPath(path_), "cannot start a new journal '" + path_ + "'");
+      size_before = 0;
+    } catch (const std::exception& e) {
+      if (error) *error = e.what();
+      return false;
+    }
   }
   // A line that finds no room (a full disk) must not stay as a fragment that the next line would
   // run on from: what it wrote is cut off again.
-  std::error_code size_error;
-  const std::uintmax_t size_before = std::filesystem::file_size(path_, size_error);
-  // One entry is one line: a line break or other control character that came with a value's name
-  // or data is written as '?', so that no data can make up lines of its own. The line goes out in
-  // pieces, so that a report of a huge value costs no second copy of it.
-  bool written = true;
-  char piece[65536];
-  for (size_t done = 0; written && done < line.size();) {
-    const size_t n = std::min(sizeof(piece), line.size() - done);
-    for (size_t i = 0; i < n; ++i) {
-      const char c = line[done + i];
-      piece[i] = static_cast<unsigned char>(c) < 0x20 && c != '\t' ? '?' : c;
+  try {
+    DataFile file(path_, DataFile::Mode::kAppend, path_);
+    try {
+      file.WriteAt(0, text);
+      file.Close();
+    } catch (const std::exception&) {
+      file.Truncate(static_cast<int64_t>(size_before));
+      throw;
     }
-    written = std::fwrite(piece, 1, n, file) == n;
-    done += n;
-  }
-  if (written) written = std::fwrite("\r\n", 1, 2, file) == 2;
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  const int close_errno = errno;
-  if (!written || !closed) {
-    std::error_code ignored;
-    if (!size_error && std::filesystem::file_size(path_, ignored) > size_before) {
-      std::filesystem::resize_file(path_, size_before, ignored);
-    }
-    if (error) {
-      *error =
-          Reason(write_errno != 0 ? write_errno : (close_errno != 0 ? close_errno : EIO), path_);
-    }
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
     return false;
   }
   return true;

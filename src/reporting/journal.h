@@ -2,6 +2,7 @@
 // the file opened and closed for every line so other programs can read it between entries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,31 @@ inline constexpr char kJournalFileName[] = "vantlog.log";
 // program folder belongs to the system, or whose stored folder is gone, still keeps its journal.
 std::string JournalLocation(const std::string& in_program_folder, const std::string& fallback);
 
+// The journal's size limit when the settings name none: 16 MB.
+inline constexpr uint64_t kDefaultJournalLimit = 16u << 20;
+// The longest line the journal takes whole: a longer report is cut there, with a note of its
+// full length, so that one huge value cannot fill the journal.
+inline constexpr size_t kJournalLineLimit = 64u << 10;
+
+// The limit in bytes that the setting `LogLimit` (a number of MB, 0: no limit) names; an empty or
+// unreadable setting gives the default.
+uint64_t JournalLimitFromSetting(const std::string& text);
+
+// Where a journal's older lines go when it reaches its limit: "vantlog.log" -> "vantlog.1.log".
+std::string OlderJournalPath(const std::string& path);
+
 class Journal {
  public:
-  explicit Journal(std::string path) : path_(std::move(path)) {}
+  explicit Journal(std::string path, uint64_t limit = 0) : path_(std::move(path)), limit_(limit) {}
   const std::string& path() const { return path_; }
   void set_path(std::string path) { path_ = std::move(path); }
 
-  // Appends the line and CR LF, creating the file when it is missing. Control characters other
-  // than the tab (line breaks above all) are written as '?': every entry stays one line. False
-  // when the line could not be written; *error then holds the reason for people.
+  // Appends the line and CR LF, creating the file (readable by this user only) when it is
+  // missing. Control characters (OneLine) are written as '?': every entry stays one line. A line
+  // longer than kJournalLineLimit is cut there, followed by a note of its full length. When the
+  // line would take a non-empty file past the limit (0: none), the file first becomes
+  // OlderJournalPath (an older one there goes) and the line starts a fresh one. False when the
+  // line could not be written; *error then holds the reason for people.
   bool Append(const std::string& line, std::string* error);
   // Every line of the file (CR LF or LF ends), blank ones included; a missing or unreadable file
   // gives no lines.
@@ -36,6 +53,7 @@ class Journal {
 
  private:
   std::string path_;
+  uint64_t limit_ = 0;
 };
 
 }  // namespace vantorel

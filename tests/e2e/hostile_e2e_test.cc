@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -163,6 +164,43 @@ TEST_F(HostileE2e, AReadOnlySubkeyIsSaidOnceAndBlockedWhenItCanBe) {
   ASSERT_EQ(Vreg({"unprotect", std::string(kRun) + "\\Locked"}).exit_code, 0);
   EXPECT_TRUE(JournalHas("Blocked on a later try: HKLM\\" + kRunPath + "\\Locked")) << Journal();
   EXPECT_TRUE(WaitFor([&] { return Id(Root::kLocalMachine, kRunPath + "\\Locked") == 0; }, 5000));
+}
+
+// A writer that fills the watched keys with huge values: the journal keeps below its limit (here
+// 1 MB), its older lines in vantlog.1.log, and each huge report is cut with a note of its length.
+TEST_F(HostileE2e, TheJournalKeepsBelowItsLimit) {
+  ASSERT_EQ(Vreg({"add", "HKCU\\Software\\Vantorel", "/v", "LogLimit", "/d", "1", "/f"}).exit_code,
+            0);
+  Start();
+  const std::string run = IdText(Root::kLocalMachine, kRunPath);
+  for (int i = 0; i < 24; ++i) {
+    Sql("INSERT INTO reg_values(key_id, seq, name, name_upper, type, data) VALUES(" + run + ", " +
+        std::to_string(1000 + i) + ", CAST('Huge" + std::to_string(i) + "' AS BLOB), CAST('HUGE" +
+        std::to_string(i) +
+        "' AS BLOB), 1, CAST(replace(hex(zeroblob(200000)), '00', 'A') AS BLOB))");
+  }
+  ASSERT_TRUE(JournalHas("\\Run\\Huge23=AAAA", 20000)) << Log();
+  const std::string journal = Journal();
+  EXPECT_LE(journal.size(), 1u << 20);
+  EXPECT_NE(journal.find(" ... (line cut: "), std::string::npos);
+  const std::string older = program_dir_ + "/vantlog.1.log";
+  ASSERT_TRUE(std::filesystem::exists(older));
+  EXPECT_LE(std::filesystem::file_size(older), 1u << 20);
+  std::ifstream in(older, std::ios::binary);
+  std::string first_line;
+  std::getline(in, first_line);
+  EXPECT_TRUE(first_line.ends_with(" bytes in all)\r") ||
+              first_line.find("StartProbe") != std::string::npos)
+      << first_line.substr(0, 200);
+}
+
+// The journal the program writes is its user's alone (the folder the fallback journal needs is
+// made the same way: see JournalLocationTest).
+TEST_F(HostileE2e, TheJournalIsTheUsersAlone) {
+  Start();
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(program_dir_ + "/vantlog.log").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ class ProgramE2e : public ::testing::Test {
   // Starts the program in its program folder and waits until its start-up has stored its
   // settings, which happens just before it builds its table of watched keys.
   void Start() {
-    program_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kBin + "/vantorel"},
-        std::map<std::string, std::string>{{"VANTOREL_MACHINE", machine_dir_},
-                                           {"QT_QPA_PLATFORM", "offscreen"}},
-        program_dir_, dir_.path() + "/program.log");
+    std::map<std::string, std::string> env = env_;
+    env["VANTOREL_MACHINE"] = machine_dir_;
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{kBin + "/vantorel"}, env,
+                                              program_dir_, dir_.path() + "/program.log");
     TRegistry settings(machine_->store());
     const bool up = WaitFor(
         [&] {
@@ -86,6 +86,7 @@ class ProgramE2e : public ::testing::Test {
   std::string machine_dir_, program_dir_;
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<ChildProcess> program_;
+  std::map<std::string, std::string> env_;  // for the program, besides the machine and display
 };
 
 }  // namespace vantorel

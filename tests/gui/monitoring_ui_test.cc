@@ -7,8 +7,9 @@
 #include <sstream>
 
 #include "gui/form_fixture.h"
-#include "reporting/entries.h"
 #include "gui/qt_text.h"
+#include "reporting/entries.h"
+#include "reporting/journal.h"
 
 namespace vantorel {
 namespace {
@@ -234,7 +235,10 @@ TEST_F(MonitoringTest, AHugeValueIsKeptWholeButDrawnOnlyInPart) {
   const std::string entry =
       FormatStamp(fakes_.clock.now) +
       "Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Huge=" + huge;
-  EXPECT_EQ(ReadFile(program_dir_ + "/vantlog.log"), entry + "\r\n");
+  // The journal takes its first 64 KB and a note of the rest.
+  EXPECT_EQ(ReadFile(program_dir_ + "/vantlog.log"),
+            entry.substr(0, kJournalLineLimit) + " ... (line cut: " + std::to_string(entry.size()) +
+                " bytes in all)\r\n");
   EXPECT_TRUE(form.CurrentMessage() == entry);
   ASSERT_EQ(form.ListBox1->count(), 1);
   EXPECT_TRUE(LineOfItem(*form.ListBox1->item(0)) == entry);
@@ -251,6 +255,25 @@ TEST_F(MonitoringTest, AHugeValueIsKeptWholeButDrawnOnlyInPart) {
   // What the user types is the current message from then on.
   form.MaskEdit1->setText("typed");
   EXPECT_EQ(form.CurrentMessage(), "typed");
+}
+
+// Data that holds a line break and a whole forged report: every place that shows the report shows
+// one line, with the controls as '?' (the journal writes them so too).
+TEST_F(MonitoringTest, LineBreaksInDataForgeNoLines) {
+  TForm1& form = Start();
+  const std::string forged =
+      "[12/25/26 07:00:00] Deleted HKLM\\" + std::string(kRunPath + 1) + "\\Antivirus";
+  AddRunValue("Update", "\\\\srv\\upd.exe\r\n" + forged + "\x7f");
+  form.Timer1Timer();
+  const std::string shown = "upd.exe??" + forged + "?";
+  ASSERT_EQ(form.ListBox1->count(), 1);
+  for (const QString& text : {form.ListBox1->item(0)->text(), form.MaskEdit1->text(),
+                              QString::fromStdString(form.fast_string()->EditText())}) {
+    EXPECT_FALSE(text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromStdString(shown))) << text.toStdString();
+  }
+  EXPECT_TRUE(ReadFile(program_dir_ + "/vantlog.log").ends_with(shown + "\r\n"));
 }
 
 TEST_F(MonitoringTest, BlockAllAddingsReachesTheScan) {

@@ -63,7 +63,76 @@ TEST(JournalTest, DataCannotMakeUpLinesOfItsOwn) {
   Journal journal(dir.File("vantlog.log"));
   ASSERT_TRUE(journal.Append("[d t] Added HKLM\\Run\\X=a\r\n[d t] Deleted Y\n\x01\tz", nullptr));
   EXPECT_EQ(ReadBytes(journal.path()), "[d t] Added HKLM\\Run\\X=a??[d t] Deleted Y??\tz\r\n");
+  // DEL and the C1 controls (NEL U+0085, CSI U+009B) too; the characters around them stay.
+  ASSERT_TRUE(
+      journal.Append("a\x7f"
+                     "b\xc2\x85"
+                     "c\xc2\x9b"
+                     "31m\xc2\xa0\xc3\xa9",
+                     nullptr));
+  EXPECT_EQ(journal.ReadLines().back(), "a?b?c?31m\xc2\xa0\xc3\xa9");
 }
+
+TEST(JournalTest, ALineOver64KBIsCutWithANoteOfItsLength) {
+  TempDir dir;
+  Journal journal(dir.File("vantlog.log"));
+  // The cut falls inside a two-byte character, which goes whole.
+  const std::string line = std::string(kJournalLineLimit - 1, 'x') + "\xc3\xa9" + "tail";
+  ASSERT_TRUE(journal.Append(line, nullptr));
+  EXPECT_EQ(ReadBytes(journal.path()), std::string(kJournalLineLimit - 1, 'x') +
+                                           " ... (line cut: " + std::to_string(line.size()) +
+                                           " bytes in all)\r\n");
+}
+
+TEST(JournalTest, AtItsLimitTheJournalStartsAfreshAndKeepsOneOlderFile) {
+  TempDir dir;
+  Journal journal(dir.File("vantlog.log"), 100);
+  const std::string line(38, 'a');  // 40 bytes with CR LF
+  for (char c : std::string("abcdefg")) {
+    ASSERT_TRUE(journal.Append(std::string(38, c), nullptr));
+  }
+  // a b | c d | e f | g: the file holds at most two lines, the older file the two before.
+  EXPECT_EQ(ReadBytes(dir.File("vantlog.log")), std::string(38, 'g') + "\r\n");
+  EXPECT_EQ(ReadBytes(dir.File("vantlog.1.log")),
+            std::string(38, 'e') + "\r\n" + std::string(38, 'f') + "\r\n");
+  // A line larger than the limit still goes in, alone.
+  Journal tiny(dir.File("tiny.log"), 10);
+  ASSERT_TRUE(tiny.Append(line, nullptr));
+  ASSERT_TRUE(tiny.Append(line, nullptr));
+  EXPECT_EQ(ReadBytes(dir.File("tiny.log")), line + "\r\n");
+  EXPECT_EQ(ReadBytes(dir.File("tiny.1.log")), line + "\r\n");
+}
+
+TEST(JournalTest, LimitSettingIsInMegabytesAndZeroMeansNone) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"", kDefaultJournalLimit},
+      {"16", 16u << 20},
+      {"1", 1u << 20},
+      {"0", 0},
+      {"-1", kDefaultJournalLimit},
+      {"12 MB", kDefaultJournalLimit},
+      {"99999999999", kDefaultJournalLimit},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(JournalLimitFromSetting(text), bytes) << text;
+  EXPECT_EQ(kDefaultJournalLimit, 16u << 20);
+  EXPECT_EQ(OlderJournalPath("/p/vantlog.log"), "/p/vantlog.1.log");
+  EXPECT_EQ(OlderJournalPath("/p.d/journal"), "/p.d/journal.1");
+}
+
+#ifndef _WIN32
+// Other users of the machine read neither the journal nor the folders made for it.
+TEST(JournalTest, TheFileAndTheFoldersMadeForItAreTheUsersAlone) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  const std::string path =
+      JournalLocation(dir.File("missing/vantlog.log"), dir.File("state/vantorel/vantlog.log"));
+  Journal journal(path);
+  ASSERT_TRUE(journal.Append("line", nullptr));
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir.File("state/vantorel")).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir.File("state")).permissions(), fs::perms::owner_all);
+}
+#endif
 
 TEST(JournalTest, FirstEntryAfterTheFileWasDeletedCreatesItAgain) {
   TempDir dir;

@@ -105,5 +105,29 @@ TEST_F(HostileNamesTest, ExportRefusesANameWithALineBreakAndWritesNothing) {
   }
 }
 
+// A name or data holding a line break cannot forge lines in a listing: each key and value is one
+// line, its controls printed as '?'.
+TEST_F(HostileNamesTest, QueryPrintsEveryKeyAndValueOnOneLine) {
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Hidden\\Run\nHKEY_CLASSES_ROOT", "/v", "v\r\nx", "/d",
+                 "a\nHKEY_CLASSES_ROOT\\Forged\x7f", "/f"})
+                .code,
+            0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"query", "HKCU\\Software\\Hidden"},
+        std::vector<std::string>{"query", "HKCU\\Software\\Hidden", "/s"}}) {
+    const VregResult listed = Run(args);
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    EXPECT_EQ(listed.out.find("\nHKEY_CLASSES_ROOT"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find('\r'), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("HKEY_CURRENT_USER\\Software\\Hidden\\Run?HKEY_CLASSES_ROOT\n"),
+              std::string::npos)
+        << listed.out;
+  }
+  const VregResult values = Run({"query", "HKCU\\Software\\Hidden\\Run\nHKEY_CLASSES_ROOT"});
+  EXPECT_NE(values.out.find("    v??x    REG_SZ    a?HKEY_CLASSES_ROOT\\Forged?\n"),
+            std::string::npos)
+      << values.out;
+}
+
 }  // namespace
 }  // namespace vantorel::vreg

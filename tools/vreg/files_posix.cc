@@ -78,9 +78,8 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes, std::stri
     *error = EInOutError::FromErrno(errno).what();
     return false;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  // mkstemp made it readable by this user alone, and so it stays: an export holds registry data.
+  bool ok = true;
   for (size_t done = 0; ok && done < bytes.size();) {
     const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;

@@ -15,6 +15,7 @@
 #include "regfile/reg_file.h"
 #include "regfile/store_transfer.h"
 #include "regfile/value_data.h"
+#include "reporting/one_line.h"
 #include "vreg/command_line.h"
 #include "vreg/files.h"
 
@@ -255,9 +256,15 @@ class Runner {
     return status.ok() ? Success() : StoreFail(status);
   }
 
+  // Every line a listing prints is one line (OneLine): a name or data holding a line break would
+  // otherwise print lines of its own, a key that is not there among them.
   std::string ValueLine(const RegValue& value) {
-    return "    " + AnsiToUtf8(DisplayName(value.name)) + "    " + TypeName(value.type) + "    " +
-           AnsiToUtf8(FormatData(value.type, value.data)) + "\n";
+    return OneLine("    " + AnsiToUtf8(DisplayName(value.name)) + "    " + TypeName(value.type) +
+                   "    " + AnsiToUtf8(FormatData(value.type, value.data))) +
+           "\n";
+  }
+  static std::string KeyLine(const std::string& ansi_name) {
+    return OneLine(AnsiToUtf8(ansi_name)) + "\n";
   }
 
   // Keys of the subtree in listing order, with their full names in Windows-1252.
@@ -289,12 +296,12 @@ class Runner {
         if (status.code == StoreCode::kNotFound) continue;
         if (!status.ok()) return StoreFail(status);
         found = true;
-        text += AnsiToUtf8(key_name) + "\n" + ValueLine(value) + "\n";
+        text += KeyLine(key_name) + ValueLine(value) + "\n";
       }
       if (!found && name.empty() && !command_.recurse) {
         // reg.exe answers for an unset default value instead of failing.
         found = true;
-        text += AnsiToUtf8(full) + "\n    (Default)    REG_SZ    (value not set)\n\n";
+        text += KeyLine(full) + "    (Default)    REG_SZ    (value not set)\n\n";
       }
       if (!found) return Fail(kNotFound);
       out_ << text;
@@ -318,7 +325,7 @@ class Runner {
         if (!status.ok()) return StoreFail(status);
         if (!names.empty()) continue;
       }
-      text += AnsiToUtf8(key_name) + "\n";
+      text += KeyLine(key_name);
       for (const RegValue& value : values) text += ValueLine(value);
       text += "\n";
     }
@@ -326,7 +333,7 @@ class Runner {
       std::vector<std::string> names;
       status = store_.ListSubkeys(id, &names);
       if (!status.ok()) return StoreFail(status);
-      for (const std::string& name : names) text += AnsiToUtf8(full + "\\" + name) + "\n";
+      for (const std::string& name : names) text += KeyLine(full + "\\" + name);
     }
     out_ << text;
     return 0;

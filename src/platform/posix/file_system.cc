@@ -101,7 +101,8 @@ DataFile::DataFile(const std::string& path, Mode mode, std::string what)
   if (mode == Mode::kAppend) flags |= O_RDWR | O_APPEND;
   if (mode == Mode::kReadWrite) flags |= O_RDWR;
   if (mode == Mode::kReplace) flags |= O_WRONLY | O_TRUNC;
-  handle_ = open(path.c_str(), flags, 0644);
+  // What the program writes is its user's alone: journal, lists, state.
+  handle_ = open(path.c_str(), flags, 0600);
   if (handle_ < 0) Fail(errno);
 }
 
@@ -206,7 +207,7 @@ namespace {
 int HoldTempFile(const std::string& temp) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     const int fd = open(temp.c_str(),
-                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
+                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) return -1;
     struct stat held;
     struct stat named;

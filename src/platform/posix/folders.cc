@@ -51,7 +51,7 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* error
     return false;
   }
   const std::string temp = to + ".new";
-  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) {
     *error = Failure("cannot make", temp, errno);
     close(in);
@@ -166,7 +166,7 @@ bool MakeFolderPath(const std::string& path) {
     const std::string done = path.substr(0, next);
     pos = next + 1;
     if (done.empty()) continue;
-    if (mkdir(done.c_str(), 0755) == 0) continue;
+    if (mkdir(done.c_str(), 0700) == 0) continue;  // the user's alone, as what goes in it
     if (errno == EEXIST && IsFolder(done)) continue;
     if (errno == EEXIST) errno = ENOTDIR;
     return false;

@@ -230,7 +230,7 @@ void DesktopShell::Spawn(const std::string& program, const std::string* argument
 bool LpPrinter::Print(const std::vector<std::string>& lines) {
   std::string text = PrintText(lines);
   if (!OnPath("lp")) {
-    int fd = open(fallback_file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(fallback_file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, text, false);
     return close(fd) == 0 && ok;
