@@ -9,6 +9,7 @@
 
 #include "platform/ansi.h"
 #include "platform/store_names.h"
+#include "registry/value_text.h"
 
 namespace vantorel {
 
@@ -18,12 +19,6 @@ constexpr size_t kTableLimit = ScanContext::kAddedNames - 1;
 // The longest step, in passes, between two retries of a deletion the store refused while the key
 // stays as it is: some seconds at the addition scan's interval.
 constexpr uint32_t kMaxBlockBackoff = 512;
-
-// The types the wrapper names (string, expandable string, integer, binary); every other type is
-// "unknown" to it and gets no entry.
-bool IsShownType(uint32_t type) {
-  return type == kRegSz || type == kRegExpandSz || type == kRegDword || type == kRegBinary;
-}
 
 std::string TextUpToNul(const std::string& data) { return data.substr(0, data.find('\0')); }
 
@@ -51,12 +46,9 @@ std::vector<std::string> NewNames(const std::vector<std::string>& current,
   return names;
 }
 
-void ReportDeletions(const std::vector<std::string>& current,
-                     const std::vector<std::string>& previous, Root root,
+void ReportDeletions(const std::vector<std::string>& deleted, Root root,
                      const std::string& key_path, bool subkeys, ScanContext& ctx, ScanHost& host) {
-  const size_t d = previous.size() - current.size();
-  for (size_t k = 1; k <= d; ++k) {
-    const std::string& name = previous[previous.size() - k];
+  for (const std::string& name : deleted) {
     Emit(EntryKind::kDeleted,
          DeletedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name)), host,
          subkeys ? SubkeyFacts(EventAction::kSubkeyDeleted, root, key_path, name)
@@ -67,6 +59,13 @@ void ReportDeletions(const std::vector<std::string>& current,
 void NoteLatestAddition(KeyTable& table, Slot& slot, ScanContext& ctx) {
   ctx.latest_addition_key = slot.reg.get();
   ctx.latest_addition_generation = table.build_generation();
+}
+
+// Entries 1..d of the added-names table for the d names of a run in list order: entry 1 is the
+// last name. Beyond the table's 10000 entries the earliest names are left out.
+void RecordAddedNames(const std::vector<std::string>& added, ScanContext& ctx) {
+  const size_t d = added.size();
+  for (size_t k = 1; k <= d && k <= kTableLimit; ++k) ctx.added_names[k] = added[d - k];
 }
 
 // Takes the first name equal to `name` (without regard to case) out of `list`.
@@ -92,29 +91,30 @@ struct BlockTarget {
   std::function<StoreStatus(const std::string&)> remove;
 };
 
-// Deletes `name` for "Block all addings". Gone: the name leaves the list that becomes the
-// snapshot, so that its deletion is not reported next time. Refused: the name stays in the
-// snapshot and is said once in a line of its own; it is tried again on the next passes, or, when
-// the registry refused it for access rights, once the key is written again.
-void BlockName(BlockTarget& target, const std::string& name, const std::string& location,
+// Deletes `name` for "Block all addings" and returns true when it is gone. Gone: the name leaves
+// the list that becomes the snapshot, so that its deletion is not reported next time. Refused: the
+// name stays in the snapshot and is said once in a line of its own; it is tried again on the next
+// passes, or, when the registry refused it for access rights, once the key is written again.
+bool BlockName(BlockTarget& target, const std::string& name, const std::string& location,
                ScanContext& ctx, ScanHost& host) {
   const StoreStatus status = target.remove(name);
   if (Gone(status)) {
     RemoveName(target.current, name);
-    return;
+    return true;
   }
   if (status.code == StoreCode::kAccessDenied) {
     target.denied.push_back(name);
     Emit(EntryKind::kBlockFailed, BlockDeniedEntry(ctx.stamp, location, status.message), host);
-    return;
+    return false;
   }
   target.pending.push_back(name);
   Emit(EntryKind::kBlockFailed, BlockFailedEntry(ctx.stamp, location, status.message), host);
+  return false;
 }
 
 // The deletions that failed on earlier passes, tried again before the slot's names are compared;
 // those refused for access rights only when the key changed since. A name that went meanwhile is
-// dropped (the count rule reports it); one deleted now leaves both lists, as it would have had the
+// dropped (the comparison reports it); one deleted now leaves both lists, as it would have had the
 // first try gone through. A refusal again is not said again.
 void RetryPendingBlocks(BlockTarget& target, const std::string& key_path, bool key_changed,
                         ScanContext& ctx, ScanHost& host) {
@@ -148,69 +148,58 @@ void RetryPendingBlocks(BlockTarget& target, const std::string& key_path, bool k
   target.pending.swap(still);
 }
 
-// The positional names of an addition run: the d names at the end of `current`.
-std::vector<std::string> PositionalNames(const std::vector<std::string>& current,
-                                         size_t previous_count) {
-  if (current.size() <= previous_count) return {};
-  return std::vector<std::string>(current.begin() + previous_count, current.end());
+// What one list of a slot (values or subkeys) did since the snapshot, named by what really
+// appeared and went: the names of the new listing that the snapshot lacks, in listing order, and
+// the names of the snapshot that the listing lacks, in the snapshot's order. Names compare
+// without regard to case. Equal counts with other names (a rename, or an addition and a deletion
+// between two passes) are rename control's to report, and give nothing here; under "Block all
+// addings" a new name is deleted whatever the counts say, so then the names are given too.
+struct NameChanges {
+  std::vector<std::string> added;
+  std::vector<std::string> deleted;
+  bool empty() const { return added.empty() && deleted.empty(); }
+};
+
+NameChanges CompareNames(const std::vector<std::string>& current,
+                         const std::vector<std::string>& previous, bool blocked) {
+  NameChanges changes;
+  changes.added = NewNames(current, NameSet(previous));
+  if (current.size() == previous.size() && (!blocked || changes.added.empty())) return {};
+  changes.deleted = NewNames(previous, NameSet(current));
+  return changes;
 }
 
-bool Listed(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, bool blocked) {
-  std::vector<std::string>& current = slot.current_subkeys;
-  const std::vector<std::string>& previous = slot.previous_subkeys;
+void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, bool blocked,
+                 const NameChanges& changes) {
   const std::string& key_path = slot.reg->CurrentPath();
-  std::vector<std::string> positional;
-  if (current.size() < previous.size()) {
-    ReportDeletions(current, previous, slot.reg->RootKey(), key_path, true, ctx, host);
-  } else if (current.size() > previous.size()) {
-    const size_t d = current.size() - previous.size();
-    positional = PositionalNames(current, previous.size());
-    // The latest run is a subkey run: "Delete Last" has no value of it to delete.
-    NoteLatestAddition(table, slot, ctx);
-    ctx.latest_new_values.clear();
-    for (size_t k = 1; k <= d; ++k) {
-      const std::string& name = current[current.size() - k];
-      std::string line =
-          SubkeyAddedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name),
-                           blocked && HoldableKeyName(name));
-      if (k <= kTableLimit) ctx.added_names[k] = name;
-      Emit(EntryKind::kSubkeyAdded, line, host,
-           SubkeyFacts(blocked ? EventAction::kBlocked : EventAction::kSubkeyAdded,
-                       slot.reg->RootKey(), key_path, name));
-    }
-  }
-  // A name no key can have is a damaged store's sign: said once, naming the key that holds it,
-  // and never acted on (deleting by such a name could reach another key).
-  std::vector<std::string> added = NewNames(current, NameSet(previous));
-  for (const std::string& name : added) {
-    if (HoldableKeyName(name)) continue;
-    Emit(EntryKind::kBlockFailed,
-         DamagedNameEntry(ctx.stamp, ctx.root_prefix + key_path,
-                          "a subkey named \"" + ShownName(name) + "\""),
-         host);
-  }
-  if (!blocked) return;
-  added.erase(std::remove_if(added.begin(), added.end(),
-                             [](const std::string& name) { return !HoldableKeyName(name); }),
-              added.end());
-
-  // Every new name goes, whatever the counts say, and each one that goes is named by an entry:
-  // the positional entries first, then the new names they did not name.
-  for (const std::string& name : added) {
-    if (Listed(positional, name)) continue;
-    Emit(EntryKind::kSubkeyAdded,
-         SubkeyAddedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name), true),
-         host, SubkeyFacts(EventAction::kBlocked, slot.reg->RootKey(), key_path, name));
-  }
-  BlockTarget target{current, slot.previous_subkeys, slot.pending_subkey_blocks,
+  const Root root = slot.reg->RootKey();
+  ReportDeletions(changes.deleted, root, key_path, true, ctx, host);
+  if (changes.added.empty()) return;
+  // The latest run is a subkey run: "Delete Last" has no value of it to delete.
+  NoteLatestAddition(table, slot, ctx);
+  ctx.latest_new_values.clear();
+  RecordAddedNames(changes.added, ctx);
+  BlockTarget target{slot.current_subkeys, slot.previous_subkeys, slot.pending_subkey_blocks,
                      slot.denied_subkey_blocks,
                      [&slot](const std::string& name) { return slot.reg->TryDeleteSubkey(name); }};
-  for (const std::string& name : added) {
-    BlockName(target, name, Location(ctx.root_prefix, key_path, name), ctx, host);
+  for (const std::string& name : changes.added) {
+    const std::string location = Location(ctx.root_prefix, key_path, name);
+    // A name no key can have is a damaged store's sign: said once, naming the key that holds it,
+    // and never acted on (deleting by such a name could reach another key).
+    if (!HoldableKeyName(name)) {
+      Emit(EntryKind::kSubkeyAdded, SubkeyAddedEntry(ctx.stamp, ctx.kinds, location, false), host,
+           SubkeyFacts(EventAction::kSubkeyAdded, root, key_path, name));
+      Emit(EntryKind::kBlockFailed,
+           DamagedNameEntry(ctx.stamp, ctx.root_prefix + key_path,
+                            "a subkey named \"" + ShownName(name) + "\""),
+           host);
+      continue;
+    }
+    // " BLOCKED!" is said only of a subkey that is gone; a refused deletion says so instead.
+    if (blocked && !BlockName(target, name, location, ctx, host)) continue;
+    Emit(EntryKind::kSubkeyAdded, SubkeyAddedEntry(ctx.stamp, ctx.kinds, location, blocked), host,
+         SubkeyFacts(blocked ? EventAction::kBlocked : EventAction::kSubkeyAdded, root, key_path,
+                     name));
   }
 }
 
@@ -248,111 +237,85 @@ bool IsOwnEntry(const AddedValue& added, const std::string& own_data) {
   return added.found && added.value.type == kRegSz && TextUpToNul(added.value.data) == own_data;
 }
 
+bool IsText(uint32_t type) { return type == kRegSz || type == kRegExpandSz; }
+
+// The first name of the blocked program list that `text` holds; nullptr when none.
+const std::string* BlockedProgramIn(const std::string& text, const ScanContext& ctx) {
+  for (const std::string& program : ctx.blocked_programs) {
+    if (!program.empty() && text.find(program) != std::string::npos) return &program;
+  }
+  return nullptr;
+}
+
 void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, bool blocked,
-                const std::vector<std::string>& positional, const std::vector<std::string>& added,
-                const AddedValues& values) {
+                const NameChanges& changes, const AddedValues& values) {
   std::vector<std::string>& current = slot.current_names;
-  const std::vector<std::string>& previous = slot.previous_names;
   TRegistry& reg = *slot.reg;
   const std::string& key_path = reg.CurrentPath();
-  if (current.size() < previous.size()) {
-    ReportDeletions(current, previous, reg.RootKey(), key_path, false, ctx, host);
-  }
-  // A value whose name no value can have is said once, naming the key, and left alone.
-  std::unordered_set<std::string> unreadable;
-  for (const std::vector<std::string>* names : {&positional, &added}) {
-    for (const std::string& name : *names) {
-      if (!values.at(name).unreadable || !unreadable.insert(name).second) continue;
+  ReportDeletions(changes.deleted, reg.RootKey(), key_path, false, ctx, host);
+  const std::vector<std::string>& added = changes.added;
+  if (added.empty()) return;
+  // This run becomes the latest addition before its first entry goes out, so that "Delete Last"
+  // always names values of the key it deletes from, and exactly those that the entries name.
+  NoteLatestAddition(table, slot, ctx);
+  RecordAddedNames(added, ctx);
+  ctx.latest_new_values.assign(
+      added.end() - static_cast<std::ptrdiff_t>(std::min(added.size(), kTableLimit)), added.end());
+  const std::string own_data = host.ProgramFolder() + kAutostartValue;
+  BlockTarget target{current, slot.previous_names, slot.pending_value_blocks,
+                     slot.denied_value_blocks,
+                     [&reg](const std::string& name) { return reg.TryDeleteValue(name); }};
+  for (const std::string& name : added) {
+    const AddedValue& read = values.at(name);
+    if (read.unreadable) {
+      // A value whose name no value can have is said once, naming the key, and left alone.
       Emit(EntryKind::kBlockFailed,
            DamagedNameEntry(ctx.stamp, ctx.root_prefix + key_path,
                             "a value named \"" + ShownName(name) + "\" (" +
                                 std::to_string(name.size()) + " characters long)"),
            host);
+      continue;
     }
-  }
-  bool reported = false;
-  if (!positional.empty()) {
-    reported = true;
-    const NameSet previous_set(previous);
-    // This run becomes the latest addition before its first entry goes out, so that "Delete
-    // Last" always names values of the key it deletes from.
-    NoteLatestAddition(table, slot, ctx);
-    ctx.latest_new_values.clear();
-    const size_t d = positional.size();
-    for (size_t k = d; k >= 1; --k) {
-      const std::string& name = positional[d - k];
-      const AddedValue& read = values.at(name);
-      const bool shown = read.found && IsShownType(read.value.type);
-      if (k <= kTableLimit) {
-        ctx.added_names[k] = name;
-        if (!previous_set.Contains(name)) ctx.latest_new_values.push_back(name);
-      }
-      if (read.unreadable) continue;
-      const std::string location = Location(ctx.root_prefix, key_path, name);
-      // A value of a type the wrapper does not know gets no entry of its own; under blocking it
-      // is named all the same, because it is deleted.
-      if (blocked && read.found) {
-        const std::string value_text = shown ? RenderValueText(read.value) : std::string();
+    const std::string location = Location(ctx.root_prefix, key_path, name);
+    const std::string value_text = read.found ? RenderValueText(read.value) : std::string();
+    // A value that went before it was read, and the program's own autostart value, are not
+    // deleted, so they are not said to be blocked.
+    if (blocked && read.found && !IsOwnEntry(read, own_data)) {
+      if (BlockName(target, name, location, ctx, host)) {
         Emit(EntryKind::kValueAddedBlocked,
              ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, true), host,
              ValueFacts(EventAction::kBlocked, reg.RootKey(), key_path, name, &read.value,
                         value_text));
-        continue;
       }
-      if (!shown) {
-        try {
-          host.RaiseAlarm();
-        } catch (const std::exception&) {
-        }
-        continue;
-      }
-      const std::string value_text = RenderValueText(read.value);
-      // Only texts can name a program; integer and binary data are not looked up.
-      std::string virus_mark;
-      EventFacts facts = ValueFacts(EventAction::kValueAdded, reg.RootKey(), key_path, name,
-                                    &read.value, value_text);
-      if (ctx.virus_lookup && (read.value.type == kRegSz || read.value.type == kRegExpandSz)) {
-        const std::string virus = ctx.virus_lookup(value_text);
-        if (!virus.empty()) virus_mark = VirusMarkOnAddition(virus);
-        facts.virus_name = virus;
-      }
-      Emit(EntryKind::kValueAdded,
-           ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, false), host, facts,
-           virus_mark);
+      continue;
     }
-  }
-
-  if (blocked) {
-    // Names new to the snapshot that no positional entry named (another value went meanwhile, or
-    // the counts cancelled out): each is named before it is deleted.
-    for (const std::string& name : added) {
-      const AddedValue& read = values.at(name);
-      if (Listed(positional, name) || !read.found) continue;
-      reported = true;
-      const bool shown = IsShownType(read.value.type);
-      const std::string value_text = shown ? RenderValueText(read.value) : std::string();
-      Emit(EntryKind::kValueAddedBlocked,
-           ValueAddedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name),
-                           value_text, true),
-           host,
-           ValueFacts(EventAction::kBlocked, reg.RootKey(), key_path, name, &read.value,
+    // Only texts can name a program; other data is not looked up.
+    const bool text = read.found && IsText(read.value.type);
+    std::string virus_mark;
+    EventFacts facts = ValueFacts(EventAction::kValueAdded, reg.RootKey(), key_path, name,
+                                  read.found ? &read.value : nullptr, value_text);
+    if (ctx.virus_lookup && text) {
+      const std::string virus = ctx.virus_lookup(value_text);
+      if (!virus.empty()) virus_mark = VirusMarkOnAddition(virus);
+      facts.virus_name = virus;
+    }
+    Emit(EntryKind::kValueAdded, ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, false),
+         host, facts, virus_mark);
+    if (blocked || !text || BlockedProgramIn(value_text, ctx) == nullptr) continue;
+    // A new value that names a program of the blocked program list goes at once; it leaves the
+    // snapshot, so that the next pass does not report its deletion again.
+    const StoreStatus status = reg.TryDeleteValue(name);
+    if (Gone(status)) {
+      RemoveName(current, name);
+      Emit(EntryKind::kAddressBlock, AddressBlockEntry(location, value_text), host,
+           ValueFacts(EventAction::kBlockedProgram, reg.RootKey(), key_path, name, &read.value,
                       value_text));
-    }
-    const std::string own_data = host.ProgramFolder() + kAutostartValue;
-    BlockTarget target{current, slot.previous_names, slot.pending_value_blocks,
-                       slot.denied_value_blocks,
-                       [&reg](const std::string& name) { return reg.TryDeleteValue(name); }};
-    for (const std::string& name : added) {
-      const AddedValue& read = values.at(name);
-      if (IsOwnEntry(read, own_data) || read.unreadable) continue;
-      if (!read.found) {
-        RemoveName(current, name);  // gone already: nothing to delete, nothing to keep
-        continue;
-      }
-      BlockName(target, name, Location(ctx.root_prefix, key_path, name), ctx, host);
+    } else {
+      Emit(EntryKind::kWriteBackFailed,
+           AddressBlockFailedEntry(ctx.stamp, location, status.message), host);
     }
   }
-  if (reported && !host.Passive()) {
+  if (!host.Passive()) {
     try {
       host.RestoreWindow();
     } catch (const std::exception&) {
@@ -379,6 +342,7 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, boo
     slot.previous_names.swap(slot.current_names);
     slot.previous_subkeys.swap(slot.current_subkeys);
     slot.snapshot_taken = true;
+    slot.removed_by_program.clear();
     return done(true);
   }
   ctx.root_prefix = RootPrefix(reg.RootKey());
@@ -400,25 +364,35 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, boo
     slot.denied_value_blocks.clear();
   }
 
-  const std::vector<std::string> positional =
-      PositionalNames(slot.current_names, slot.previous_names.size());
-  std::vector<std::string> added;
-  if (blocked) added = NewNames(slot.current_names, NameSet(slot.previous_names));
-  const bool subkeys_differ =
-      slot.current_subkeys.size() != slot.previous_subkeys.size() ||
-      (blocked && !NewNames(slot.current_subkeys, NameSet(slot.previous_subkeys)).empty());
-  const bool values_differ =
-      slot.current_names.size() != slot.previous_names.size() || !added.empty();
-  if (subkeys_differ || values_differ) {
-    AddedValues values;
-    if (!ReadAddedValues(reg, positional, values) || !ReadAddedValues(reg, added, values)) {
-      return done(false);
+  // What the program itself removed since the last pass is no name of the snapshot: its deletion
+  // is reported here, and a value another process added meanwhile still counts as added (the
+  // counts would cancel out otherwise, and the addition would go unreported).
+  std::vector<std::string> removed;
+  std::vector<std::string> previous_kept;
+  if (!slot.removed_by_program.empty()) {
+    previous_kept = slot.previous_names;
+    const NameSet present(slot.current_names);
+    for (const std::string& name : slot.removed_by_program) {
+      const size_t before = previous_kept.size();
+      RemoveName(previous_kept, name);
+      if (previous_kept.size() != before && !present.Contains(name)) removed.push_back(name);
     }
-    if (subkeys_differ) ScanSubkeys(table, slot, ctx, host, blocked);
-    if (values_differ) ScanValues(table, slot, ctx, host, blocked, positional, added, values);
+  }
+  const std::vector<std::string>& previous_names =
+      slot.removed_by_program.empty() ? slot.previous_names : previous_kept;
+
+  const NameChanges subkeys = CompareNames(slot.current_subkeys, slot.previous_subkeys, blocked);
+  NameChanges values = CompareNames(slot.current_names, previous_names, blocked);
+  values.deleted.insert(values.deleted.begin(), removed.begin(), removed.end());
+  if (!subkeys.empty() || !values.empty()) {
+    AddedValues read;
+    if (!ReadAddedValues(reg, values.added, read)) return done(false);
+    if (!subkeys.empty()) ScanSubkeys(table, slot, ctx, host, blocked, subkeys);
+    if (!values.empty()) ScanValues(table, slot, ctx, host, blocked, values, read);
   }
   // The new snapshot is what this pass read, less what blocking deleted: a change made after the
   // read is found by the next pass instead of being taken in unseen.
+  slot.removed_by_program.clear();
   slot.previous_names.swap(slot.current_names);
   slot.previous_subkeys.swap(slot.current_subkeys);
   return done(true);
@@ -431,35 +405,7 @@ bool HasPendingBlocks(const Slot& slot) {
 }  // namespace
 
 std::string RenderValueText(const RegValue& value) {
-  switch (value.type) {
-    case kRegSz:
-    case kRegExpandSz:
-      return TextUpToNul(value.data);
-    case kRegDword: {
-      if (value.data.size() != 4) return "(invalid DWORD (32-bit) value)";
-      uint32_t number = 0;
-      for (int i = 3; i >= 0; --i) {
-        number = (number << 8) | static_cast<unsigned char>(value.data[i]);
-      }
-      char text[32];
-      std::snprintf(text, sizeof text, "0x%08x (%u)", number, number);
-      return text;
-    }
-    case kRegBinary: {
-      if (value.data.empty()) return "(zero-length binary value)";
-      static constexpr char kHex[] = "0123456789abcdef";
-      std::string text;
-      text.reserve(value.data.size() * 3);
-      for (unsigned char byte : value.data) {
-        if (!text.empty()) text += ' ';
-        text += kHex[byte >> 4];
-        text += kHex[byte & 0xf];
-      }
-      return text;
-    }
-    default:
-      return std::string();
-  }
+  return FormatValueData(value.type, value.data);
 }
 
 void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::tm& now) {
@@ -478,7 +424,7 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
     // A deletion the store refused is tried again when its retry is due, or dropped once the box
     // is cleared, by reading the slot.
     const bool retry_due = HasPendingBlocks(slot) && ctx.pass_number >= slot.block_retry_pass;
-    if (!key_changed && slot.snapshot_taken && !retry_due) {
+    if (!key_changed && slot.snapshot_taken && !retry_due && slot.removed_by_program.empty()) {
       slot.current_names.clear();
       slot.current_subkeys.clear();
       waiting = waiting || HasPendingBlocks(slot);

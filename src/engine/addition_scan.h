@@ -77,28 +77,31 @@ struct ScanContext {
 // One pass over every slot of the table, stamped with `now` (FormatStamp, once per pass). Never
 // throws: no registry error leaves the pass, and every slot's snapshot is brought up to date.
 //
-// Per slot, subkeys first, then values:
-// - fewer names than the snapshot: one deleted entry per missing name, named from the end of the
-//   previous list backwards, each followed by the alarm;
-// - more names (d more): d added entries named by position from the end of the current list
-//   (subkeys from the last name backwards, values in list order), each followed by the alarm;
-//   entry k of added_names takes the k-th name from the end. A value that is neither a string,
-//   an expandable string, an integer nor a binary emits no entry but is still recorded and
-//   alarmed. Integer data is shown as "0x00000001 (1)", binary data as lower-case hex bytes
-//   separated by blanks ("01 ab ff"), empty binary data as "(zero-length binary value)".
-// - "Block all addings": the entries end with " BLOCKED!" and, once the slot's additions are
-//   out, every name of the current list that the previous list did not hold (names compare
-//   without regard to case) is deleted (a subkey with everything below it), whatever the counts
-//   say. Each name deleted that no positional entry named gets a " BLOCKED!" entry of its own
-//   after them (a value of an unknown type too, with an empty value text). A name that existed
-//   before the pass is never deleted, even when the positional name of an entry is that name
-//   (subkeys list in name order). Kept: a REG_SZ value whose data is exactly program folder +
-//   kAutostartValue (case-sensitive); it is reported with " BLOCKED!" all the same. A deletion
-//   the store refuses (another process holds the store) is said once in a BlockFailedEntry line and
-//   tried again while the box stays checked, each retry that fails waiting twice as many passes
-//   as the one before (up to kMaxBlockBackoff); one refused for access rights (a read-only
-//   subkey) is said once in a BlockDeniedEntry line and tried again only when the key is written
-//   again. When a retry goes through, a BlockRetriedEntry line says so.
+// Per slot, subkeys first, then values, named by what really appeared and went (names compare
+// without regard to case; nothing rests on the order the registry lists names in):
+// - deleted: the snapshot's names the listing lacks, in the snapshot's order, one deleted entry
+//   and alarm each; values the program itself removed since the last pass (value change control:
+//   Slot::removed_by_program) are reported so too and left out of the comparison, so that a value
+//   added meanwhile is still an addition;
+// - added: the listing's names the snapshot lacks, in listing order, one added entry and alarm
+//   each, with the data of a value of any type as vreg query renders it (RenderValueText); entry
+//   k of added_names takes the k-th of them from the end, and "Delete Last" the same names;
+// - as many names as the snapshot but other ones (a rename, or an addition and a deletion between
+//   two passes): nothing here; rename control reports it.
+// - "Block all addings": every added name is deleted (a subkey with everything below it), also at
+//   equal counts, which then reports the deletions too; a name that existed before the pass is
+//   never deleted. " BLOCKED!" ends the entry of a name whose deletion went through. Kept, and
+//   reported without " BLOCKED!": a REG_SZ value whose data is exactly program folder +
+//   kAutostartValue (case-sensitive), and a value that went before it could be read. A deletion
+//   the store refuses (another process holds the store) is said once in a BlockFailedEntry line,
+//   instead of the added entry, and tried again while the box stays checked, each retry that
+//   fails waiting twice as many passes as the one before (up to kMaxBlockBackoff); one refused
+//   for access rights (a read-only subkey) is said once in a BlockDeniedEntry line and tried again
+//   only when the key is written again. When a retry goes through, a BlockRetriedEntry line says
+//   so.
+// - without blocking, an added string or expandable string whose text holds a name of the blocked
+//   program list (ctx.blocked_programs, case-sensitive) is deleted after its entry, with an
+//   AddressBlockEntry line (an AddressBlockFailedEntry line when the store refuses).
 // - a subkey name no key can have (empty, holding a backslash, too long) or a value name longer
 //   than a value name may be comes from a damaged store: one DamagedNameEntry line names the key
 //   that holds it, and it is never read by name, deleted or blocked; the rest of the key is
@@ -113,7 +116,7 @@ struct ScanContext {
 // whose refused deletion waits for a retry is always read. ctx.addition_changes.Forget() makes the
 // next pass read every slot.
 // More than 10000 additions in one slot in one pass are all reported and alarmed; added_names then
-// holds entries 1..10000, the last 10000 names of the list, and "Delete Last" deletes those only.
+// holds entries 1..10000, the last 10000 added names, and "Delete Last" deletes those only.
 void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::tm& now);
 
 // "Delete Last": deletes from the latest-addition key the values that the latest addition run
@@ -122,7 +125,8 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
 // Failures (the value is gone, the key is read-only) are silent.
 void DeleteLast(KeyTable& table, ScanContext& ctx);
 
-// The value text of an added value as entries show it (see AdditionPass); empty for a missing one.
+// The value text of a value as entries show it: its data as vreg query shows it
+// (FormatValueData).
 std::string RenderValueText(const RegValue& value);
 
 }  // namespace vantorel

@@ -47,8 +47,10 @@ void ClearSlot(Slot& slot) {
   slot.previous_subkeys.clear();
   slot.old_values.clear();
   slot.old_value_names.clear();
+  slot.old_data.clear();
   slot.table_names.clear();
   slot.refused_fixes.clear();
+  slot.removed_by_program.clear();
   slot.rename_previous.clear();
   slot.rename_current.clear();
   slot.fix = false;
@@ -65,6 +67,7 @@ void ClearSlot(Slot& slot) {
   slot.change_steady_count = 0;
   slot.reset_values.clear();
   slot.reset_value_names.clear();
+  slot.reset_data.clear();
   slot.paths_checked = 0;
   slot.watches_subkeys = false;
   slot.subkey_slots.clear();

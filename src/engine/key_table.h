@@ -23,6 +23,14 @@ struct KList {
   std::string path_text;
 };
 
+// The type and bytes of a watched string value as value change control took them beside its old
+// text: what "Block all changes" writes back.
+struct OldData {
+  uint32_t type = kRegSz;
+  std::string data;
+  bool operator==(const OldData&) const = default;
+};
+
 struct Slot {
   std::unique_ptr<TRegistry> reg;
   std::vector<std::string> current_names;  // also value change control's value-name list
@@ -33,6 +41,7 @@ struct Slot {
   // The name of the value each old_values entry was read from: an old text is only ever compared
   // with, or written back into, the value it came from.
   std::vector<std::string> old_value_names;
+  std::vector<OldData> old_data;  // aligned with old_values
   // The names at the positions of the integer and first-byte tables, as the latest second pass of
   // value change control read them; empty where that pass could not read the value.
   std::vector<std::optional<std::string>> table_names;
@@ -41,6 +50,10 @@ struct Slot {
   // Under "Block all changes": values whose old text could not be written back, each with the
   // text its change entry named; said once, written back again on the next ticks.
   std::vector<std::pair<std::string, std::string>> refused_restores;
+  // Values the program itself removed since the addition scan's last pass (value change control's
+  // incorrect values and blocked programs). The addition scan reports their deletion and leaves
+  // them out of its count, so that a value another process adds meanwhile is still an addition.
+  std::vector<std::string> removed_by_program;
   std::vector<std::string> rename_previous;  // rename control
   std::vector<std::string> rename_current;
   bool fix = false;
@@ -91,6 +104,7 @@ struct Slot {
   // values that are still there, so that a change landing around the reset is still compared.
   std::vector<std::string> reset_values;
   std::vector<std::string> reset_value_names;
+  std::vector<OldData> reset_data;
 };
 
 class KeyTable {

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <unordered_set>
 
 #include "platform/ansi.h"
+#include "registry/value_text.h"
 #include "reporting/entries.h"
 
 namespace vantorel {
@@ -14,21 +16,51 @@ namespace {
 
 constexpr size_t kPositions = KeyTable::kValuePositions;
 
-std::string TextUpToNul(const std::string& data) { return data.substr(0, data.find('\0')); }
-
 bool Gone(const StoreStatus& status) { return status.ok() || status.code == StoreCode::kNotFound; }
 
 bool Listed(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Value names compare without regard to case, as the registry compares them.
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && AsciiUpper(a) == AsciiUpper(b);
+}
+
 // The old text kept under `name`, looked for at `position` first; -1 when none is kept.
 int OldValueIndex(const Slot& slot, const std::string& name, size_t position) {
   const std::vector<std::string>& names = slot.old_value_names;
-  if (position < names.size() && names[position] == name) return static_cast<int>(position);
-  auto it = std::find(names.begin(), names.end(), name);
+  if (position < names.size() && SameName(names[position], name)) {
+    return static_cast<int>(position);
+  }
+  auto it = std::find_if(names.begin(), names.end(),
+                         [&name](const std::string& kept) { return SameName(kept, name); });
   return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
+
+// The types compared, restored and looked up as texts: strings, expandable strings (many
+// autostart values are) and multi-strings.
+bool IsComparedString(uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+// The text of a compared string as entries show it.
+std::string StringText(const RegValue& value) { return FormatValueData(value.type, value.data); }
+
+// The names the addition scan's snapshot holds, upper-cased: value change control acts only on
+// values whose addition has been reported, so that it never removes or rewrites a value before the
+// journal has said that it appeared.
+class RecordedNames {
+ public:
+  explicit RecordedNames(const std::vector<std::string>& names) {
+    set_.reserve(names.size());
+    for (const std::string& name : names) set_.insert(AsciiUpper(name));
+  }
+  bool Holds(const std::string& name) const { return set_.count(AsciiUpper(name)) != 0; }
+
+ private:
+  std::unordered_set<std::string> set_;
+};
 
 bool HasDriveForm(const std::string& value) {
   return value.size() >= 3 && value[1] == ':' && value[2] == '\\';
@@ -52,8 +84,6 @@ int32_t IntegerOf(const RegValue& value) {
 unsigned char FirstByte(const RegValue& value) {
   return value.data.empty() ? 0 : static_cast<unsigned char>(value.data[0]);
 }
-
-enum class Next { kGoOn, kLeaveSlot };
 
 // Reads the key's values, and their names into `names`; false when the store could not be read.
 bool ReadValues(TRegistry& reg, std::vector<RegValue>& values, std::vector<std::string>& names) {
@@ -86,12 +116,16 @@ class FirstPass {
     // afresh (after a reset) strings wait, but integers and binary data are still compared: the
     // second pass overwrites their old state, and a change made just before would go unseen.
     if (names.size() != slot_.previous_names.size()) return;
+    // Equal counts do not make equal names: a value deleted and another added since the addition
+    // scan's last pass leave the count as it was, and the new one is the addition scan's first.
+    const RecordedNames recorded(slot_.previous_names);
     ctx_.root_prefix = RootPrefix(reg_.RootKey());
     for (size_t i = 0; i < names.size(); ++i) {
       const std::string name = names[i];
       const RegValue& value = values[i];
-      if (value.type == kRegSz) {
-        if (String(i, name, TextUpToNul(value.data)) == Next::kLeaveSlot) return;
+      if (!recorded.Holds(name)) continue;
+      if (IsComparedString(value.type)) {
+        String(i, name, value);
       } else if (value.type == kRegDword && value.data.size() >= 4) {
         Integer(i, name, IntegerOf(value));
       } else if (value.type == kRegBinary) {
@@ -114,15 +148,20 @@ class FirstPass {
     return facts;
   }
 
-  Next String(size_t i, const std::string& name, const std::string& text) {
-    if (slot_.fix && IncorrectPath(text, ctx_)) {
+  void String(size_t i, const std::string& name, const RegValue& value) {
+    const std::string text = StringText(value);
+    if (slot_.fix && value.type == kRegSz && IncorrectPath(text, ctx_)) {
+      // The other incorrect values of the slot go in the same tick (each is found by its name,
+      // so nothing shifts); its string changes wait for the next one.
       Fix(name, text);
-      return Next::kLeaveSlot;
+      strings_done_ = true;
+      return;
     }
-    if (slot_.old_values.empty() || strings_done_) return Next::kGoOn;
+    if (slot_.old_values.empty() || strings_done_) return;
     const int j = OldValueIndex(slot_, name, i);
-    if (j < 0 || slot_.old_values[j] == text) return Next::kGoOn;
+    if (j < 0 || slot_.old_values[j] == text) return;
     const std::string old_text = slot_.old_values[j];
+    const OldData old_data = slot_.old_data[j];
     const std::string location = LocationOf(name);
     const bool block = host_.BlockAllChanges();
     std::vector<std::pair<std::string, std::string>>& refused = slot_.refused_restores;
@@ -133,16 +172,18 @@ class FirstPass {
     // The state the next tick compares with is kept here rather than read again by the second
     // pass: another process may write the value in between, and that write must be compared too.
     std::string next_old = text;
+    OldData next_data{value.type, value.data};
     bool restored_old = false;
     if (block) {
-      const std::string restored = TrimControl(text).empty() ? std::string() : old_text;
+      // The old data comes back with its type, also over a change to blanks: an emptied
+      // autostart value is a change like any other.
+      next_old = old_text;
+      next_data = old_data;
       try {
-        reg_.WriteString(name, restored);
-        next_old = restored;
+        reg_.WriteRaw(name, old_data.type, old_data.data);
         restored_old = true;
       } catch (const std::exception& e) {
         // Said once for this change; the old text stays the state to restore on the next ticks.
-        next_old = old_text;
         refused.emplace_back(name, text);
         if (!retry) {
           Emit(EntryKind::kWriteBackFailed, WriteBackFailedEntry(ctx_.stamp, location, e.what()),
@@ -151,40 +192,41 @@ class FirstPass {
       }
     }
     slot_.old_values[j] = next_old;
+    slot_.old_data[j] = next_data;
     strings_done_ = true;
-    if (retry) return Next::kGoOn;  // this change was reported when its write-back first failed
+    if (retry) return;  // this change was reported when its write-back first failed
     Emit(EntryKind::kStringChanged,
          ValueChangedEntry(ctx_.stamp, ctx_.kinds, location, old_text, text), host_,
          ChangeFacts(restored_old ? EventAction::kRestored : EventAction::kValueChanged, name,
-                     kRegSz, old_text, text));
+                     value.type, old_text, text));
     if (ctx_.virus_lookup) {
       const std::string virus = ctx_.virus_lookup(text);
       if (!virus.empty()) {
-        EventFacts facts = ChangeFacts(EventAction::kVirusMark, name, kRegSz, old_text, text);
+        EventFacts facts = ChangeFacts(EventAction::kVirusMark, name, value.type, old_text, text);
         facts.virus_name = virus;
         Emit(EntryKind::kVirusMark, VirusMarkOnChange(virus), host_, facts);
       }
     }
     for (const std::string& program : ctx_.blocked_programs) {
       if (program.empty() || text.find(program) == std::string::npos) continue;
-      reg_.TryDeleteValue(name);  // a second deletion of the same value simply fails
-      Emit(EntryKind::kAddressBlock, kAddressBlock, host_,
-           ChangeFacts(EventAction::kBlockedProgram, name, kRegSz, old_text, text));
+      // A second deletion of the same value simply fails.
+      if (reg_.TryDeleteValue(name).ok()) NoteRemoved(name);
+      Emit(EntryKind::kAddressBlock, AddressBlockEntry(location, text), host_,
+           ChangeFacts(EventAction::kBlockedProgram, name, value.type, old_text, text));
     }
-    return Next::kGoOn;
   }
 
   // Removes a value that names a missing drive path. A removal the store refuses is said once and
   // tried again on the next ticks without a new entry.
   void Fix(const std::string& name, const std::string& text) {
     const bool refused_before = Listed(slot_.refused_fixes, name);
-    // Called for the incorrect-value entry it appends; its answer is not needed, since the caller
-    // has just found the path missing on a fresh look (IncorrectPath). It looks once more, so a
-    // file made in between leaves the entry out while the value is still removed.
-    if (!refused_before) IsIncorrectValue(text, ctx_, host_);
+    // The test looks once more than the caller's fresh look (IncorrectPath): a file made in
+    // between leaves the value where it is, rather than removing it without its line.
+    if (!refused_before && !IsIncorrectValue(text, LocationOf(name), ctx_, host_)) return;
     const StoreStatus status = reg_.TryDeleteValue(name);
     std::vector<std::string>& refused = slot_.refused_fixes;
     if (Gone(status)) {
+      if (status.ok()) NoteRemoved(name);
       refused.erase(std::remove(refused.begin(), refused.end(), name), refused.end());
     } else if (!refused_before) {
       refused.push_back(name);
@@ -193,10 +235,23 @@ class FirstPass {
     }
   }
 
+  // The program's own removal: the addition scan reports it and rename control does not take it
+  // for half of a rename.
+  void NoteRemoved(const std::string& name) {
+    slot_.removed_by_program.push_back(name);
+    std::vector<std::string>& renames = slot_.rename_previous;
+    auto it = std::find_if(renames.begin(), renames.end(),
+                           [&name](const std::string& kept) { return SameName(kept, name); });
+    if (it != renames.end()) renames.erase(it);
+  }
+
   void Integer(size_t i, const std::string& name, int32_t number) {
     if (!slot_.old_values.empty()) {
       const int j = OldValueIndex(slot_, name, i);
-      if (j >= 0) slot_.old_values[j].clear();
+      if (j >= 0) {
+        slot_.old_values[j].clear();
+        slot_.old_data[j] = OldData{kRegSz, std::string(1, '\0')};
+      }
     }
     if (i >= kPositions) return;
     table_.cur_integer(index_, i) = number;
@@ -248,11 +303,16 @@ bool SecondPass(KeyTable& table, int index) {
   std::vector<RegValue> values;
   if (!ReadValues(reg, values, names) || names.size() != slot.previous_names.size()) return false;
   std::vector<std::string> texts;
+  std::vector<OldData> datas;
   texts.reserve(names.size());
+  datas.reserve(names.size());
   slot.table_names.assign(std::min(names.size(), kPositions), std::nullopt);
   for (size_t i = 0; i < names.size(); ++i) {
     const RegValue& value = values[i];
-    texts.push_back(value.type == kRegSz ? TextUpToNul(value.data) : "");
+    const bool compared = IsComparedString(value.type);
+    texts.push_back(compared ? StringText(value) : std::string());
+    datas.push_back(compared ? OldData{value.type, value.data}
+                             : OldData{kRegSz, std::string(1, '\0')});
     if (i >= kPositions) continue;
     slot.table_names[i] = names[i];
     if (value.type == kRegBinary) {
@@ -264,21 +324,26 @@ bool SecondPass(KeyTable& table, int index) {
   if (slot.old_values.empty()) {
     // Taken afresh: at start, after a string change, after a reset.
     slot.old_values.swap(texts);
+    slot.old_data.swap(datas);
     slot.old_value_names = names;
     return true;
   }
   // The list stands: each value keeps its own old text, a value new to the key (recorded by the
   // addition scan, or a new name) takes its text of now, and names that went are dropped.
   std::vector<std::string> kept, kept_names;
+  std::vector<OldData> kept_data;
   kept.reserve(names.size());
   kept_names.reserve(names.size());
+  kept_data.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const int j = OldValueIndex(slot, names[i], i);
     kept.push_back(j >= 0 ? slot.old_values[j] : texts[i]);
+    kept_data.push_back(j >= 0 ? slot.old_data[j] : datas[i]);
     kept_names.push_back(names[i]);
   }
   const bool steady = kept == texts;
   slot.old_values.swap(kept);
+  slot.old_data.swap(kept_data);
   slot.old_value_names.swap(kept_names);
   return steady;
 }
@@ -296,10 +361,14 @@ bool Quiet(Slot& slot, const KeyChangeTracker& changes, ScanContext& ctx) {
   // about again only after the path checks forgot one. Right after a reset they wait in the
   // reset lists, from where this pass takes them back.
   if (slot.fix && slot.paths_checked != ctx.path_checks.generation()) {
-    const std::vector<std::string>& texts =
-        slot.old_values.empty() ? slot.reset_values : slot.old_values;
-    for (const std::string& text : texts) {
-      if (IncorrectPath(text, ctx)) return false;
+    const bool reset = slot.old_values.empty();
+    const std::vector<std::string>& texts = reset ? slot.reset_values : slot.old_values;
+    const std::vector<OldData>& datas = reset ? slot.reset_data : slot.old_data;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      // Only plain strings are tested for a missing program.
+      if (i < datas.size() && datas[i].type == kRegSz && IncorrectPath(texts[i], ctx)) {
+        return false;
+      }
     }
     slot.paths_checked = ctx.path_checks.generation();
   }
@@ -315,9 +384,11 @@ std::string RenderFirstByte(unsigned char byte) {
   return text;
 }
 
-bool IsIncorrectValue(const std::string& value, const ScanContext& ctx, ScanHost& host) {
+bool IsIncorrectValue(const std::string& value, const std::string& location, const ScanContext& ctx,
+                      ScanHost& host) {
   if (!HasDriveForm(value) || !ctx.path_exists || ctx.path_exists(value)) return false;
-  Emit(EntryKind::kIncorrectValue, IncorrectValueEntry(ctx.stamp, ctx.kinds), host);
+  Emit(EntryKind::kIncorrectValue, IncorrectValueEntry(ctx.stamp, ctx.kinds, location, value),
+       host);
   return true;
 }
 
@@ -343,6 +414,7 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
       if (slot.old_values.empty()) {
         slot.old_values.swap(slot.reset_values);
         slot.old_value_names.swap(slot.reset_value_names);
+        slot.old_data.swap(slot.reset_data);
       }
       continue;
     }
@@ -350,9 +422,11 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
       // After a reset the key's texts are taken afresh only for values the old state lacks.
       slot.old_values.swap(slot.reset_values);
       slot.old_value_names.swap(slot.reset_value_names);
+      slot.old_data.swap(slot.reset_data);
     }
     slot.reset_values.clear();
     slot.reset_value_names.clear();
+    slot.reset_data.clear();
     slot.change_steady = SecondPass(table, i);
     slot.change_steady_count = slot.previous_names.size();
   }
@@ -372,9 +446,11 @@ void ResetOldValues(KeyTable& table) {
     if (!slot.old_values.empty()) {
       slot.reset_values.swap(slot.old_values);
       slot.reset_value_names.swap(slot.old_value_names);
+      slot.reset_data.swap(slot.old_data);
     }
     slot.old_values.clear();
     slot.old_value_names.clear();
+    slot.old_data.clear();
   }
 }
 

@@ -36,19 +36,34 @@ struct IniRead {
 };
 IniRead ReadIniFile(const std::string& path, int max_lines);
 
+// One difference of two versions of an INI file: a line changed (both set), removed (new_line
+// empty) or added (old_line empty), each line as read.
+struct IniLineChange {
+  std::string old_line;
+  std::string new_line;
+};
+
+// What changed between two versions of a file's lines, as a line diff rather than by position: a
+// line inserted near the top moves the others down without changing them. Lines compare trimmed
+// (codes 0 to 32 off both ends, case and 8-bit text exact), and blank lines are left out of the
+// comparison, so that neither their coming nor their going nor a change of blanks is reported.
+// Between two lines both versions keep, the removed and the added lines pair up in order as changed
+// lines and the rest stand alone. In file order.
+std::vector<IniLineChange> DiffIniLines(const std::vector<std::string>& old_lines,
+                                        const std::vector<std::string>& new_lines);
+
 // Blocks of 128 bytes in `length` bytes, rounded down; lengths beyond the 32-bit range stop at its
 // top.
 int32_t SizeInBlocks(int64_t length);
 
 class IniWatch {
  public:
-  static constexpr int kStartupLines = 301;
-
   // The start-up step: takes `windows_dir` (the Windows folder as the machine reports it, a file
-  // system path without trailing separator, used whole however long) and reads the first 301
-  // lines and the size of each file into its snapshot, win.ini first. Lines 301 to 3000 keep
-  // what they held, so a second start-up leaves what the last tick stored. A file that cannot be
-  // read is taken as a tick takes it: no lines and a size of -1. Reports nothing, never throws.
+  // system path without trailing separator, used whole however long) and reads the first 3001
+  // lines (as many as a tick compares, so that the first tick's line diff does not take the lines
+  // beyond a shorter snapshot for new ones) and the size of each file into its snapshot, win.ini
+  // first. A file that cannot be read is taken as a tick takes it: no lines and a size of -1.
+  // Reports nothing, never throws.
   void TakeStartupSnapshots(const std::string& windows_dir);
 
   // One FileMon tick: compares win.ini, then system.ini, with its snapshot and leaves the
@@ -56,10 +71,12 @@ class IniWatch {
   // read is left for the next tick, its snapshot untouched, and so is a file found cut to nothing
   // (length 0) where the snapshot holds something: a rewrite in place shows that for a while
   // between its cut and its write, and only a second tick that finds it empty takes it. A changed
-  // size gives "Win.ini changed" / "System.ini changed"; each of lines 0..3000 whose trimmed text
-  // differs from the snapshot's, where the snapshot's line is not empty, gives "WIN.INI: old-->new"
-  // / "SYSTEM.INI: old-->new". A file that cannot be read has no lines and the size -1. Never
-  // throws: every report is handed to `host` and both snapshots are always brought up to date.
+  // size gives "Win.ini changed" / "System.ini changed"; each difference DiffIniLines() finds
+  // between the snapshot and lines 0..3000 gives "WIN.INI: old-->new" (a removed line
+  // "WIN.INI: old-->", an added one "WIN.INI: -->new"; "SYSTEM.INI: " alike). A file that cannot be
+  // read has no lines and the size -1; a file that was not there and is again gives only its
+  // "changed" line. Never throws: every report is handed to `host` and both snapshots are always
+  // brought up to date.
   // True when the tick found both files as their snapshots held them, with nothing left for the
   // next tick: until a file is written again, ticks would find nothing.
   bool Tick(ScanHost& host);

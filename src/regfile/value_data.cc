@@ -6,6 +6,7 @@
 
 #include "platform/ansi.h"
 #include "platform/registry_store.h"
+#include "registry/value_text.h"
 
 namespace vantorel::regfile {
 
@@ -54,17 +55,6 @@ std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t max) {
     value = value * base + digit;
   }
   return value;
-}
-
-std::string HexUpper(std::string_view bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 15];
-  }
-  return text;
 }
 
 std::string DataError(std::string_view why) {
@@ -201,40 +191,7 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
 }
 
 std::string FormatData(uint32_t type, std::string_view bytes) {
-  switch (type) {
-    case kRegSz:
-    case kRegExpandSz:
-      return std::string(bytes.substr(0, bytes.find('\0')));
-    case kRegMultiSz: {
-      std::string text;
-      size_t start = 0;
-      while (start < bytes.size()) {
-        size_t end = bytes.find('\0', start);
-        if (end == std::string_view::npos) end = bytes.size();
-        if (end == start) break;  // the empty item that ends the list
-        if (start > 0) text += "\\0";
-        text += bytes.substr(start, end - start);
-        start = end + 1;
-      }
-      return text;
-    }
-    case kRegDword:
-    case kRegDwordBigEndian:
-    case kRegQword: {
-      const size_t size = type == kRegQword ? 8 : 4;
-      if (bytes.size() != size) break;
-      uint64_t value = 0;
-      for (size_t i = 0; i < size; ++i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes[size - 1 - i]);
-      }
-      char text[24];
-      std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-      return text;
-    }
-    default:
-      break;
-  }
-  return HexUpper(bytes);
+  return FormatValueData(type, bytes);
 }
 
 }  // namespace vantorel::regfile

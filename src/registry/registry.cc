@@ -192,6 +192,12 @@ void TRegistry::WriteString(const std::string& name, const std::string& text) {
   }
 }
 
+void TRegistry::WriteRaw(const std::string& name, uint32_t type, const std::string& data) {
+  if (key_ == 0 || !store_.SetValue(key_, name, type, data).ok()) {
+    throw ERegistryException("Failed to set data for '" + name + "'");
+  }
+}
+
 bool TRegistry::DeleteValue(const std::string& name) {
   return key_ != 0 && store_.DeleteValue(key_, name).ok();
 }

@@ -79,6 +79,9 @@ class TRegistry {
   // Stores a REG_SZ; failure (no key open, read-only, deleted key, store error) raises
   // "Failed to set data for '<name>'".
   void WriteString(const std::string& name, const std::string& text);
+  // Stores `data` as it stands under `type` (the bytes the store keeps, as RegValue holds them);
+  // fails as WriteString does.
+  void WriteRaw(const std::string& name, uint32_t type, const std::string& data);
   // Removes the value; false on failure, never raises.
   bool DeleteValue(const std::string& name);
   // Removes the key and everything below it (same path rule); false on failure, never raises.

@@ -105,8 +105,18 @@ std::string FixFailedEntry(const std::string& stamp, const std::string& location
   return WithReason(stamp + "NOT REMOVED, will try again: " + location, reason);
 }
 
-std::string IncorrectValueEntry(const std::string& stamp, const KindTexts& kinds) {
-  return stamp + kinds.incorrect_value;
+std::string IncorrectValueEntry(const std::string& stamp, const KindTexts& kinds,
+                                const std::string& location, const std::string& data) {
+  return stamp + kinds.incorrect_value + " " + location + "=" + data;
+}
+
+std::string AddressBlockEntry(const std::string& location, const std::string& data) {
+  return std::string(kAddressBlock) + " " + location + "=" + data;
+}
+
+std::string AddressBlockFailedEntry(const std::string& stamp, const std::string& location,
+                                    const std::string& reason) {
+  return WithReason(stamp + "NOT REMOVED (blocked program list): " + location, reason);
 }
 
 std::string RenameEntry(const std::string& stamp, const KindTexts& kinds,
@@ -178,37 +188,38 @@ constexpr std::array<Step, 6> RouteOf(EntryKind kind) {
     case EntryKind::kSubkeyAdded:
     case EntryKind::kValueAddedBlocked:
     case EntryKind::kDeleted:
+    case EntryKind::kStringChanged:
+    case EntryKind::kRenamed:
       return {kMessage, kChanges, kJournal, kAlarm, kEnd, kEnd};
     case EntryKind::kValueAdded:
       return {kMessage, kChanges, kJournal, kMark, kAlarm, kEnd};
-    case EntryKind::kStringChanged:
-    case EntryKind::kRenamed:
-      return {kMessage, kChanges, kAlarm, kEnd, kEnd, kEnd};
     case EntryKind::kIntegerOrBinaryChanged:
       return {kBeep, kMessage, kChanges, kJournal, kEnd, kEnd};
-    case EntryKind::kWinIniLineChanged:
-    case EntryKind::kBlockFailed:
-    case EntryKind::kWriteBackFailed:
-    case EntryKind::kEventsNotSent:
-      return {kChanges, kJournal, kEnd, kEnd, kEnd, kEnd};
     case EntryKind::kStoreDamaged:
     case EntryKind::kStoreReplaced:
     case EntryKind::kStoreLost:
     case EntryKind::kStoreBack:
       return {kMessage, kChanges, kJournal, kEnd, kEnd, kEnd};
     case EntryKind::kMonitoringSwitched:
-      return {kChanges, kMessage, kEnd, kEnd, kEnd, kEnd};
+      return {kChanges, kJournal, kMessage, kEnd, kEnd, kEnd};
     case EntryKind::kProgramClosing:
       return {kMessage, kEnd, kEnd, kEnd, kEnd, kEnd};
+    case EntryKind::kJournalNotWritten:
+      // The journal refused a line: a line about that can only go to the Changes list.
+      return {kChanges, kEnd, kEnd, kEnd, kEnd, kEnd};
+    case EntryKind::kWinIniLineChanged:
+    case EntryKind::kBlockFailed:
+    case EntryKind::kWriteBackFailed:
+    case EntryKind::kEventsNotSent:
     case EntryKind::kVirusMark:
     case EntryKind::kAddressBlock:
     case EntryKind::kIncorrectValue:
     case EntryKind::kIniSizeChanged:
     case EntryKind::kSystemIniLineChanged:
-    case EntryKind::kJournalNotWritten:
+    case EntryKind::kNotice:
       break;
   }
-  return {kChanges, kEnd, kEnd, kEnd, kEnd, kEnd};
+  return {kChanges, kJournal, kEnd, kEnd, kEnd, kEnd};
 }
 
 // One destination of an entry. A destination that fails is passed over: the others still get the
@@ -229,7 +240,10 @@ void Serve(Step step, const std::string& line, ScanHost& host, const std::string
         host.AddToLog(line);
         break;
       case kMark:
-        if (!virus_mark.empty()) host.AppendChange(virus_mark);
+        if (!virus_mark.empty()) {
+          Serve(kChanges, virus_mark, host, std::string());
+          Serve(kJournal, virus_mark, host, std::string());
+        }
         break;
       case kAlarm:
         host.RaiseAlarm();
@@ -309,6 +323,7 @@ EventAction ActionOf(EntryKind kind, const std::string& line) {
     case EntryKind::kStoreBack:
     case EntryKind::kJournalNotWritten:
     case EntryKind::kEventsNotSent:
+    case EntryKind::kNotice:
       return EventAction::kStoreNotice;
   }
   return EventAction::kStoreNotice;

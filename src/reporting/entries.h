@@ -66,7 +66,15 @@ std::string WriteBackFailedEntry(const std::string& stamp, const std::string& lo
 // A value found incorrect that the store refused to delete: it stays, and is tried again.
 std::string FixFailedEntry(const std::string& stamp, const std::string& location,
                            const std::string& reason);
-std::string IncorrectValueEntry(const std::string& stamp, const KindTexts& kinds);
+// A value removed because it names a missing drive path: stamp + kind text + " " + location + "=" +
+// the data it held.
+std::string IncorrectValueEntry(const std::string& stamp, const KindTexts& kinds,
+                                const std::string& location, const std::string& data);
+// "Adress Block!" + " " + location + "=" + the data that named a program of the blocked list.
+std::string AddressBlockEntry(const std::string& location, const std::string& data);
+// A value that names a blocked program could not be deleted (read-only key, busy store).
+std::string AddressBlockFailedEntry(const std::string& stamp, const std::string& location,
+                                    const std::string& reason);
 // No backslash-joined Location here: the old name stands where the name would, then "=>" + new.
 std::string RenameEntry(const std::string& stamp, const KindTexts& kinds,
                         const std::string& root_prefix, const std::string& key_path,
@@ -102,24 +110,27 @@ std::string JournalNotWrittenEntry(const std::string& reason);
 // The notices of the event outputs (an output that fails, and works again) are the reporter's
 // own texts (reporting/event_reporter.h) and go out as kEventsNotSent.
 
-// Every kind of entry; each has a fixed list of destinations served in a fixed order.
+// Every kind of entry; each has a fixed list of destinations served in a fixed order. Every line
+// that reaches the Changes list reaches the journal right after it: the journal is the record a
+// user reads after the fact, and a deletion there without its cause would mislead.
 enum class EntryKind {
   kSubkeyAdded,             // message line, Changes list, journal, alarm (blocked form too)
   kValueAdded,              // message line, Changes list, journal, virus mark, alarm
   kValueAddedBlocked,       // message line, Changes list, journal, alarm
   kDeleted,                 // message line, Changes list, journal, alarm
-  kVirusMark,               // Changes list (either virus mark)
-  kStringChanged,           // message line, Changes list, alarm
+  kVirusMark,               // Changes list, journal (either virus mark)
+  kStringChanged,           // message line, Changes list, journal, alarm
   kIntegerOrBinaryChanged,  // plain beep, message line, Changes list, journal
-  kAddressBlock,            // Changes list
+  kAddressBlock,            // Changes list, journal
   kBlockFailed,             // Changes list, journal (also the later success)
   kWriteBackFailed,         // Changes list, journal
-  kIncorrectValue,          // Changes list
-  kRenamed,                 // message line, Changes list, alarm
-  kIniSizeChanged,          // Changes list
+  kIncorrectValue,          // Changes list, journal
+  kRenamed,                 // message line, Changes list, journal, alarm
+  kIniSizeChanged,          // Changes list, journal
   kWinIniLineChanged,       // Changes list, journal
-  kSystemIniLineChanged,    // Changes list
-  kMonitoringSwitched,      // Changes list, message line
+  kSystemIniLineChanged,    // Changes list, journal
+  kMonitoringSwitched,      // Changes list, journal, message line
+  kNotice,                  // Changes list, journal: what the program itself tells the user
   kProgramClosing,          // message line
   kStoreDamaged,            // message line, Changes list, journal
   kStoreReplaced,           // message line, Changes list, journal
@@ -130,13 +141,13 @@ enum class EntryKind {
 };
 
 // Sends `line` to the destinations of `kind`, in their order. For kValueAdded a non-empty
-// `virus_mark` (from VirusMarkOnAddition) goes to the Changes list after the journal and before
-// the alarm; other kinds ignore it. The alarm is host.RaiseAlarm(), which itself does nothing in
-// passive mode; the plain beep of kIntegerOrBinaryChanged is host.Beep(), which always sounds.
-// Never throws: a destination that fails is passed over and the others are still served.
-// Every entry also goes to host.ReportEvent() once its destinations are served, as an event with
-// the action its kind gives (see ActionOf) and no further facts; the virus mark of kValueAdded as
-// an event of its own.
+// `virus_mark` (from VirusMarkOnAddition) goes to the Changes list and the journal after the
+// entry and before the alarm; other kinds ignore it. The alarm is host.RaiseAlarm(), which itself
+// does nothing in passive mode; the plain beep of kIntegerOrBinaryChanged is host.Beep(), which
+// always sounds. Never throws: a destination that fails is passed over and the others are still
+// served. Every entry also goes to host.ReportEvent() once its destinations are served, as an event
+// with the action its kind gives (see ActionOf) and no further facts; the virus mark of kValueAdded
+// as an event of its own.
 void Emit(EntryKind kind, const std::string& line, ScanHost& host,
           const std::string& virus_mark = std::string());
 // The same with what the entry is about (root, key, value, type, data, virus name) for its event.

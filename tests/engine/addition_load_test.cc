@@ -1,6 +1,8 @@
 // The addition scan against several writer processes adding values to the machine's Run key at
 // once: every value added is reported exactly once, and under "Block all addings" every one of
-// them is reported " BLOCKED!" and gone. Counts and names only; nothing here depends on timing.
+// them is reported " BLOCKED!" (or refused and blocked on a later try) and gone. With value change
+// control on and programs that do not exist, each value is removed as incorrect, but only after
+// its addition was reported. Counts and names only; nothing here depends on timing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +27,8 @@ struct LoadCase {
   bool blocked;
   int writers;
   int values_each;
-  bool controls = false;  // value change control and rename control run between the passes
+  bool controls = false;       // value change control and rename control run between the passes
+  bool programs_exist = true;  // the programs the values name are on drive C
 };
 
 class AdditionLoadTest : public ::testing::TestWithParam<LoadCase>, public ScanRig {};
@@ -35,12 +38,13 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
   // The program's own short wait on a busy store: a refused deletion is tried again later.
   store().SetBusyTimeout(15);
   BuildTable();
+  ctx_.path_exists = [this](const std::string& path) { return machine_.WindowsPathExists(path); };
   host_.block_all_addings = c.blocked;
 
   // The programs the values name exist, so that value change control's check of the built-in keys
   // for missing programs leaves them alone.
   std::filesystem::create_directories(machine_.WindowsDir() + "/../load");
-  for (int w = 0; c.controls && w < c.writers; ++w) {
+  for (int w = 0; c.controls && c.programs_exist && w < c.writers; ++w) {
     for (int i = 0; i < c.values_each; ++i) {
       std::ofstream(machine_.WindowsDir() + "/../load/w" + std::to_string(w) + "_" +
                     std::to_string(i) + ".exe");
@@ -61,8 +65,9 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
     for (auto& writer : writers) any = writer->Running() || any;
     return any;
   };
-  // The program's timers interleave the three scans; writers only add, so value change control
-  // and rename control must report nothing while the addition scan reports each value once.
+  // The program's timers interleave the three scans; writers only add, so rename control must
+  // report nothing while the addition scan reports each value once, and value change control
+  // nothing but the removal of incorrect values.
   int ticks = 0;
   auto tick = [&] {
     AdditionPass(table_, ctx_, host_, now);
@@ -78,48 +83,84 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
   for (int quiet = 0; quiet < 3;) {
     const size_t before = host_.calls.size();
     tick();
-    const bool pending = !table_.slot(2).pending_value_blocks.empty();
+    const bool pending =
+        !table_.slot(2).pending_value_blocks.empty() || !table_.slot(2).removed_by_program.empty();
     quiet = (host_.calls.size() == before && !pending) ? quiet + 1 : 0;
   }
 
-  const std::string prefix = "[03/14/26 09:26:53] Added HKLM\\" + kRunPath + "\\";
-  std::map<std::string, int> reported;
+  const std::string stamp = "[03/14/26 09:26:53] ";
+  const std::string run = "HKLM\\" + kRunPath + "\\";
+  const std::string added = stamp + "Added " + run;
+  const std::string refused = stamp + "NOT BLOCKED, will try again: " + run;
+  const std::string retried = stamp + "Blocked on a later try: " + run;
+  const std::string fixed = stamp + "Incorrect value found - FIXED! " + run;
+  const std::string deleted = stamp + "Deleted " + run;
+  const std::string not_removed = stamp + "NOT REMOVED, will try again: " + run;
+  // Per value name: how often each kind of line named it.
+  std::map<std::string, std::map<std::string, int>> seen;
+  auto after = [](const std::string& line, const std::string& prefix, std::string* rest) {
+    if (line.rfind(prefix, 0) != 0) return false;
+    *rest = line.substr(prefix.size());
+    return true;
+  };
   for (const std::string& line : host_.With("log:")) {
-    if (line.rfind(prefix, 0) != 0) continue;
-    const std::string rest = line.substr(prefix.size());
-    const std::string name = rest.substr(0, rest.find('='));
-    ++reported[name];
-    EXPECT_EQ(rest, name + "=C:\\load\\" + name + ".exe" + (c.blocked ? " BLOCKED!" : ""));
+    std::string rest;
+    if (after(line, added, &rest)) {
+      const std::string name = rest.substr(0, rest.find('='));
+      ++seen[name]["added"];
+      EXPECT_EQ(rest, name + "=C:\\load\\" + name + ".exe" + (c.blocked ? " BLOCKED!" : ""));
+    } else if (after(line, refused, &rest)) {
+      ++seen[rest.substr(0, rest.find(' '))]["refused"];
+    } else if (after(line, retried, &rest)) {
+      ++seen[rest]["retried"];
+    } else if (after(line, fixed, &rest)) {
+      const std::string name = rest.substr(0, rest.find('='));
+      ++seen[name]["fixed"];
+      EXPECT_EQ(rest, name + "=C:\\load\\" + name + ".exe");
+    } else if (after(line, deleted, &rest)) {
+      ++seen[rest]["deleted"];
+    } else if (after(line, not_removed, &rest)) {
+      // The store was busy: the removal is tried again on the next ticks, without a new line.
+      ++seen[rest.substr(0, rest.find(' '))]["not removed"];
+    } else {
+      ADD_FAILURE() << "unexpected journal line: " << line;
+    }
   }
-  const KeyId run = FindKeyId(machine_.store(), Root::kLocalMachine, kRunPath);
-  const std::vector<std::string> left = ValueNames(machine_.store(), run);
-  EXPECT_EQ(left.size(), c.blocked ? 0u : static_cast<size_t>(c.writers * c.values_each));
-  EXPECT_EQ(reported.size(), static_cast<size_t>(c.writers * c.values_each));
+  const bool removed = c.controls && !c.programs_exist;
+  const KeyId run_key = FindKeyId(machine_.store(), Root::kLocalMachine, kRunPath);
+  const std::vector<std::string> left = ValueNames(machine_.store(), run_key);
+  EXPECT_EQ(left.size(),
+            c.blocked || removed ? 0u : static_cast<size_t>(c.writers * c.values_each));
+  EXPECT_EQ(seen.size(), static_cast<size_t>(c.writers * c.values_each));
   for (int w = 0; w < c.writers; ++w) {
     for (int i = 0; i < c.values_each; ++i) {
       const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
-      EXPECT_EQ(reported[name], 1) << name;
+      std::map<std::string, int>& lines = seen[name];
+      // Blocked: " BLOCKED!" once, or refused once and then blocked on a later try.
+      if (lines["refused"] == 1) {
+        EXPECT_EQ(lines["added"], 0) << name;
+        EXPECT_EQ(lines["retried"], 1) << name;
+      } else {
+        EXPECT_EQ(lines["added"], 1) << name;
+        EXPECT_EQ(lines["refused"] + lines["retried"], 0) << name;
+      }
+      // Removed as incorrect, once, and that deletion said once; nothing else was deleted.
+      EXPECT_EQ(lines["fixed"], removed ? 1 : 0) << name;
+      EXPECT_EQ(lines["deleted"], removed ? 1 : 0) << name;
+      EXPECT_LE(lines["not removed"], removed ? 1 : 0) << name;
     }
   }
-  // Nothing was reported as deleted, changed or renamed: the scan's own deletions are not changes
-  // of the key, and the writers only add.
-  for (const char* prefix_kind : {"log:", "list:"}) {
-    for (const std::string& line : host_.With(prefix_kind)) {
-      EXPECT_EQ(line.find("] Deleted "), std::string::npos) << line;
-      EXPECT_EQ(line.rfind(prefix, 0) == 0 || line.find("BLOCKED") != std::string::npos ||
-                    line.find("Blocked on a later try") != std::string::npos ||
-                    line.find("NOT BLOCKED") != std::string::npos,
-                true)
-          << line;
-    }
-  }
+  // Every line of the Changes list reached the journal too.
+  EXPECT_EQ(host_.With("list:"), host_.With("log:"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, AdditionLoadTest,
                          ::testing::Values(LoadCase{"EightWritersFreely", false, 8, 400},
                                            LoadCase{"FourWritersBlocked", true, 4, 300},
                                            LoadCase{"EightWritersWithValueAndRenameControl", false,
-                                                    8, 400, true}),
+                                                    8, 400, true},
+                                           LoadCase{"EightWritersOfMissingProgramsBothControls",
+                                                    false, 8, 2000, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

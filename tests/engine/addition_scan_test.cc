@@ -136,23 +136,23 @@ TEST_F(AdditionScanTest, TwoValuesAddedComeInListOrder) {
   EXPECT_EQ(ctx_.added_names[1], "Second");
 }
 
-TEST_F(AdditionScanTest, TwoSubkeysAddedComeFromTheEndOfTheList) {
+TEST_F(AdditionScanTest, TwoSubkeysAddedComeInListOrder) {
   Build();
   MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\B2");
   MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\B1");
   // Subkeys list in name order: B1, B2. No window step for subkeys.
-  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "B2")), Reported(Added(kWatched + "B1"))}));
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "B1")), Reported(Added(kWatched + "B2"))}));
   EXPECT_EQ(ctx_.added_names[1], "B2");
   EXPECT_EQ(ctx_.added_names[2], "B1");
 }
 
-TEST_F(AdditionScanTest, ValueDeletedFromTheMiddleIsNamedAfterTheLastOfThePreviousList) {
+TEST_F(AdditionScanTest, ValueDeletedFromTheMiddleIsNamedAsTheValueThatWent) {
   SetString(store(), watched_, "A", "1");
   SetString(store(), watched_, "B", "2");
   SetString(store(), watched_, "C", "3");
   Build();
   ASSERT_TRUE(store().DeleteValue(watched_, "B").ok());
-  EXPECT_EQ(Tick(), Reported(Deleted(kWatched + "C")));
+  EXPECT_EQ(Tick(), Reported(Deleted(kWatched + "B")));
   EXPECT_EQ(Tick(), Calls{});
 }
 
@@ -163,19 +163,39 @@ TEST_F(AdditionScanTest, RenamedValueGivesNoEntry) {
   EXPECT_EQ(Tick(), Calls{});
 }
 
-TEST_F(AdditionScanTest, MultiStringAddedIsAlarmedAndRecordedWithoutEntryUnlessBlocked) {
+TEST_F(AdditionScanTest, EveryTypeAddedIsReportedWithItsDataAsVregQueryShowsIt) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::string data;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"Multi", kRegMultiSz, std::string("a\0b\0\0", 5), "a\\0b"},
+      {"Qword", kRegQword, std::string("\x01\0\0\0\0\0\0\x01", 8), "0x100000000000001"},
+      {"None", kRegNone, "\x01\x02", "0102"},
+      {"Big", kRegDwordBigEndian, std::string("\x10\0\0\0", 4), "0x10"},
+      {"Link", kRegLink, "\xab", "AB"},
+      {"Odd", 42, "z", "7A"},
+  };
   Build();
-  SetRaw(store(), watched_, "Multi", kRegMultiSz, std::string("a\0b\0\0", 5));
-  EXPECT_EQ(Tick(), (Calls{"alarm", "restore"}));
-  EXPECT_EQ(ctx_.added_names[1], "Multi");
-  EXPECT_TRUE(HasValue(store(), watched_, "Multi"));
-
-  // A value that blocking deletes is always named, whatever its type.
-  host_.block_all_addings = true;
-  SetRaw(store(), watched_, "None", kRegNone, "");
-  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "None= BLOCKED!")), {"restore"}}));
-  EXPECT_FALSE(HasValue(store(), watched_, "None"));
-  EXPECT_EQ(Tick(), Calls{});  // the blocked value is not reported as deleted
+  for (bool blocked : {false, true}) {
+    host_.block_all_addings = blocked;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (blocked ? ", blocked" : ""));
+      SetRaw(store(), watched_, c.name, c.type, c.data);
+      const std::string line =
+          Added(kWatched + c.name + "=" + c.text + (blocked ? " BLOCKED!" : ""));
+      EXPECT_EQ(Tick(), Concat({Reported(line), {"restore"}}));
+      EXPECT_EQ(ctx_.added_names[1], c.name);
+      EXPECT_EQ(HasValue(store(), watched_, c.name), !blocked);
+      EXPECT_EQ(Tick(), Calls{});  // a blocked value is not reported as deleted
+      if (!blocked) {
+        ASSERT_TRUE(store().DeleteValue(watched_, c.name).ok());
+        Tick();
+      }
+    }
+  }
 }
 
 TEST_F(AdditionScanTest, IntegerAndBinaryValuesAreRenderedAndThePassGoesOn) {
@@ -185,9 +205,9 @@ TEST_F(AdditionScanTest, IntegerAndBinaryValuesAreRenderedAndThePassGoesOn) {
   SetRaw(store(), watched_, "Bin", kRegBinary, "\x01\xab\xff");
   SetRaw(store(), watched_, "Empty", kRegBinary, "");
   SetString(store(), second_, "Next", "n");
-  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "Dword=0x00000001 (1)")),
-                            Reported(Added(kWatched + "Bin=01 ab ff")),
-                            Reported(Added(kWatched + "Empty=(zero-length binary value)")),
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "Dword=0x1")),
+                            Reported(Added(kWatched + "Bin=01ABFF")),
+                            Reported(Added(kWatched + "Empty=")),
                             {"restore"},
                             Reported(Added(kSecond + "Next=n")),
                             {"restore"}}));
@@ -204,11 +224,14 @@ TEST_F(AdditionScanTest, RenderValueTextTable) {
       {kRegSz, std::string("C:\\a.exe\0junk", 13), "C:\\a.exe"},
       {kRegExpandSz, std::string("%WINDIR%\0", 9), "%WINDIR%"},
       {kRegSz, "", ""},
-      {kRegDword, std::string("\xff\xff\xff\xff", 4), "0xffffffff (4294967295)"},
-      {kRegDword, std::string("\x10\x00\x00\x00", 4), "0x00000010 (16)"},
-      {kRegDword, "\x01", "(invalid DWORD (32-bit) value)"},
-      {kRegBinary, std::string("\x00\x0f", 2), "00 0f"},
-      {kRegBinary, "", "(zero-length binary value)"},
+      {kRegDword, std::string("\xff\xff\xff\xff", 4), "0xffffffff"},
+      {kRegDword, std::string("\x10\x00\x00\x00", 4), "0x10"},
+      {kRegDword, "\x01", "01"},  // the wrong size: its bytes
+      {kRegQword, std::string("\x02\0\0\0\0\0\0\0", 8), "0x2"},
+      {kRegBinary, std::string("\x00\x0f", 2), "000F"},
+      {kRegBinary, "", ""},
+      {kRegMultiSz, std::string("one\0two\0\0", 9), "one\\0two"},
+      {kRegMultiSz, std::string("\0", 1), ""},
   };
   for (const Case& c : cases) {
     RegValue value;
@@ -239,8 +262,9 @@ TEST_F(AdditionScanTest, OwnEntrySurvivesBlockingOnlyAsAPlainStringWithExactData
   SetString(store(), watched_, "hollidex.exe", "/opt/vantorel/hollidex.exe");
   SetString(store(), watched_, "Expand", "/opt/vantorel/hollidex.exe", kRegExpandSz);
   SetString(store(), watched_, "Case", "/OPT/vantorel/hollidex.exe");
+  // The own value is kept, so it is not said to be blocked.
   EXPECT_EQ(Tick(),
-            Concat({Reported(Added(kWatched + "hollidex.exe=/opt/vantorel/hollidex.exe BLOCKED!")),
+            Concat({Reported(Added(kWatched + "hollidex.exe=/opt/vantorel/hollidex.exe")),
                     Reported(Added(kWatched + "Expand=/opt/vantorel/hollidex.exe BLOCKED!")),
                     Reported(Added(kWatched + "Case=/OPT/vantorel/hollidex.exe BLOCKED!")),
                     {"restore"}}));
@@ -253,10 +277,8 @@ TEST_F(AdditionScanTest, BlockingNeverDeletesAPreExistingSubkey) {
   Build();
   host_.block_all_addings = true;
   MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\A");
-  // The list is now A, M: the entry keeps the positional name, the deletion takes the new one,
-  // and the name it deletes gets an entry of its own after the positional one.
-  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "M BLOCKED!")),
-                            Reported(Added(kWatched + "A BLOCKED!"))}));
+  // The list is now A, M: the entry names the new one, which is what blocking deletes.
+  EXPECT_EQ(Tick(), Reported(Added(kWatched + "A BLOCKED!")));
   EXPECT_EQ(SubkeyNames(store(), watched_), Calls{"M"});
   EXPECT_EQ(Tick(), Calls{});
 }
@@ -268,12 +290,12 @@ TEST_F(AdditionScanTest, EveryNameThatBlockingDeletesIsNamed) {
     Calls entries;  // value texts are the names in lower case
   };
   const std::vector<Case> cases = {
-      // Previous A, B; now B, C, D: one positional entry (D), and C, which goes too.
-      {"OneMoreThanBefore", {"A", "B"}, {"A"}, {"C", "D"}, {"D=d BLOCKED!", "C=c BLOCKED!"}},
-      // The counts cancel: no positional entry, but C is new and goes.
-      {"CountsCancel", {"A"}, {"A"}, {"C"}, {"C=c BLOCKED!"}},
+      // Previous A, B; now B, C, D: A went, C and D came and go.
+      {"OneMoreThanBefore", {"A", "B"}, {"A"}, {"C", "D"}, {"A", "C=c BLOCKED!", "D=d BLOCKED!"}},
+      // The counts cancel, but C is new and goes; so A's deletion is no rename and is said.
+      {"CountsCancel", {"A"}, {"A"}, {"C"}, {"A", "C=c BLOCKED!"}},
       // Fewer names than before: the deletions are reported, and the new name still goes.
-      {"FewerThanBefore", {"A", "B", "E"}, {"A", "B"}, {"C"}, {"E", "C=c BLOCKED!"}},
+      {"FewerThanBefore", {"A", "B", "E"}, {"A", "B"}, {"C"}, {"A", "B", "C=c BLOCKED!"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,8 +359,8 @@ TEST_F(AdditionScanTest, ARefusedSubkeyBlockIsSaidAndTriedAgain) {
   faulty_.FailNext(StoreOp::kDeleteKey, StoreFault::kBusy);
   const std::string refused = kStamp + "NOT BLOCKED, will try again: " + kWatched + "Bad (" +
                               FaultyStore::StatusOf(StoreFault::kBusy).message + ")";
-  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "Bad BLOCKED!")),
-                            {"list:" + refused, "log:" + refused}}));
+  // A deletion the store refused is not said to be blocked.
+  EXPECT_EQ(Tick(), (Calls{"list:" + refused, "log:" + refused}));
   EXPECT_EQ(SubkeyNames(store(), watched_), Calls{"Bad"});
   const std::string done = kStamp + "Blocked on a later try: " + kWatched + "Bad";
   EXPECT_EQ(Tick(), (Calls{"list:" + done, "log:" + done}));
@@ -359,14 +381,13 @@ class RefusedBlockTest : public AdditionScanTest {
     ASSERT_TRUE(st.ok()) << st.message;
     SetString(store(), watched_, "Bad", "x");
     ASSERT_TRUE(other_->Begin().ok());
+    // Refused: only the line that says so, no " BLOCKED!".
     const Calls calls = Tick();
-    ASSERT_EQ(calls.size(), 7u);
-    EXPECT_EQ(Calls(calls.begin(), calls.begin() + 4),
-              Reported(Added(kWatched + "Bad=x BLOCKED!")));
+    ASSERT_EQ(calls.size(), 3u);
     const std::string refused = kStamp + "NOT BLOCKED, will try again: " + kWatched + "Bad (";
-    EXPECT_EQ(calls[4].rfind("list:" + refused, 0), 0u) << calls[4];
-    EXPECT_EQ(calls[5].rfind("log:" + refused, 0), 0u) << calls[5];
-    EXPECT_EQ(calls[6], "restore");
+    EXPECT_EQ(calls[0].rfind("list:" + refused, 0), 0u) << calls[0];
+    EXPECT_EQ(calls[1].rfind("log:" + refused, 0), 0u) << calls[1];
+    EXPECT_EQ(calls[2], "restore");
     EXPECT_TRUE(HasValue(store(), watched_, "Bad"));
   }
   std::unique_ptr<RegistryStore> other_;
@@ -426,12 +447,36 @@ TEST_F(AdditionScanTest, VirusLookupMarksAnUnblockedStringAddition) {
   SetString(store(), watched_, "G", "C:\\good.exe");
   const std::string evil = Added(kWatched + "E=C:\\evil.exe");
   const std::string good = Added(kWatched + "G=C:\\good.exe");
-  EXPECT_EQ(Tick(),
-            (Calls{"msg:" + evil, "list:" + evil, "log:" + evil, "list:May be a virus! Evil.A",
-                   "alarm", "msg:" + good, "list:" + good, "log:" + good, "alarm", "restore"}));
+  EXPECT_EQ(Tick(), (Calls{"msg:" + evil, "list:" + evil, "log:" + evil,
+                           "list:May be a virus! Evil.A", "log:May be a virus! Evil.A", "alarm",
+                           "msg:" + good, "list:" + good, "log:" + good, "alarm", "restore"}));
   host_.block_all_addings = true;
   SetString(store(), watched_, "E2", "C:\\evil.exe");
   EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "E2=C:\\evil.exe BLOCKED!")), {"restore"}}));
+}
+
+TEST_F(AdditionScanTest, AnAdditionNamingABlockedProgramIsDeletedWithItsLine) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
+  Build();
+  ctx_.blocked_programs = {"", "evil.exe"};
+  SetString(store(), watched_, "E", "C:\\evil.exe /q", kRegExpandSz);
+  SetString(store(), watched_, "G", "C:\\good.exe");
+  SetRaw(store(), watched_, "B", kRegBinary, "evil.exe");  // data, not a text: left alone
+  const std::string evil = Added(kWatched + "E=C:\\evil.exe /q");
+  const std::string block = "Adress Block! " + kWatched + "E=C:\\evil.exe /q";
+  EXPECT_EQ(Tick(), Concat({Reported(evil),
+                            {"list:" + block, "log:" + block},
+                            Reported(Added(kWatched + "G=C:\\good.exe")),
+                            Reported(Added(kWatched + "B=6576696C2E657865")),
+                            {"restore"}}));
+  EXPECT_EQ(ValueNames(store(), watched_), (Calls{"G", "B"}));
+  EXPECT_EQ(Tick(), Calls{});  // its deletion is not reported again
+
+  // Under "Block all addings" the value goes as any addition does, with one line.
+  host_.block_all_addings = true;
+  SetString(store(), watched_, "E2", "C:\\evil.exe");
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "E2=C:\\evil.exe BLOCKED!")), {"restore"}}));
+  EXPECT_FALSE(HasValue(store(), watched_, "E2"));
 }
 
 TEST_F(AdditionScanTest, WatchedKeyDeletedWhileRunningIsReportedOnceThenSilent) {
@@ -440,8 +485,8 @@ TEST_F(AdditionScanTest, WatchedKeyDeletedWhileRunningIsReportedOnceThenSilent) 
   MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\S");
   Build();
   ASSERT_TRUE(store().DeleteKey(watched_).ok());
-  EXPECT_EQ(Tick(), Concat({Reported(Deleted(kWatched + "S")), Reported(Deleted(kWatched + "Y")),
-                            Reported(Deleted(kWatched + "X"))}));
+  EXPECT_EQ(Tick(), Concat({Reported(Deleted(kWatched + "S")), Reported(Deleted(kWatched + "X")),
+                            Reported(Deleted(kWatched + "Y"))}));
   // A key made again at the same path is another key: the slot stays silent.
   KeyId again = MakeKey(store(), Root::kLocalMachine, "Software\\Watched");
   SetString(store(), again, "Z", "3");
@@ -470,7 +515,7 @@ TEST_F(AdditionScanTest, DeleteLastDeletesExactlyTheLatestRunsNewValues) {
   EXPECT_EQ(ValueNames(store(), watched_), (Calls{"Old", ""}));
   EXPECT_EQ(ValueNames(store(), second_), (Calls{"Elsewhere", "Earlier"}));
   EXPECT_EQ(Tick(),
-            Concat({Reported(Deleted(kWatched + "N2")), Reported(Deleted(kWatched + "N1"))}));
+            Concat({Reported(Deleted(kWatched + "N1")), Reported(Deleted(kWatched + "N2"))}));
 }
 
 TEST_F(AdditionScanTest, DeleteLastNeverDeletesAValueThatExistedBefore) {
@@ -478,14 +523,14 @@ TEST_F(AdditionScanTest, DeleteLastNeverDeletesAValueThatExistedBefore) {
   SetString(store(), watched_, "A", "1");
   SetString(store(), watched_, "B", "2");
   Build();
-  // N is new, then A is made again and goes last: the positional name of the one addition is A.
+  // N is new, then A is made again and goes last: the one addition is N, wherever it stands.
   SetString(store(), watched_, "N", "3");
   ASSERT_TRUE(store().DeleteValue(watched_, "A").ok());
   SetString(store(), watched_, "A", "1");
-  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "A=1")), {"restore"}}));
-  EXPECT_EQ(ctx_.added_names[1], "A");
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "N=3")), {"restore"}}));
+  EXPECT_EQ(ctx_.added_names[1], "N");
   DeleteLast(table_, ctx_);
-  EXPECT_EQ(ValueNames(store(), watched_), (Calls{"B", "N", "A"}));
+  EXPECT_EQ(ValueNames(store(), watched_), (Calls{"B", "A"}));
 }
 
 TEST_F(AdditionScanTest, DeleteLastAfterASubkeyRunDeletesNoValue) {
@@ -541,9 +586,10 @@ TEST_F(AdditionScanTest, RefusedAndImpossibleDeletionsAreNotRetriedOnEveryPass) 
   ASSERT_TRUE(store().SetReadOnly(locked, true).ok());
   const std::string denied =
       kStamp + "NOT BLOCKED, tried again when the key changes: " + kWatched + "Locked (";
+  // Refused: only the line that says so, no " BLOCKED!".
   Calls calls = Tick();
-  ASSERT_EQ(calls.size(), 6u) << ::testing::PrintToString(calls);
-  EXPECT_EQ(calls[4].rfind("list:" + denied, 0), 0u) << calls[4];
+  ASSERT_EQ(calls.size(), 2u) << ::testing::PrintToString(calls);
+  EXPECT_EQ(calls[0].rfind("list:" + denied, 0), 0u) << calls[0];
   const int deletes = faulty_.calls(StoreOp::kDeleteKey);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Tick(), Calls{});
   EXPECT_EQ(faulty_.calls(StoreOp::kDeleteKey), deletes);

@@ -368,15 +368,22 @@ TEST_F(MonitorTest, TheIniWatchSleepsAndIsWokenByItsFilesOrFoundByTheRound) {
   EXPECT_TRUE(timers_.Active(ScanTimer::kFileMon));
   EXPECT_EQ(timers_.posted, std::vector<ScanTimer>{ScanTimer::kFileMon});
   timers_.RunPosted(monitor);
-  EXPECT_EQ(view_.With("list:"), std::vector<std::string>{"Win.ini changed"});
+  const std::vector<std::string> win_ini = {"Win.ini changed", "WIN.INI: -->[Added]",
+                                            "WIN.INI: -->" + std::string(300, 'x')};
+  EXPECT_EQ(view_.With("list:"), win_ini);
 
   now_ += Monitor::kWakeGrace;
   monitor.FileMonTick();
   ASSERT_TRUE(monitor.Asleep(ScanTimer::kFileMon));
   AppendTo("system.ini", "\r\n[Added]\r\n" + std::string(300, 'x') + "\r\n");
   monitor.RoundTick();
-  EXPECT_EQ(view_.With("list:"),
-            (std::vector<std::string>{"Win.ini changed", "System.ini changed"}));
+  std::vector<std::string> both = win_ini;
+  for (const std::string& line :
+       {std::string("System.ini changed"), std::string("SYSTEM.INI: -->[Added]"),
+        "SYSTEM.INI: -->" + std::string(300, 'x')}) {
+    both.push_back(line);
+  }
+  EXPECT_EQ(view_.With("list:"), both);
 }
 
 // A scan asleep when the store went runs again once a store is back, as one that was ticking.

@@ -17,7 +17,7 @@ const std::string kWatched = "HKLM\\Software\\Watched\\";
 // With no language file the rename kind text is empty: the root prefix follows the stamp's blank.
 Calls Renamed(const std::string& old_name, const std::string& new_name, const std::string& text) {
   const std::string line = kStamp + kWatched + old_name + "=>" + new_name + "=" + text;
-  return {"msg:" + line, "list:" + line, "alarm"};
+  return {"msg:" + line, "list:" + line, "log:" + line, "alarm"};
 }
 
 class RenameControlTest : public ScanTest {
@@ -77,10 +77,10 @@ TEST_F(RenameControlTest, AValueThatIsNoStringShowsItsDataAsAnAdditionWould) {
   Start();
   SetDword(store(), watched_, "B", 1);
   Rename("B", "Num");
-  EXPECT_EQ(Tick(), Renamed("B", "Num", "0x00000001 (1)"));
+  EXPECT_EQ(Tick(), Renamed("B", "Num", "0x1"));
   SetRaw(store(), watched_, "A", kRegMultiSz, std::string("x\0y\0\0", 5));
   Rename("A", "Multi");
-  EXPECT_EQ(Tick(), Renamed("A", "Multi", ""));
+  EXPECT_EQ(Tick(), Renamed("A", "Multi", "x\\0y"));
 }
 
 TEST_F(RenameControlTest, ARebuiltTableIsLookedAtAlthoughTheStoreStoodStill) {

@@ -66,7 +66,8 @@ TEST_F(SubkeyWatchTest, AnExistingSubkeysValuesAreWatchedLikeAnyKeys) {
   EXPECT_EQ(
       ValueChangeTick(),
       (Calls{"msg:" + Changed(kWatched + "Old\\Path", "C:\\old.exe", "C:\\evil.exe"),
-             "list:" + Changed(kWatched + "Old\\Path", "C:\\old.exe", "C:\\evil.exe"), "alarm"}));
+             "list:" + Changed(kWatched + "Old\\Path", "C:\\old.exe", "C:\\evil.exe"),
+             "log:" + Changed(kWatched + "Old\\Path", "C:\\old.exe", "C:\\evil.exe"), "alarm"}));
   SetString(store(), old_, "Debugger", "C:\\debugger.exe");
   EXPECT_EQ(AdditionTick(),
             Concat({Reported(Added(kWatched + "Old\\Debugger=C:\\debugger.exe")), {"restore"}}));
@@ -89,10 +90,11 @@ TEST_F(SubkeyWatchTest, ANewSubkeyIsReportedThenWatchedFromTheNextPass) {
   SetString(store(), service, "ImagePath", "C:\\changed.exe");
   const std::string changed =
       Changed(kWatched + "Service\\ImagePath", "C:\\service.exe", "C:\\changed.exe");
-  EXPECT_EQ(ValueChangeTick(), (Calls{"msg:" + changed, "list:" + changed, "alarm"}));
+  EXPECT_EQ(ValueChangeTick(),
+            (Calls{"msg:" + changed, "list:" + changed, "log:" + changed, "alarm"}));
   SetDword(store(), service, "Start", 2);
   EXPECT_EQ(AdditionTick(),
-            Concat({Reported(Added(kWatched + "Service\\Start=0x00000002 (2)")), {"restore"}}));
+            Concat({Reported(Added(kWatched + "Service\\Start=0x2")), {"restore"}}));
 }
 
 TEST_F(SubkeyWatchTest, ADeletedSubkeyIsReportedOnceAndNoLongerWatched) {

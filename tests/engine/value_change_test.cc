@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/rename_control.h"
 #include "options/blocked_list.h"
 #include "support/registry_helpers.h"
 #include "support/scan_fixture.h"
@@ -21,8 +22,10 @@ std::string Changed(const std::string& location, const std::string& old_value,
                     const std::string& new_value) {
   return kStamp + " Value Changed " + location + " : " + old_value + "=> " + new_value;
 }
-// A string change: message line, Changes list, alarm; no journal.
-Calls StringChange(const std::string& line) { return {"msg:" + line, "list:" + line, "alarm"}; }
+// A string change: message line, Changes list, journal, alarm.
+Calls StringChange(const std::string& line) {
+  return {"msg:" + line, "list:" + line, "log:" + line, "alarm"};
+}
 // An integer or binary change: plain beep, message line, Changes list, journal; no alarm.
 Calls NumberChange(const std::string& line) {
   return {"beep", "msg:" + line, "list:" + line, "log:" + line};
@@ -59,14 +62,13 @@ class ValueChangeTest : public ScanTest {
   KeyId run_ = 0;
 };
 
-TEST_F(ValueChangeTest, AStringChangeIsReportedOnceWithoutJournal) {
+TEST_F(ValueChangeTest, AStringChangeIsReportedOnceAndJournalled) {
   SetString(store(), watched_, "App", "C:\\tool.exe");
   Start();
   EXPECT_EQ(Tick(), Calls{});
   SetString(store(), watched_, "App", "C:\\other.exe");
   EXPECT_EQ(Tick(), StringChange(Changed(kWatched + "App", "C:\\tool.exe", "C:\\other.exe")));
   EXPECT_EQ(Tick(), Calls{});
-  EXPECT_EQ(host_.With("log:").size(), 0u);
 }
 
 TEST_F(ValueChangeTest, APendingAdditionPausesTheSlotUntilTheAdditionScanRecordsIt) {
@@ -97,27 +99,63 @@ TEST_F(ValueChangeTest, AValueTheStoreCannotReadIsComparedOnTheNextTick) {
                             NumberChange(Changed(kWatched + "N", "1", "2"))}));
 }
 
-TEST_F(ValueChangeTest, BlockAllChangesWritesTheOldTextBackOrEmptiesABlankText) {
+// Under "Block all changes" every change of a string, an expandable string or a multi-string is
+// reported and undone: the old data comes back with its old type.
+TEST_F(ValueChangeTest, BlockAllChangesBringsTheOldDataAndTypeBack) {
   struct Case {
     const char* what;
-    std::string before, after, stored;
+    uint32_t before_type;
+    std::string before, before_text;
+    uint32_t after_type;
+    std::string after, after_text;
   };
+  const std::string evil("C:\\evil.exe\0", 12);
   const std::vector<Case> cases = {
-      {"PathToPath", "C:\\tool.exe", "C:\\other.exe", "C:\\tool.exe"},
-      {"TextToBlanks", "some text", " \t  ", ""},
-      {"TextToText", "one", "two", "one"},
+      {"PathToPath", kRegSz, std::string("C:\\tool.exe\0", 12), "C:\\tool.exe", kRegSz,
+       std::string("C:\\other.exe\0", 13), "C:\\other.exe"},
+      {"TextToBlanks", kRegSz, std::string("some text\0", 10), "some text", kRegSz,
+       std::string(" \t  \0", 5), " \t  "},
+      {"StringToExpandableString", kRegSz, std::string("explorer.exe\0", 13), "explorer.exe",
+       kRegExpandSz, evil, "C:\\evil.exe"},
+      {"ExpandableToExpandable", kRegExpandSz, std::string("%WINDIR%\\a.exe\0", 15),
+       "%WINDIR%\\a.exe", kRegExpandSz, std::string("%WINDIR%\\b.exe\0", 15), "%WINDIR%\\b.exe"},
+      {"MultiStringToMultiString", kRegMultiSz, std::string("C:\\userinit.exe\0x\0\0", 19),
+       "C:\\userinit.exe\\0x", kRegMultiSz, std::string("C:\\evil.exe\0\0", 13), "C:\\evil.exe"},
+      {"StringToMultiString", kRegSz, std::string("one\0", 4), "one", kRegMultiSz,
+       std::string("two\0\0", 5), "two"},
   };
   host_.block_all_changes = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetString(store(), watched_, "V", c.before);
+    SetRaw(store(), watched_, "V", c.before_type, c.before);
     Start();
-    SetString(store(), watched_, "V", c.after);
+    SetRaw(store(), watched_, "V", c.after_type, c.after);
     // The entry shows the text that was found, although it is gone again.
-    EXPECT_EQ(Tick(), StringChange(Changed(kWatched + "V", c.before, c.after)));
-    EXPECT_EQ(Text(watched_, "V"), c.stored);
-    EXPECT_EQ(Tick(), Calls{});  // the restored text is the old state now
+    EXPECT_EQ(Tick(), StringChange(Changed(kWatched + "V", c.before_text, c.after_text)));
+    RegValue now;
+    ASSERT_TRUE(store().GetValue(watched_, "V", &now).ok());
+    EXPECT_EQ(now.type, c.before_type);
+    EXPECT_EQ(now.data, c.before);
+    EXPECT_EQ(Tick(), Calls{});  // the restored data is the old state now
   }
+}
+
+// A .reg import that deletes a value and writes it again under another case of its name writes
+// the same value: the registry does not tell the two names apart, and neither does the old text.
+TEST_F(ValueChangeTest, AValueWrittenAgainUnderAnotherCaseOfItsNameIsStillBlocked) {
+  SetString(store(), watched_, "Shell", "explorer.exe");
+  SetString(store(), watched_, "Other", "x");
+  host_.block_all_changes = true;
+  Start();
+  AdditionTick();
+  ASSERT_TRUE(store().Begin().ok());
+  ASSERT_TRUE(store().DeleteValue(watched_, "Shell").ok());
+  SetString(store(), watched_, "SHELL", "C:\\evil.exe");
+  ASSERT_TRUE(store().Commit().ok());
+  EXPECT_EQ(AdditionTick(), Calls{});  // the same name: neither added nor deleted
+  EXPECT_EQ(Tick(), StringChange(Changed(kWatched + "SHELL", "explorer.exe", "C:\\evil.exe")));
+  EXPECT_EQ(Text(watched_, "Shell"), "explorer.exe");
+  EXPECT_EQ(Tick(), Calls{});
 }
 
 TEST_F(ValueChangeTest, AnOldTextIsNeverComparedWithOrWrittenIntoAnotherValue) {
@@ -148,14 +186,14 @@ TEST_F(ValueChangeTest, AFailedWriteBackIsSaidOnceAndThePassGoesOn) {
   SetDword(store(), watched_, "N", 2);
   ASSERT_TRUE(store().SetReadOnly(watched_, true).ok());
   const Calls calls = Tick();
-  ASSERT_EQ(calls.size(), 9u);
+  ASSERT_EQ(calls.size(), 10u);
   EXPECT_EQ(calls[0],
             "list:" + kStamp + "NOT RESTORED: " + kWatched + "V (Failed to set data for 'V')");
   EXPECT_EQ(calls[1],
             "log:" + kStamp + "NOT RESTORED: " + kWatched + "V (Failed to set data for 'V')");
-  EXPECT_EQ(Calls(calls.begin() + 2, calls.begin() + 5),
+  EXPECT_EQ(Calls(calls.begin() + 2, calls.begin() + 6),
             StringChange(Changed(kWatched + "V", "old", "new")));
-  EXPECT_EQ(Calls(calls.begin() + 5, calls.end()), NumberChange(Changed(kWatched + "N", "1", "2")));
+  EXPECT_EQ(Calls(calls.begin() + 6, calls.end()), NumberChange(Changed(kWatched + "N", "1", "2")));
   EXPECT_EQ(Tick(), Calls{});
   EXPECT_EQ(Text(watched_, "V"), "new");
 }
@@ -188,13 +226,15 @@ TEST_F(ValueChangeTest, RenderFirstByteTable) {
   for (const auto& [byte, text] : cases) EXPECT_EQ(RenderFirstByte(byte), text) << int{byte};
 }
 
-TEST_F(ValueChangeTest, AnExpandableStringIsNeverComparedOrRestored) {
-  SetString(store(), watched_, "E", "%WINDIR%\\a.exe", kRegExpandSz);
-  host_.block_all_changes = true;
+TEST_F(ValueChangeTest, AnExpandableStringIsComparedButNeverJudgedIncorrect) {
+  SetString(store(), run_, "E", "%WINDIR%\\a.exe", kRegExpandSz);
   Start();
-  SetString(store(), watched_, "E", "%WINDIR%\\b.exe", kRegExpandSz);
-  EXPECT_EQ(Tick(), Calls{});
-  EXPECT_EQ(Text(watched_, "E"), "%WINDIR%\\b.exe");
+  AdditionTick();
+  // A drive path naming no file, in a slot with the fix flag: reported as a change, not removed;
+  // the test for missing programs is made of plain strings only.
+  SetString(store(), run_, "E", "C:\\missing.exe", kRegExpandSz);
+  EXPECT_EQ(Tick(), StringChange(Changed(kRun + "E", "%WINDIR%\\a.exe", "C:\\missing.exe")));
+  EXPECT_EQ(Text(run_, "E"), "C:\\missing.exe");
 }
 
 TEST_F(ValueChangeTest, IsIncorrectValueTable) {
@@ -219,9 +259,9 @@ TEST_F(ValueChangeTest, IsIncorrectValueTable) {
   };
   for (const Case& c : cases) {
     host_.Clear();
-    EXPECT_EQ(IsIncorrectValue(c.text, ctx_, host_), c.incorrect) << c.text;
-    EXPECT_EQ(host_.calls,
-              c.incorrect ? Calls{"list:" + kStamp + "Incorrect value found - FIXED!"} : Calls{})
+    EXPECT_EQ(IsIncorrectValue(c.text, "HKLM\\Run\\V", ctx_, host_), c.incorrect) << c.text;
+    const std::string line = kStamp + "Incorrect value found - FIXED! HKLM\\Run\\V=" + c.text;
+    EXPECT_EQ(host_.calls, c.incorrect ? (Calls{"list:" + line, "log:" + line}) : Calls{})
         << c.text;
   }
 }
@@ -232,15 +272,45 @@ TEST_F(ValueChangeTest, AnIncorrectValueIsRemovedOnlyInTheFixSlotsAndThenReporte
   Start();
   SetString(store(), run_, "Tool", "C:\\tool.exe /autorun");
   SetString(store(), watched_, "Tool", "C:\\tool.exe /autorun");
+  const std::string fixed =
+      kStamp + "Incorrect value found - FIXED! " + kRun + "Tool=C:\\tool.exe /autorun";
   EXPECT_EQ(
       Tick(),
-      Concat({{"list:" + kStamp + "Incorrect value found - FIXED!"},
+      Concat({{"list:" + fixed, "log:" + fixed},
               StringChange(Changed(kWatched + "Tool", "C:\\tool.exe", "C:\\tool.exe /autorun"))}));
   EXPECT_FALSE(HasValue(store(), run_, "Tool"));
   EXPECT_TRUE(HasValue(store(), watched_, "Tool"));
   EXPECT_EQ(AdditionTick(), (Calls{"msg:" + kStamp + "Deleted " + kRun + "Tool",
                                    "list:" + kStamp + "Deleted " + kRun + "Tool",
                                    "log:" + kStamp + "Deleted " + kRun + "Tool", "alarm"}));
+}
+
+// Value change control removes an incorrect value; before the addition scan looks again, another
+// process adds one, so that the counts match again. The new value is the addition scan's to report
+// first: value change control leaves it alone, and rename control takes none of this for a rename.
+TEST_F(ValueChangeTest, AValueTheAdditionScanHasNotReportedIsLeftAloneThoughTheCountsMatch) {
+  SetString(store(), run_, "Y", "C:\\tool.exe");
+  Start();
+  AdditionTick();
+  RenamePass(table_, ctx_, host_);
+  SetString(store(), run_, "Y", "C:\\missing.exe");
+  const std::string fixed_y =
+      kStamp + "Incorrect value found - FIXED! " + kRun + "Y=C:\\missing.exe";
+  EXPECT_EQ(Tick(), (Calls{"list:" + fixed_y, "log:" + fixed_y}));
+  SetString(store(), run_, "X", "C:\\gone.exe");
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_TRUE(HasValue(store(), run_, "X"));
+  host_.Clear();
+  RenamePass(table_, ctx_, host_);
+  EXPECT_EQ(host_.calls, Calls{});
+  const std::string deleted_y = kStamp + "Deleted " + kRun + "Y";
+  const std::string added_x = kStamp + "Added " + kRun + "X=C:\\gone.exe";
+  EXPECT_EQ(AdditionTick(),
+            (Calls{"msg:" + deleted_y, "list:" + deleted_y, "log:" + deleted_y, "alarm",
+                   "msg:" + added_x, "list:" + added_x, "log:" + added_x, "alarm", "restore"}));
+  const std::string fixed_x = kStamp + "Incorrect value found - FIXED! " + kRun + "X=C:\\gone.exe";
+  EXPECT_EQ(Tick(), (Calls{"list:" + fixed_x, "log:" + fixed_x}));
+  EXPECT_FALSE(HasValue(store(), run_, "X"));
 }
 
 TEST_F(ValueChangeTest, VirusMarkAndTwoBlockedNamesGiveTheirLines) {
@@ -251,10 +321,11 @@ TEST_F(ValueChangeTest, VirusMarkAndTwoBlockedNamesGiveTheirLines) {
   ctx_.blocked_programs = {"Vantorel blocked exefiles database", "", "evil.exe", "EVIL"};
   Start();
   SetString(store(), watched_, "V", "C:\\evil.exe EVIL");
-  EXPECT_EQ(
-      Tick(),
-      Concat({StringChange(Changed(kWatched + "V", "C:\\tool.exe", "C:\\evil.exe EVIL")),
-              {"list:May be a virus: Evil.A !", "list:Adress Block!", "list:Adress Block!"}}));
+  const std::string block = "Adress Block! " + kWatched + "V=C:\\evil.exe EVIL";
+  EXPECT_EQ(Tick(),
+            Concat({StringChange(Changed(kWatched + "V", "C:\\tool.exe", "C:\\evil.exe EVIL")),
+                    {"list:May be a virus: Evil.A !", "log:May be a virus: Evil.A !",
+                     "list:" + block, "log:" + block, "list:" + block, "log:" + block}}));
   EXPECT_FALSE(HasValue(store(), watched_, "V"));
 }
 
@@ -264,8 +335,10 @@ TEST_F(ValueChangeTest, TheHeaderOfTheShippedBlockedListCountsAsAMatch) {
   Start();
   SetString(store(), watched_, "V", "see Vantorel blocked exefiles database here");
   const Calls calls = Tick();
-  EXPECT_EQ(calls.back(), "list:Adress Block!");
-  EXPECT_EQ(host_.Count("list:Adress Block!"), 1);
+  const std::string block =
+      "Adress Block! " + kWatched + "V=see Vantorel blocked exefiles database here";
+  EXPECT_EQ(calls.back(), "log:" + block);
+  EXPECT_EQ(host_.Count("list:" + block), 1);
   EXPECT_FALSE(HasValue(store(), watched_, "V"));
 }
 
@@ -328,7 +401,7 @@ TEST_F(ValueChangeTest, AWriteBackRefusedByABusyStoreIsMadeOnALaterTick) {
   SetString(store(), watched_, "V", "evil");
   faulty_.FailNext(StoreOp::kSetValue, StoreFault::kBusy);
   const Calls calls = Tick();
-  ASSERT_EQ(calls.size(), 5u);
+  ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls[0].rfind("list:" + kStamp + "NOT RESTORED: " + kWatched + "V (", 0), 0u);
   EXPECT_EQ(Calls(calls.begin() + 2, calls.end()),
             StringChange(Changed(kWatched + "V", "good", "evil")));

@@ -51,15 +51,14 @@ TEST_F(FullDiskUiTest, WhatFindsNoRoomIsToldOnceDoneLaterAndTheQuitStillEnds) {
   form.Timer1Timer();  // the refused deletion is tried again, and not said again
   QCoreApplication::sendPostedEvents();
   std::vector<std::string> changes = ChangesFrom(before);
-  ASSERT_EQ(changes.size(), 3u) << ::testing::PrintToString(changes);
-  EXPECT_NE(changes[0].find("\\Run\\Blocked1=C:\\windows\\win.ini BLOCKED!"), std::string::npos)
-      << changes[0];
-  EXPECT_NE(changes[1].find("NOT BLOCKED, will try again: "
+  // The deletion did not go through, so nothing says " BLOCKED!" yet.
+  ASSERT_EQ(changes.size(), 2u) << ::testing::PrintToString(changes);
+  EXPECT_NE(changes[0].find("NOT BLOCKED, will try again: "
                             "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Blocked1 ("),
             std::string::npos)
-      << changes[1];
-  EXPECT_TRUE(changes[1].ends_with(": Disk full)")) << changes[1];
-  EXPECT_EQ(changes[2], "Journal not written: Disk full: vantlog.log");
+      << changes[0];
+  EXPECT_TRUE(changes[0].ends_with(": Disk full)")) << changes[0];
+  EXPECT_EQ(changes[1], "Journal not written: Disk full: vantlog.log");
   EXPECT_TRUE(HasValue(*writer, run, "Blocked1"));
   EXPECT_TRUE(form.Timer1->isActive());
   EXPECT_TRUE(fakes_.dialogs.errors.empty()) << fakes_.dialogs.errors[0];
@@ -73,8 +72,8 @@ TEST_F(FullDiskUiTest, WhatFindsNoRoomIsToldOnceDoneLaterAndTheQuitStillEnds) {
   }
   EXPECT_FALSE(HasValue(*writer, run, "Blocked1"));
   changes = ChangesFrom(before);
-  ASSERT_EQ(changes.size(), 4u) << ::testing::PrintToString(changes);
-  EXPECT_NE(changes[3].find("Blocked on a later try: "), std::string::npos) << changes[3];
+  ASSERT_EQ(changes.size(), 3u) << ::testing::PrintToString(changes);
+  EXPECT_NE(changes[2].find("Blocked on a later try: "), std::string::npos) << changes[2];
   Journal journal("vantlog.log");
   EXPECT_NE(journal.ReadLines().back().find("Blocked on a later try: "), std::string::npos);
 

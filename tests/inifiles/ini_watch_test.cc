@@ -50,17 +50,19 @@ class IniWatchTest : public ::testing::Test {
   RecordingHost host_;
 };
 
-TEST_F(IniWatchTest, ANewLastLineThatCrossesABlockGivesOnlyTheSizeLine) {
+TEST_F(IniWatchTest, ANewLastLineIsReportedAsAddedBesideTheSizeLine) {
   const std::string text(120, 'x');  // one line of 120 + 2 bytes: still block 0
   Write("win.ini", text + "\r\n");
   Write("system.ini", "[boot]\r\n");
   Start();
   Write("win.ini", text + "\r\nrun=C:\\new.exe\r\n");
   watch_.Tick(host_);
-  EXPECT_THAT(host_.calls, ElementsAre("list:Win.ini changed"));
+  EXPECT_THAT(host_.calls,
+              ElementsAre("list:Win.ini changed", "log:Win.ini changed",
+                          "list:WIN.INI: -->run=C:\\new.exe", "log:WIN.INI: -->run=C:\\new.exe"));
 }
 
-TEST_F(IniWatchTest, OneChangedCharacterIsOneLineJournalledForWinIniOnly) {
+TEST_F(IniWatchTest, OneChangedCharacterIsOneLineInTheListAndTheJournal) {
   const std::string win = "[windows]\r\nload=\r\nrun=a.exe\r\n";
   const std::string system = "[boot]\r\nshell=Explorer.exe\r\n";
   Write("win.ini", win);
@@ -71,28 +73,26 @@ TEST_F(IniWatchTest, OneChangedCharacterIsOneLineJournalledForWinIniOnly) {
   watch_.Tick(host_);
   EXPECT_THAT(host_.calls, ElementsAre("list:WIN.INI: run=a.exe-->run=b.exe",
                                        "log:WIN.INI: run=a.exe-->run=b.exe",
-                                       "list:SYSTEM.INI: shell=Explorer.exe-->shell=Explorex.exe"));
+                                       "list:SYSTEM.INI: shell=Explorer.exe-->shell=Explorex.exe",
+                                       "log:SYSTEM.INI: shell=Explorer.exe-->shell=Explorex.exe"));
 }
 
-TEST_F(IniWatchTest, StartUpHoldsThreeHundredAndOneLinesAndTicksThreeThousandAndOne) {
+TEST_F(IniWatchTest, StartUpAndTicksHoldThreeThousandAndOneLines) {
   const std::string text = NumberedLines(3005);
   Write("win.ini", text);
   Write("system.ini", "");
   watch_.TakeStartupSnapshots(windows_);
-  // Line 2001 lies beyond the start-up snapshot: the first tick takes it without a report.
+  // Line 2001 lies within the start-up snapshot: changed before the first tick, it is reported.
   Write("win.ini", Replace(text, "key2001=value", "key2001=other"));
   watch_.Tick(host_);
-  EXPECT_THAT(host_.calls, IsEmpty());
-  // From then on the tick's snapshot holds it.
-  Write("win.ini", text);
-  watch_.Tick(host_);
-  EXPECT_THAT(host_.With("list:"), ElementsAre("WIN.INI: key2001=other-->key2001=value"));
+  EXPECT_THAT(host_.With("list:"), ElementsAre("WIN.INI: key2001=value-->key2001=other"));
   host_.Clear();
   // Line 3001 is the last one compared; line 3002 never is.
   Write("win.ini",
         Replace(Replace(text, "key3001=value", "key3001=valuX"), "key3002=value", "key3002=valuX"));
   watch_.Tick(host_);
-  EXPECT_THAT(host_.With("list:"), ElementsAre("WIN.INI: key3001=value-->key3001=valuX"));
+  EXPECT_THAT(host_.With("list:"), ElementsAre("WIN.INI: key2001=other-->key2001=value",
+                                               "WIN.INI: key3001=value-->key3001=valuX"));
   EXPECT_EQ(watch_.Snapshot(IniFile::kWinIni).Lines[3000], "key3001=valuX");
 }
 
@@ -120,13 +120,27 @@ TEST_F(IniWatchTest, WhatLineComparisonLetsPass) {
       {"trailing blanks only", "a=1\r\nb=2\r\n", "a=1  \r\nb=2\t\r\n", {}},
       {"leading blanks only", "a=1\r\n", "  a=1\r\n", {}},
       {"line ends only", "a=1\r\nb=2\r\n", "a=1\nb=2\n", {}},
-      {"text where the line was empty", "a=1\r\n\r\n", "a=1\r\nb=2\r\n", {}},
-      {"a line of blanks gaining text", "a=1\r\n   \r\n", "a=1\r\nb=2\r\n", {"WIN.INI:    -->b=2"}},
+      {"text where the line was empty", "a=1\r\n\r\n", "a=1\r\nb=2\r\n", {"WIN.INI: -->b=2"}},
+      {"a line of blanks gaining text", "a=1\r\n   \r\n", "a=1\r\nb=2\r\n", {"WIN.INI: -->b=2"}},
+      {"blank lines come and go", "a=1\r\nb=2\r\n", "\r\na=1\r\n  \r\n\r\nb=2\r\n", {}},
       {"the last line removed", "a=1\r\nb=2\r\n", "a=1\r\n", {"WIN.INI: b=2-->"}},
-      {"a line inserted",
-       "a=1\r\nb=2\r\n",
-       "x=0\r\na=1\r\nb=2\r\n",
-       {"WIN.INI: a=1-->x=0", "WIN.INI: b=2-->a=1"}},
+      {"a line inserted", "a=1\r\nb=2\r\n", "x=0\r\na=1\r\nb=2\r\n", {"WIN.INI: -->x=0"}},
+      {"a section appended",
+       "[windows]\r\nMAPI=1\r\n",
+       "[windows]\r\nMAPI=1\r\n[windows]\r\nload=C:\\evil.exe\r\n",
+       {"WIN.INI: -->[windows]", "WIN.INI: -->load=C:\\evil.exe"}},
+      {"two lines inserted at the top, the rest only moved",
+       "[mail]\r\nMAPI=1\r\n[fonts]\r\nx=1\r\n",
+       "[files]\r\nrun=y\r\n[mail]\r\nMAPI=1\r\n[fonts]\r\nx=1\r\n",
+       {"WIN.INI: -->[files]", "WIN.INI: -->run=y"}},
+      {"a line deleted from the middle",
+       "[mail]\r\nMAPI=1\r\nCMC=1\r\n",
+       "[mail]\r\nCMC=1\r\n",
+       {"WIN.INI: MAPI=1-->"}},
+      {"a line changed between kept ones, another added after",
+       "a=1\r\nb=2\r\nc=3\r\n",
+       "a=1\r\nb=9\r\nc=3\r\nd=4\r\n",
+       {"WIN.INI: b=2-->b=9", "WIN.INI: -->d=4"}},
       {"case", "a=1\r\n", "A=1\r\n", {"WIN.INI: a=1-->A=1"}},
       {"8-bit text as it is", "n=caf\xe9\r\n", "n=caf\xe8\r\n", {"WIN.INI: n=caf\xe9-->n=caf\xe8"}},
       {"untrimmed in the report", " a=1 \r\n", " a=2 \r\n", {"WIN.INI:  a=1 --> a=2 "}},
@@ -154,15 +168,15 @@ TEST_F(IniWatchTest, DeletedSystemIniIsReportedOnceAndTakenBackQuietly) {
   Start();
   std::filesystem::remove(windows_ + "/system.ini");
   watch_.Tick(host_);
-  EXPECT_THAT(host_.calls, ElementsAre("list:System.ini changed", "list:SYSTEM.INI: [boot]-->",
-                                       "list:SYSTEM.INI: shell=Explorer.exe-->"));
+  EXPECT_THAT(host_.With("list:"), ElementsAre("System.ini changed", "SYSTEM.INI: [boot]-->",
+                                               "SYSTEM.INI: shell=Explorer.exe-->"));
   EXPECT_EQ(watch_.Snapshot(IniFile::kSystemIni).SizeBlocks, -1);
   host_.Clear();
   watch_.Tick(host_);
   EXPECT_THAT(host_.calls, IsEmpty());
   Write("system.ini", "[boot]\r\nshell=other.exe\r\n");
   watch_.Tick(host_);
-  EXPECT_THAT(host_.calls, ElementsAre("list:System.ini changed"));
+  EXPECT_THAT(host_.calls, ElementsAre("list:System.ini changed", "log:System.ini changed"));
   EXPECT_EQ(watch_.Snapshot(IniFile::kSystemIni).Lines[1], "shell=other.exe");
 }
 
@@ -188,9 +202,10 @@ TEST_F(IniWatchTest, AFileFoundEmptyIsTakenOnlyWhenTheNextTickFindsItEmptyToo) {
               ElementsAre("WIN.INI: [windows]-->", "WIN.INI: run=C:\\new.exe-->"));
   host_.Clear();
   watch_.Tick(host_);  // empty before, empty now: nothing, and nothing waits
+  EXPECT_THAT(host_.calls, IsEmpty());
   Write("win.ini", "[windows]\r\n");
   watch_.Tick(host_);
-  EXPECT_THAT(host_.calls, IsEmpty());
+  EXPECT_THAT(host_.With("list:"), ElementsAre("WIN.INI: -->[windows]"));
 }
 
 TEST_F(IniWatchTest, AFileMissingAtStartUpIsTakenAsATickTakesIt) {
@@ -200,7 +215,7 @@ TEST_F(IniWatchTest, AFileMissingAtStartUpIsTakenAsATickTakesIt) {
   EXPECT_EQ(watch_.Snapshot(IniFile::kWinIni).Lines[0], "");
   Write("win.ini", "[windows]\r\n");
   watch_.Tick(host_);
-  EXPECT_THAT(host_.calls, ElementsAre("list:Win.ini changed"));
+  EXPECT_THAT(host_.calls, ElementsAre("list:Win.ini changed", "log:Win.ini changed"));
 }
 
 TEST_F(IniWatchTest, WhatCannotBeReadAsAFileReadsAsAMissingFile) {

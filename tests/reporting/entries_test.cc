@@ -53,9 +53,10 @@ TEST(EntryTextTest, EveryEntryWithDefaultKindTexts) {
       {"value changed", ValueChangedEntry(s, kinds, loc, "C:\\old.exe", "C:\\new.exe"),
        "[03/14/26 09:26:53]  Value Changed " + run + "App : C:\\old.exe=> C:\\new.exe"},
       {"virus mark on a change", VirusMarkOnChange("Worm.X"), "May be a virus: Worm.X !"},
-      {"address block", kAddressBlock, "Adress Block!"},
-      {"incorrect value", IncorrectValueEntry(s, kinds),
-       "[03/14/26 09:26:53] Incorrect value found - FIXED!"},
+      {"address block", AddressBlockEntry(loc, "C:\\evil.exe"),
+       "Adress Block! " + run + "App=C:\\evil.exe"},
+      {"incorrect value", IncorrectValueEntry(s, kinds, loc, "C:\\missing.exe"),
+       "[03/14/26 09:26:53] Incorrect value found - FIXED! " + run + "App=C:\\missing.exe"},
       {"rename without kind text",
        RenameEntry(s, kinds, "HKLM\\", key, "Old", "New", "C:\\app.exe"),
        "[03/14/26 09:26:53] " + run + "Old=>New=C:\\app.exe"},
@@ -94,16 +95,19 @@ TEST(EmitTest, EachKindReachesItsDestinationsInOrder) {
       {EntryKind::kValueAdded, {"msg:L", "list:L", "log:L", "alarm"}},
       {EntryKind::kValueAddedBlocked, {"msg:L", "list:L", "log:L", "alarm"}},
       {EntryKind::kDeleted, {"msg:L", "list:L", "log:L", "alarm"}},
-      {EntryKind::kVirusMark, {"list:L"}},
-      {EntryKind::kStringChanged, {"msg:L", "list:L", "alarm"}},
+      {EntryKind::kVirusMark, {"list:L", "log:L"}},
+      {EntryKind::kStringChanged, {"msg:L", "list:L", "log:L", "alarm"}},
       {EntryKind::kIntegerOrBinaryChanged, {"beep", "msg:L", "list:L", "log:L"}},
-      {EntryKind::kAddressBlock, {"list:L"}},
-      {EntryKind::kIncorrectValue, {"list:L"}},
-      {EntryKind::kRenamed, {"msg:L", "list:L", "alarm"}},
-      {EntryKind::kIniSizeChanged, {"list:L"}},
+      {EntryKind::kAddressBlock, {"list:L", "log:L"}},
+      {EntryKind::kBlockFailed, {"list:L", "log:L"}},
+      {EntryKind::kWriteBackFailed, {"list:L", "log:L"}},
+      {EntryKind::kIncorrectValue, {"list:L", "log:L"}},
+      {EntryKind::kRenamed, {"msg:L", "list:L", "log:L", "alarm"}},
+      {EntryKind::kIniSizeChanged, {"list:L", "log:L"}},
       {EntryKind::kWinIniLineChanged, {"list:L", "log:L"}},
-      {EntryKind::kSystemIniLineChanged, {"list:L"}},
-      {EntryKind::kMonitoringSwitched, {"list:L", "msg:L"}},
+      {EntryKind::kSystemIniLineChanged, {"list:L", "log:L"}},
+      {EntryKind::kMonitoringSwitched, {"list:L", "log:L", "msg:L"}},
+      {EntryKind::kNotice, {"list:L", "log:L"}},
       {EntryKind::kProgramClosing, {"msg:L"}},
   };
   for (const Case& c : cases) {
@@ -111,13 +115,24 @@ TEST(EmitTest, EachKindReachesItsDestinationsInOrder) {
     Emit(c.kind, "L", host);
     EXPECT_EQ(host.calls, c.calls) << static_cast<int>(c.kind);
   }
+  // Whatever a kind's route, a line the Changes list gets is the journal's next.
+  for (int kind = 0; kind <= static_cast<int>(EntryKind::kProgramClosing); ++kind) {
+    RecordingHost host;
+    Emit(static_cast<EntryKind>(kind), "L", host, "M");
+    for (size_t i = 0; i < host.calls.size(); ++i) {
+      if (host.calls[i].rfind("list:", 0) != 0) continue;
+      ASSERT_LT(i + 1, host.calls.size()) << kind;
+      EXPECT_EQ(host.calls[i + 1], "log:" + host.calls[i].substr(5)) << kind;
+    }
+  }
 }
 
 TEST(EmitTest, VirusMarkOfAnAdditionComesAfterTheJournalAndBeforeTheAlarm) {
   RecordingHost host;
   Emit(EntryKind::kValueAdded, "L", host, "May be a virus! W");
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"msg:L", "list:L", "log:L",
-                                                  "list:May be a virus! W", "alarm"}));
+  EXPECT_EQ(host.calls,
+            (std::vector<std::string>{"msg:L", "list:L", "log:L", "list:May be a virus! W",
+                                      "log:May be a virus! W", "alarm"}));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The fault-injecting registry store; see faulty_store.h.
 #include "support/faulty_store.h"
 
+#include <algorithm>
 #include <memory>
+
+#include "platform/ansi.h"
 
 namespace vantorel {
 
@@ -115,14 +118,26 @@ StoreStatus FaultyStore::ListValueNames(KeyId id, std::vector<std::string>* name
   StoreStatus st;
   names->clear();
   if (Inject(StoreOp::kListValueNames, &st)) return st;
-  return inner_.ListValueNames(id, names);
+  st = inner_.ListValueNames(id, names);
+  if (values_in_name_order) {
+    std::stable_sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
+      return AsciiUpper(a) < AsciiUpper(b);
+    });
+  }
+  return st;
 }
 
 StoreStatus FaultyStore::ListValues(KeyId id, std::vector<RegValue>* values) {
   StoreStatus st;
   values->clear();
   if (Inject(StoreOp::kListValues, &st)) return st;
-  return inner_.ListValues(id, values);
+  st = inner_.ListValues(id, values);
+  if (values_in_name_order) {
+    std::stable_sort(values->begin(), values->end(), [](const RegValue& a, const RegValue& b) {
+      return AsciiUpper(a.name) < AsciiUpper(b.name);
+    });
+  }
+  return st;
 }
 
 StoreStatus FaultyStore::GetValue(KeyId id, std::string_view name, RegValue* value) {

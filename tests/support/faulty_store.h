@@ -62,6 +62,10 @@ class FaultyStore : public RegistryStore {
   // process's write land between two reads of one tick here.
   std::function<void(StoreOp)> before_call;
 
+  // Lists values by name (upper-cased, as Wine's registry does) instead of as the inner store
+  // lists them: the registry promises no order, and nothing may rely on creation order.
+  bool values_in_name_order = false;
+
   // How many calls of `op` were made (kAny: all of them), and how many of them were failed.
   int calls(StoreOp op) const { return calls_[static_cast<int>(op)]; }
   int failed() const { return failed_; }
