@@ -115,8 +115,10 @@ TEST(EmitTest, EachKindReachesItsDestinationsInOrder) {
     Emit(c.kind, "L", host);
     EXPECT_EQ(host.calls, c.calls) << static_cast<int>(c.kind);
   }
-  // Whatever a kind's route, a line the Changes list gets is the journal's next.
-  for (int kind = 0; kind <= static_cast<int>(EntryKind::kProgramClosing); ++kind) {
+  // Whatever a kind's route, a line the Changes list gets is the journal's next; only the line
+  // that says the journal refused a line cannot be.
+  for (int kind = 0; kind <= static_cast<int>(EntryKind::kJournalNotWritten); ++kind) {
+    if (kind == static_cast<int>(EntryKind::kJournalNotWritten)) continue;
     RecordingHost host;
     Emit(static_cast<EntryKind>(kind), "L", host, "M");
     for (size_t i = 0; i < host.calls.size(); ++i) {
