@@ -1,13 +1,17 @@
-// The end-to-end probe: the real program, offscreen, on a temporary machine, with value change and
-// rename control on, its shipped data files and control list, first with the built-in keys alone
-// and then with 90 keys of 1,200 values under control. This process, another process to the
-// program, adds values to watched keys at random gaps of 20 to 80 ms; inotify on the program
-// folder tells when the journal line of each arrives. Printed: the median and 99th percentile
-// from commit to journal line, the additions never seen, the program's processor share over 30
-// idle seconds and its peak memory. VANTOREL_PROBE_QUICK=1 makes it brief (for CI).
+// The end-to-end probe: the real program, offscreen, on a temporary machine, with value change,
+// rename control and file monitoring on, its shipped data files and control list, first with the
+// built-in keys alone and then with 90 keys of 1,200 values under control. This process, another
+// process to the program, adds values to watched keys at random gaps of 20 to 80 ms; inotify on
+// the program folder tells when the journal line of each arrives. Printed: the time from the
+// program's start to its first pass (the commit of the first value it reports, probes being added
+// every 2 ms from the start), the median and 99th percentile from commit to journal line, the
+// additions never seen, the program's processor share over 30 idle seconds and its peak memory,
+// then each target with its figure and whether it holds. VANTOREL_PROBE_QUICK=1 makes it brief
+// (for CI; its figures inform, they do not judge).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,6 +57,7 @@ class Program {
     s.CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Vantorel", &settings);
     s.SetValue(settings, "VCK", kRegSz, Text("1"));
     s.SetValue(settings, "RNC", kRegSz, Text("1"));
+    s.SetValue(settings, "Fmon", kRegSz, Text("1"));
     KeyId id = 0;
     for (const char* key : {"Run", "RunOnce"}) {
       s.CreateKey(RootKeyId(Root::kLocalMachine), kCv + key, &id);
@@ -79,6 +84,7 @@ class Program {
       s.Commit();
     }
     journal_ = std::make_unique<JournalWatch>(program, "vantlog.log");
+    started_ = bench::Clock::now();
     child_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{kBin + "/vantorel"},
         std::map<std::string, std::string>{{"VANTOREL_MACHINE", dir_.path() + "/machine"},
@@ -90,6 +96,7 @@ class Program {
   const std::vector<KeyId>& targets() const { return targets_; }
   JournalWatch& journal() { return *journal_; }
   pid_t pid() const { return child_->pid(); }
+  bench::Clock::time_point started() const { return started_; }
 
   double CpuSeconds() const { return bench::CpuSeconds(pid()); }
   double PeakMegabytes() const { return bench::StatusMegabytes(pid(), "VmHWM:"); }
@@ -100,7 +107,14 @@ class Program {
   std::vector<KeyId> targets_;
   std::unique_ptr<JournalWatch> journal_;
   std::unique_ptr<ChildProcess> child_;
+  bench::Clock::time_point started_;
 };
+
+// One target line: what is asked, the figure, and whether it holds.
+void PrintTarget(const std::string& what, double figure, double limit, const char* unit) {
+  std::printf("target: %-58s %9.2f %-2s (at most %g): %s\n", what.c_str(), figure, unit, limit,
+              figure <= limit ? "holds" : "MISSED");
+}
 
 void BM_Probe(benchmark::State& state) {
   const bool quick = bench::QuickRun();
@@ -128,18 +142,28 @@ void BM_Probe(benchmark::State& state) {
                                Text("\"C:\\probe" + std::to_string(n) + ".exe\" /probe"));
       pending[n] = Clock::now();  // SetValue returns once the write is committed
     };
-    // Values not counted, one every half second until one is reported, tell that the program
-    // has taken its first snapshots and scans.
-    const Clock::time_point started = Clock::now();
+    // Values not counted, one every 2 ms from the program's start until one is reported, tell
+    // that the program has taken its first snapshots and scans, and when: the first value it
+    // reports was committed after its first pass had begun.
+    const Clock::time_point started = program.started();
+    double startup_ms = 0;
+    std::map<int, Clock::time_point> warm_commits;
     for (int warm = kWarmUp; latencies.empty(); ++warm) {
       if (Clock::now() - started > std::chrono::seconds(60)) {
         state.SkipWithError("the program reported nothing within 60 s");
         return;
       }
       add(warm, program.targets()[0]);
-      const Clock::time_point until = Clock::now() + std::chrono::milliseconds(500);
+      warm_commits[warm] = pending[warm];
+      const Clock::time_point until = Clock::now() + std::chrono::milliseconds(2);
       while (latencies.empty() && Clock::now() < until) {
-        program.journal().WaitAndRead(until, on_line);
+        program.journal().WaitAndRead(until, [&](const std::string& line, Clock::time_point seen) {
+          const int n = ProbeNumber(line);
+          if (latencies.empty() && warm_commits.count(n) > 0) {
+            startup_ms = Ms(warm_commits[n] - started);
+          }
+          on_line(line, seen);
+        });
       }
     }
     pending.clear();
@@ -175,6 +199,20 @@ void BM_Probe(benchmark::State& state) {
     state.counters["max_ms"] = Percentile(latencies, 1.0);
     state.counters["idle_cpu_percent"] = 100.0 * cpu / idle_wall;
     state.counters["peak_MB"] = program.PeakMegabytes();
+    state.counters["startup_ms"] = startup_ms;
+
+    const std::string scale = user_keys == 0 ? "built-in keys" : std::to_string(user_keys) +
+                                                                     " keys x " +
+                                                                     std::to_string(values);
+    PrintTarget("start-up to watching, " + scale, startup_ms, 300, "ms");
+    PrintTarget("detection median, " + scale, state.counters["median_ms"], 1, "ms");
+    PrintTarget("detection 99th percentile, " + scale, state.counters["p99_ms"], 3, "ms");
+    PrintTarget("additions missed, " + scale, static_cast<double>(pending.size()), 0, "");
+    PrintTarget("idle processor, every control on, " + scale,
+                state.counters["idle_cpu_percent"], 0.3, "%");
+    PrintTarget("peak memory, " + scale, state.counters["peak_MB"], user_keys == 0 ? 80 : 50,
+                "MB");
+    std::fflush(stdout);
   }
 }
 BENCHMARK(BM_Probe)

@@ -265,9 +265,14 @@ void Monitor::Timer3Tick() {
   SleepTimer3IfAlone();
 }
 
+void Monitor::AdditionsFirst() {
+  if (Holds(run_soon_, ScanTimer::kTimer1)) PostedTick(ScanTimer::kTimer1);
+}
+
 void Monitor::Timer4Tick() {
   const Tick tick(*this);
   Remove(run_soon_, ScanTimer::kTimer4);
+  AdditionsFirst();
   if (!StoreDamaged() && StoreInPlace()) {
     RenamePass(*table_, ctx_, *this);
     StoreDamaged();
@@ -278,6 +283,7 @@ void Monitor::Timer4Tick() {
 void Monitor::Timer5Tick() {
   const Tick tick(*this);
   Remove(run_soon_, ScanTimer::kTimer5);
+  AdditionsFirst();
   if (!StoreDamaged() && StoreInPlace()) {
     ValueChangePass(*table_, ctx_, *this);
     StoreDamaged();

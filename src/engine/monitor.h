@@ -231,6 +231,9 @@ class Monitor : public ScanHost {
   void RunSoon(ScanTimer timer);
   // Timer3 sleeps once none of the store's scans runs (and no store is looked for).
   void SleepTimer3IfAlone();
+  // A run of the addition scan that a notification asked for goes before the other scans' ticks:
+  // a timer that was due already would otherwise make the report wait for its whole pass.
+  void AdditionsFirst();
   void LookForStoreAgain();
   void GoOnWithNewStore(EntryKind kind, const std::string& notice);
   // What is at the store's path, as far as a new try to open it could find anything new: each of
