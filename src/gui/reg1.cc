@@ -201,6 +201,10 @@ void TForm1::BuildTimers() {
   Timer3->start();
   FileMon->start();
   Round->start();
+  for (ScanTimer t : {ScanTimer::kTimer1, ScanTimer::kTimer4, ScanTimer::kTimer5,
+                      ScanTimer::kFileMon}) {
+    posted_runs_[t] = MakeTimer("PostedRun", 0, true);
+  }
 }
 
 void TForm1::Connect() {
@@ -221,6 +225,12 @@ void TForm1::Connect() {
   connect(store_watch_.get(), &QFileSystemWatcher::directoryChanged, this, wake);
   connect(FileMon.get(), &QTimer::timeout, this, Guard(d, [this] { FileMonTimer(); }));
   connect(Round.get(), &QTimer::timeout, this, Guard(d, [this] { RoundTimer(); }));
+  for (auto& [timer, run] : posted_runs_) {
+    connect(run.get(), &QTimer::timeout, this, Guard(d, [this, timer = timer] {
+              const ReportBurst burst(*this);
+              monitor_->PostedTick(timer);
+            }));
+  }
   ini_watch_ = std::make_unique<QFileSystemWatcher>();
   auto ini_changed = Guard(d, [this] {
     WatchIniFiles();
@@ -514,6 +524,7 @@ void TForm1::DestroyTimers() {
   Timer5.reset();
   FileMon.reset();
   Round.reset();
+  posted_runs_.clear();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -599,10 +610,8 @@ bool TForm1::Active(ScanTimer timer) const {
 }
 
 void TForm1::Post(ScanTimer timer) {
-  QTimer::singleShot(0, this, Guard(services_.dialogs, [this, timer] {
-                       const ReportBurst burst(*this);
-                       monitor_->PostedTick(timer);
-                     }));
+  const auto run = posted_runs_.find(timer);
+  if (run != posted_runs_.end() && run->second && !run->second->isActive()) run->second->start();
 }
 
 void TForm1::SetScanTimerInterval(ScanTimer timer, int milliseconds) {

@@ -21,6 +21,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -240,6 +241,10 @@ class TForm1 : public QWidget,
   std::unique_ptr<QTimer> Timer5;
   std::unique_ptr<QTimer> FileMon;
   std::unique_ptr<QTimer> Round;
+  // The runs a notification posts (Post), one zero-interval timer per scan. Timers rather than
+  // posted events: the event loop serves posted events before any timer, so that a burst of
+  // notifications, each posting runs, would hold every timer back.
+  std::map<ScanTimer, std::unique_ptr<QTimer>> posted_runs_;
 
  protected:
   // A close request runs the quit command and is refused when the user cancels.
