@@ -456,15 +456,17 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
   ctx.addition_quiet = changes.quiet() && !waiting;
 }
 
-void DeleteLast(KeyTable& table, ScanContext& ctx) {
+int DeleteLast(KeyTable& table, ScanContext& ctx) {
   if (ctx.latest_addition_key == nullptr ||
       ctx.latest_addition_generation != table.build_generation()) {
-    return;
+    return 0;
   }
+  int deleted = 0;
   for (const std::string& name : ctx.latest_new_values) {
     if (name.empty()) continue;  // the unnamed default value is never removed
-    ctx.latest_addition_key->DeleteValue(name);
+    if (ctx.latest_addition_key->DeleteValue(name)) ++deleted;
   }
+  return deleted;
 }
 
 }  // namespace vantorel

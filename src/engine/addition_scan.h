@@ -122,8 +122,9 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
 // "Delete Last": deletes from the latest-addition key the values that the latest addition run
 // recorded. Never deletes the unnamed default value or a value that existed before that run;
 // after a subkey run, before any addition, or after the table was rebuilt it deletes nothing.
-// Failures (the value is gone, the key is read-only) are silent.
-void DeleteLast(KeyTable& table, ScanContext& ctx);
+// Failures (the value is gone, the key is read-only) are silent. Returns how many values it
+// deleted.
+int DeleteLast(KeyTable& table, ScanContext& ctx);
 
 // The value text of a value as entries show it: its data as vreg query shows it
 // (FormatValueData).

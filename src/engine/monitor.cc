@@ -473,7 +473,7 @@ void Monitor::SetScanTimerEnabled(ScanTimer timer, bool enabled) {
   }
 }
 
-void Monitor::DeleteLast() { vantorel::DeleteLast(*table_, ctx_); }
+int Monitor::DeleteLast() { return vantorel::DeleteLast(*table_, ctx_); }
 
 void Monitor::ProgramClosing() { Emit(EntryKind::kProgramClosing, kProgramClosing, *this); }
 

@@ -154,8 +154,8 @@ class Monitor : public ScanHost {
   // A scan switched on or off in the options. While no store is there, a registry scan switched
   // on waits for one; a timer switched takes no part in the idle sleep until it sleeps again.
   void SetScanTimerEnabled(ScanTimer timer, bool enabled);
-  // "Delete Last".
-  void DeleteLast();
+  // "Delete Last": how many values it deleted (0: nothing was left to delete).
+  int DeleteLast();
   // The quit command, confirmed.
   void ProgramClosing();
 

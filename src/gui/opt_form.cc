@@ -12,6 +12,7 @@
 #include "platform/ansi.h"
 #include "platform/file_system.h"
 #include "platform/system_log.h"
+#include "platform/text_lines.h"
 #include "registry/registry.h"
 #include "registry/settings.h"
 
@@ -300,6 +301,12 @@ void Toptform::AvbutClick() {
 
 void Toptform::AVirButClick() {
   const std::string path = TypedAnsi(AVirEdit->text(), "The antivirus path");
+  if (!TrimControl(path).empty() && !IsExistingFile(AnsiToUtf8(path))) {
+    // A path that names nothing would make "Antivirus" start nothing later, with nobody told.
+    services_.dialogs->ShowError("There is no program at '" + path +
+                                 "': the antivirus path was not changed.");
+    return;
+  }
   Settings settings(store_);
   settings.Open(true);
   settings.Write(kSetAntivirus, path);
@@ -307,7 +314,10 @@ void Toptform::AVirButClick() {
   host_.SetAntivirusPath(path);
 }
 
-void Toptform::OpenLink(const char* address) { services_.shell->Open(address); }
+void Toptform::OpenLink(const char* address) {
+  const std::string why_not = services_.shell->Open(address);
+  if (!why_not.empty()) services_.dialogs->ShowError(why_not);
+}
 
 void Toptform::Button3Click() { OpenLink(InternetAddresses::kUpdates); }
 void Toptform::Button4Click() { OpenLink(InternetAddresses::kHome); }

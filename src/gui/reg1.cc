@@ -22,6 +22,7 @@
 #include "gui/qt_text.h"
 #include "platform/ansi.h"
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/folders.h"
 #include "platform/text_lines.h"
 #include "registry/settings.h"
@@ -768,13 +769,9 @@ void TForm1::SetActivePage(QWidget* page) {
 
 void TForm1::PageControl1Change() {
   QWidget* page = PageControl1->currentWidget();
-  if (page == TabSheet1) {
-    MaskEdit1->setEnabled(true);
-    if (CheckBox1->isChecked()) options_->KeyList->setEnabled(true);
-  } else {
-    MaskEdit1->setEnabled(false);
-    options_->KeyList->setEnabled(false);
-  }
+  // The options window's Keys list is the options window's own: a tab of this window never
+  // greys it (once greyed, only "Passive Mode" brought it back).
+  MaskEdit1->setEnabled(page == TabSheet1);
   if (page == TabSheet2) {
     LoadJournalView();
     ListBox2->setEnabled(true);
@@ -795,38 +792,68 @@ void TForm1::LoadJournalView() {
   }
 }
 
-void TForm1::Button21Click() { LoadJournalView(); }
+namespace {
+// A file's path as a message names it: whole, also while the program folder is the current one.
+std::string Shown(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(path, error);
+  return error ? path : whole.string();
+}
+}  // namespace
+
+void TForm1::Button21Click() {
+  LoadJournalView();
+  if (PathIsMissing(JournalPath())) {
+    services_.dialogs->ShowError("The journal " + Shown(JournalPath()) +
+                                 " holds nothing yet: no report has been written to it.");
+  }
+}
 
 void TForm1::Button22Click() {
+  // The journal is the record of what happened: it goes only when the user says so twice.
+  if (!services_.dialogs->Confirm("Clear LOG", "Do you want to delete every line of the journal " +
+                                                   Shown(JournalPath()) + "?")) {
+    return;
+  }
   Journal journal(JournalPath());
   if (journal.Clear()) ListBox2->clear();
 }
 
 void TForm1::Button23Click() {
   const std::vector<std::string> lines = Journal(JournalPath()).ReadLines();
-  if (lines.empty()) return;
+  if (lines.empty()) {
+    services_.dialogs->ShowError("The journal " + Shown(JournalPath()) +
+                                 " is empty: nothing to print.");
+    return;
+  }
   for (const std::string& line : lines) ListBox2->addItem(LineItem(line));
-  services_.printer->Print(lines);
+  const std::string note = services_.printer->Print(lines);
+  if (!note.empty()) services_.dialogs->ShowError(note);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Button row and tray menu.
 
-void TForm1::Button7Click() { monitor_->DeleteLast(); }
+void TForm1::Button7Click() {
+  if (monitor_->DeleteLast() == 0) {
+    services_.dialogs->ShowError(
+        "Nothing was deleted: no value added since the last start-up is left to delete.");
+  }
+}
 
 void TForm1::AntivirusClick() {
-  if (antivirus_path_.empty()) return;
-  services_.shell->Open(antivirus_path_);
+  if (antivirus_path_.empty()) {
+    services_.dialogs->ShowError(
+        "No antivirus program is set: choose one on the \"Security\" page of the options.");
+    return;
+  }
+  const std::string why_not = services_.shell->Open(antivirus_path_);
+  if (!why_not.empty()) services_.dialogs->ShowError(why_not);
 }
 
 void TForm1::REditClick() {
-  // Only the program's own editor knows the machine's registry: another "regedit" on the PATH
-  // (Wine's, say) would edit a registry of its own.
-  if (!services_.shell->OpenOwnProgram("regedit.exe")) {
-    throw std::runtime_error(
-        "The registry editor (regedit) was not found beside Vantorel, so it cannot be started. "
-        "It is built and installed with the program.");
-  }
+  const std::string why_not = services_.shell->OpenOwnProgram("regedit.exe");
+  if (!why_not.empty()) services_.dialogs->ShowError(why_not);
 }
 
 void TForm1::MinimiseAndHide() {

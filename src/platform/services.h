@@ -35,22 +35,23 @@ class Shell {
   virtual ~Shell() = default;
   // Opens a program path, a web address or a mail address (a Windows-1252 text) as the shell's
   // "open" verb does: a program starts without arguments, anything else goes to the desktop's
-  // default opener. Returns at once; the result is not examined by callers, so failures are
-  // silent.
-  virtual void Open(const std::string& target) = 0;
+  // default opener. Returns at once: empty when the program or the opener was started, otherwise
+  // why nothing was opened, as a sentence the user is shown.
+  virtual std::string Open(const std::string& target) = 0;
   // Starts `name` ("regedit.exe"), a program shipped with this one, without arguments: found only
   // in the folders of the program's own tools (the shell's search folders; on Linux also without
   // its ".exe"), never through the system's search, which could find another program of that
-  // name. False when none of those folders holds it.
-  virtual bool OpenOwnProgram(const std::string& name) = 0;
+  // name. Empty when started, otherwise why not.
+  virtual std::string OpenOwnProgram(const std::string& name) = 0;
 };
 
 class Printer {
  public:
   virtual ~Printer() = default;
-  // Sends plain text lines (each ended by a line end) to the default printer. False when no
-  // printer could take the text; callers stay silent about it.
-  virtual bool Print(const std::vector<std::string>& lines) = 0;
+  // Sends plain text lines (each ended by a line end) to the default printer. Empty when a
+  // printer took the text; otherwise what happened instead (the text went to a file, or why
+  // nothing was printed), as a sentence the user is shown.
+  virtual std::string Print(const std::vector<std::string>& lines) = 0;
 };
 
 class Dialogs {

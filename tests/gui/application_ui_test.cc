@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <stdexcept>
 
-#include "support/fake_services.h"
 #include "gui/qt_application.h"
 #include "gui/qt_services.h"
+#include "support/fake_services.h"
 
 namespace vantorel {
 namespace {

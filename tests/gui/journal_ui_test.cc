@@ -46,21 +46,30 @@ TEST_F(JournalTabTest, ShowingTheTabLoadsTheViewWithoutBlankLines) {
   EXPECT_EQ(View(), (std::vector<std::string>{"c"}));
 }
 
-TEST_F(JournalTabTest, PageChangeEnablesTheKeyListOnlyWhenPassive) {
+// The Keys list of the options window stays usable whatever tab the main window shows (it used to
+// stay greyed after one visit to the Journal tab until "Passive Mode" was checked).
+TEST_F(JournalTabTest, PageChangeLeavesTheKeyListAsItIs) {
   TForm1& form = Start();
   QListWidget* keys = form.options()->KeyList;
   ASSERT_TRUE(keys->isEnabled());
   form.PageControl1->setCurrentWidget(form.TabSheet2);
-  EXPECT_FALSE(keys->isEnabled());
+  EXPECT_FALSE(form.MaskEdit1->isEnabled());
   form.PageControl1->setCurrentWidget(form.TabSheet1);
   EXPECT_TRUE(form.MaskEdit1->isEnabled());
   EXPECT_FALSE(form.ListBox2->isEnabled());
-  EXPECT_FALSE(keys->isEnabled());
-
-  form.CheckBox1->click();
-  form.PageControl1->setCurrentWidget(form.TabSheet2);
-  form.PageControl1->setCurrentWidget(form.TabSheet1);
   EXPECT_TRUE(keys->isEnabled());
+}
+
+TEST_F(JournalTabTest, ClearLogAsksFirstAndARefusalKeepsEveryLine) {
+  WriteLog("a\r\nb\r\n");
+  fakes_.dialogs.confirm_answer = false;
+  TForm1& form = Start();
+  form.PageControl1->setCurrentWidget(form.TabSheet2);
+  form.Button22->click();
+  ASSERT_EQ(fakes_.dialogs.confirms.size(), 1u);
+  EXPECT_NE(fakes_.dialogs.confirms[0].find(LogPath()), std::string::npos);
+  EXPECT_EQ(ReadLog(), "a\r\nb\r\n");
+  EXPECT_EQ(View(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(JournalTabTest, ClearLogOnAMissingJournalShowsFileNotFound) {
@@ -100,22 +109,35 @@ TEST_F(JournalTabTest, PrintLogPrintsBlankLinesAndAppendsThemToTheView) {
   EXPECT_EQ(View(), (std::vector<std::string>{"a", "b", "a", "", "b"}));
 }
 
-TEST_F(JournalTabTest, PrintLogWithoutAJournalPrintsNothing) {
+TEST_F(JournalTabTest, PrintLogWithoutAJournalPrintsNothingAndSaysSo) {
   TForm1& form = Start();
   form.Button23->click();
   WriteLog("");
   form.Button23->click();
   EXPECT_TRUE(fakes_.printer.printed.empty());
-  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_EQ(fakes_.dialogs.errors, std::vector<std::string>(2, "The journal " + LogPath() +
+                                                                   " is empty: nothing to print."));
   EXPECT_EQ(form.ListBox2->count(), 0);
 }
 
-TEST_F(JournalTabTest, AFailingPrinterIsSilent) {
+TEST_F(JournalTabTest, ViewLogOnAMissingJournalSaysSo) {
+  TForm1& form = Start();
+  form.Button21->click();
+  EXPECT_EQ(fakes_.dialogs.errors,
+            (std::vector<std::string>{"The journal " + LogPath() +
+                                      " holds nothing yet: no report has been written to it."}));
   WriteLog("a\r\n");
-  fakes_.printer.works = false;
+  form.Button21->click();
+  EXPECT_EQ(fakes_.dialogs.errors.size(), 1u);
+  EXPECT_EQ(View(), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(JournalTabTest, WhatThePrinterDidIsSaid) {
+  WriteLog("a\r\n");
+  fakes_.printer.answer = "The journal was not printed: lp refused it.";
   TForm1& form = Start();
   form.Button23->click();
-  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_EQ(fakes_.dialogs.errors, (std::vector<std::string>{fakes_.printer.answer}));
   EXPECT_EQ(View(), (std::vector<std::string>{"a"}));
 }
 

@@ -186,13 +186,23 @@ TEST_F(OptionsTest, AntivirusPathChosenThenStored) {
   EXPECT_EQ(fakes_.dialogs.filters, (std::vector<std::string>{"EXE files (*.EXE)|*.exe"}));
   EXPECT_TRUE(options.AVirEdit->text().isEmpty());
 
-  fakes_.dialogs.open_answers.push_back("/opt/av/scan.exe");
+  const std::string scanner = dir_.File("scan.exe");
+  std::ofstream(scanner) << "#!/bin/sh\n";
+  fakes_.dialogs.open_answers.push_back(scanner);
   options.Avbut->click();
-  EXPECT_EQ(options.AVirEdit->text().toStdString(), "/opt/av/scan.exe");
+  EXPECT_EQ(options.AVirEdit->text().toStdString(), scanner);
   EXPECT_EQ(Stored("Antivirus"), std::nullopt);  // nothing stored yet
   options.AVirBut->click();
-  EXPECT_EQ(Stored("Antivirus"), "/opt/av/scan.exe");
-  EXPECT_EQ(form.antivirus_path(), "/opt/av/scan.exe");
+  EXPECT_EQ(Stored("Antivirus"), scanner);
+  EXPECT_EQ(form.antivirus_path(), scanner);
+
+  // A path that names nothing is refused, and the user is told.
+  options.AVirEdit->setText(QString::fromStdString(dir_.File("gone.exe")));
+  options.AVirBut->click();
+  EXPECT_EQ(fakes_.dialogs.errors,
+            (std::vector<std::string>{"There is no program at '" + dir_.File("gone.exe") +
+                                      "': the antivirus path was not changed."}));
+  EXPECT_EQ(Stored("Antivirus"), scanner);
 
   options.AVirEdit->clear();
   options.AVirBut->click();

@@ -1,6 +1,10 @@
-// Starting the antivirus program and the registry editor from the main window, the tray menu and
-// the options window's hidden "Applications" page.
+// Starting the antivirus program, the registry editor and the Internet links from the main window,
+// the tray menu and the options window, and what the user is told when nothing could be started.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include "gui/form_fixture.h"
 #include "platform/posix/posix_services.h"
@@ -8,31 +12,45 @@
 namespace vantorel {
 namespace {
 
-class OutsideToolsTest : public FormTest {};
+class OutsideToolsTest : public FormTest {
+ protected:
+  // A program file the options window accepts as the antivirus path.
+  std::string Scanner() {
+    const std::string file = dir_.File("scan");
+    std::ofstream(file) << "#!/bin/sh\n";
+    chmod(file.c_str(), 0755);
+    return file;
+  }
+};
 
 TEST_F(OutsideToolsTest, BothAntivirusCommandsStartThePathSetInTheOptions) {
   TForm1& form = Start();
-  form.options()->AVirEdit->setText("/opt/scanner/scan");
+  const std::string scanner = Scanner();
+  form.options()->AVirEdit->setText(QString::fromStdString(scanner));
   form.options()->AVirBut->click();
   form.Antivirus->click();
   form.Antiviruscheck1->trigger();
   form.options()->AntivirusButton->click();
-  EXPECT_EQ(fakes_.shell.opened, (std::vector<std::string>(3, "/opt/scanner/scan")));
+  EXPECT_EQ(fakes_.shell.opened, (std::vector<std::string>(3, scanner)));
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
 }
 
-TEST_F(OutsideToolsTest, StoredPathIsUsedFromTheStartAndAnEmptyOneStartsNothing) {
+TEST_F(OutsideToolsTest, WithoutAnAntivirusPathTheUserIsToldWhereToSetIt) {
   Store("Antivirus", "/opt/scanner/scan");
   TForm1& form = Start();
   form.Antivirus->click();
   EXPECT_EQ(fakes_.shell.opened, (std::vector<std::string>{"/opt/scanner/scan"}));
 
-  // "OK" with an empty field empties the path: nothing is handed to the shell, nothing is shown.
   form.options()->AVirEdit->clear();
   form.options()->AVirBut->click();
   form.Antivirus->click();
   form.Antiviruscheck1->trigger();
   EXPECT_EQ(fakes_.shell.opened.size(), 1u);
-  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_EQ(fakes_.dialogs.errors,
+            std::vector<std::string>(
+                2,
+                "No antivirus program is set: choose one on the \"Security\" page of the "
+                "options."));
 }
 
 TEST_F(OutsideToolsTest, RegistryEditorIsOnlyTheProgramsOwn) {
@@ -48,22 +66,64 @@ TEST_F(OutsideToolsTest, RegistryEditorIsOnlyTheProgramsOwn) {
   form.REdit->click();
   EXPECT_EQ(fakes_.shell.opened, std::vector<std::string>{"regedit.exe"});
   ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
-  EXPECT_NE(fakes_.dialogs.errors[0].find("registry editor (regedit) was not found"),
-            std::string::npos)
+  EXPECT_NE(fakes_.dialogs.errors[0].find("was not found"), std::string::npos)
       << fakes_.dialogs.errors[0];
 }
 
-// A path that names nothing: the real shell starts nothing and the program reports nothing.
-TEST_F(OutsideToolsTest, PathThatNamesNothingStartsNothingAndShowsNothing) {
-  DesktopShell shell;
-  Services services = fakes_.services();
-  services.shell = &shell;
-  form_ = std::make_unique<TForm1>(*machine_, services);
-  form_->SetAntivirusPath(program_dir_ + "/no-such-scanner");
-  form_->Antivirus->click();
-  EXPECT_EQ(PlanOpen(program_dir_ + "/no-such-scanner", {}, "").kind, OpenPlan::kNothing);
-  EXPECT_TRUE(fakes_.dialogs.errors.empty());
-  EXPECT_TRUE(Changes().empty());
+TEST_F(OutsideToolsTest, WhatTheShellCouldNotStartIsSaid) {
+  fakes_.shell.answer = "'x' cannot be opened: there is no such program or file.";
+  TForm1& form = Start();
+  form.SetAntivirusPath("x");
+  form.Antivirus->click();
+  form.options()->Button3->click();  // "Updates"
+  form.REdit->click();
+  EXPECT_EQ(fakes_.dialogs.errors, std::vector<std::string>(3, fakes_.shell.answer));
+}
+
+TEST_F(OutsideToolsTest, DeleteLastWithNothingToDeleteSaysSo) {
+  TForm1& form = Start();
+  form.Button7->click();
+  EXPECT_EQ(fakes_.dialogs.errors,
+            (std::vector<std::string>{
+                "Nothing was deleted: no value added since the last start-up is left to delete."}));
+}
+
+// The real shell on this system: a missing file, a missing opener and a missing editor are each
+// answered with a sentence, and another program's "regedit" on the PATH is never started.
+class DesktopShellTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    std::filesystem::create_directories(dir_.File("path"));
+    std::filesystem::create_directories(dir_.File("tools"));
+    setenv("PATH", dir_.File("path").c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
+  void PutProgram(const std::string& file) {
+    std::ofstream(file) << "#!/bin/sh\nexit 0\n";
+    chmod(file.c_str(), 0755);
+  }
+
+  TempDir dir_;
+  std::string saved_path_;
+};
+
+TEST_F(DesktopShellTest, EachFailureIsSaid) {
+  DesktopShell shell({dir_.File("tools")});
+  EXPECT_EQ(shell.Open(dir_.File("no-such-scanner")),
+            "'" + dir_.File("no-such-scanner") +
+                "' cannot be opened: there is no such program or "
+                "file.");
+  EXPECT_EQ(shell.Open("  "), "Nothing to open: no program is set.");
+  EXPECT_NE(shell.Open("https://example.invalid/").find("xdg-open"), std::string::npos);
+
+  // Wine's (or anyone's) regedit on the PATH edits another registry: it is not the program's.
+  PutProgram(dir_.File("path/regedit"));
+  EXPECT_NE(
+      shell.OpenOwnProgram("regedit.exe").find("was not found (looked in " + dir_.File("tools")),
+      std::string::npos);
+  PutProgram(dir_.File("tools/regedit"));
+  EXPECT_EQ(shell.OpenOwnProgram("regedit.exe"), "");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/form_fixture.h"
 #include "gui/ViewReg.h"
+#include "gui/form_fixture.h"
 #include "support/registry_helpers.h"
 
 namespace vantorel {

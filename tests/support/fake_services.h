@@ -26,24 +26,28 @@ class FakeBeeper : public Beeper {
 
 class FakeShell : public Shell {
  public:
-  void Open(const std::string& target) override { opened.push_back(target); }
-  // Recorded in `opened` as well; answers `own_programs_found`.
-  bool OpenOwnProgram(const std::string& name) override {
+  std::string Open(const std::string& target) override {
+    opened.push_back(target);
+    return answer;
+  }
+  // Recorded in `opened` as well; `own_programs_found` false answers as a missing tool does.
+  std::string OpenOwnProgram(const std::string& name) override {
     opened.push_back(name);
-    return own_programs_found;
+    return own_programs_found ? answer : "Vantorel's own '" + name + "' was not found.";
   }
   std::vector<std::string> opened;
   bool own_programs_found = true;
+  std::string answer;  // what every call answers: empty for "started"
 };
 
 class FakePrinter : public Printer {
  public:
-  bool Print(const std::vector<std::string>& lines) override {
+  std::string Print(const std::vector<std::string>& lines) override {
     printed.insert(printed.end(), lines.begin(), lines.end());
-    return works;
+    return answer;
   }
   std::vector<std::string> printed;
-  bool works = true;
+  std::string answer;  // empty: a printer took it
 };
 
 class FakeDialogs : public Dialogs {

@@ -52,24 +52,52 @@ std::string Win32Shell::Resolve(const std::string& target) const {
   return target;
 }
 
-bool Win32Shell::OpenOwnProgram(const std::string& name) {
-  if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return false;
+namespace {
+// What ShellExecuteW's answer (a number above 32 when it started something) says of `target`.
+std::string ShellAnswer(const std::string& target, INT_PTR result) {
+  if (result > 32) return "";
+  switch (result) {
+    case 0:
+    case SE_ERR_OOM:
+      return "'" + target + "' cannot be opened: the system is out of memory.";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "'" + target + "' cannot be opened: there is no such program or file.";
+    case SE_ERR_ACCESSDENIED:
+      return "'" + target + "' cannot be opened: access is denied.";
+    case SE_ERR_NOASSOC:
+    case SE_ERR_ASSOCINCOMPLETE:
+      return "'" + target + "' cannot be opened: no program is set to open it.";
+    default:
+      return "'" + target + "' cannot be opened (error " + std::to_string(result) + ").";
+  }
+}
+}  // namespace
+
+std::string Win32Shell::OpenOwnProgram(const std::string& name) {
   const std::string file = Resolve(name);
-  if (file == name) return false;  // in none of the program's own folders
-  ShellExecuteW(nullptr, L"open", AnsiToWide(file).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  return true;
+  if (name.empty() || name.find_first_of("\\/:") != std::string::npos || file == name) {
+    return "Vantorel's own '" + name +
+           "' was not found beside the program, so it cannot be started; it is installed with "
+           "the program.";
+  }
+  return ShellAnswer(
+      file, reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", AnsiToWide(file).c_str(),
+                                                    nullptr, nullptr, SW_SHOWNORMAL)));
 }
 
-void Win32Shell::Open(const std::string& target) {
-  if (target.empty()) return;
-  ShellExecuteW(nullptr, L"open", AnsiToWide(Resolve(target)).c_str(), nullptr, nullptr,
-                SW_SHOWNORMAL);
+std::string Win32Shell::Open(const std::string& target) {
+  if (target.empty()) return "Nothing to open: no program is set.";
+  return ShellAnswer(target, reinterpret_cast<INT_PTR>(ShellExecuteW(
+                                 nullptr, L"open", AnsiToWide(Resolve(target)).c_str(), nullptr,
+                                 nullptr, SW_SHOWNORMAL)));
 }
 
-bool Win32Printer::Print(const std::vector<std::string>& lines) {
+std::string Win32Printer::Print(const std::vector<std::string>& lines) {
+  const std::string not_printed = "The journal was not printed: the printer '" + device_ + "' ";
   HANDLE out = CreateFileW(AnsiToWide(device_).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return false;
+  if (out == INVALID_HANDLE_VALUE) return not_printed + "cannot be opened.";
   std::string text;
   for (const std::string& line : lines) {
     text += line;
@@ -79,7 +107,8 @@ bool Win32Printer::Print(const std::vector<std::string>& lines) {
   const bool ok = text.empty() || (WriteFile(out, text.data(), static_cast<DWORD>(text.size()),
                                              &written, nullptr) &&
                                    written == text.size());
-  return CloseHandle(out) && ok;
+  if (!CloseHandle(out) || !ok) return not_printed + "did not take the text.";
+  return "";
 }
 
 }  // namespace vantorel

@@ -60,7 +60,7 @@ TEST_F(LpPrinterTest, LinesGoToLpAsUtf8) {
   InstallLp(0);
   PathOverride path(dir_.File("bin"));
   LpPrinter printer(dir_.File("fallback"));
-  EXPECT_TRUE(printer.Print({"Caf\xe9 $(touch x); rm", "", "last"}));
+  EXPECT_EQ(printer.Print({"Caf\xe9 $(touch x); rm", "", "last"}), "");
   EXPECT_EQ(ReadFile(dir_.File("printed")), "Caf\xc3\xa9 $(touch x); rm\n\nlast\n");
   EXPECT_EQ(ReadFile(dir_.File("args")), "0\n");
   EXPECT_EQ(ReadFile(dir_.File("fallback")), "");
@@ -70,18 +70,20 @@ TEST_F(LpPrinterTest, FailingLpIsReported) {
   InstallLp(1);
   PathOverride path(dir_.File("bin"));
   LpPrinter printer(dir_.File("fallback"));
-  EXPECT_FALSE(printer.Print({"line"}));
+  EXPECT_THAT(printer.Print({"line"}), testing::HasSubstr("lp refused it"));
 }
 
 TEST_F(LpPrinterTest, WithoutLpTheLinesAreAppendedToTheFallbackFile) {
   PathOverride path(dir_.File("bin"));  // no lp there
   LpPrinter printer(dir_.File("fallback"));
-  EXPECT_TRUE(printer.Print({"one"}));
-  EXPECT_TRUE(printer.Print({"tw\xf6"}));
+  // The user is told where the text went.
+  EXPECT_THAT(printer.Print({"one"}), testing::HasSubstr("written to the machine's printer port "
+                                                         "file " + dir_.File("fallback")));
+  EXPECT_NE(printer.Print({"tw\xf6"}), "");
   EXPECT_EQ(ReadFile(dir_.File("fallback")), "one\ntw\xc3\xb6\n");
 
   LpPrinter nowhere(dir_.File("missing/fallback"));
-  EXPECT_FALSE(nowhere.Print({"lost"}));
+  EXPECT_THAT(nowhere.Print({"lost"}), testing::HasSubstr("was not printed"));
 }
 
 TEST(FakeClockTest, StandsAtItsFixedMoment) {
@@ -175,7 +177,7 @@ TEST_F(PlanOpenTest, OwnProgramsComeOnlyFromTheProgramsFolders) {
     EXPECT_EQ(FindOwnProgram(c.name, c.folders), c.found) << c.name;
   }
   DesktopShell shell({dir_.File("docs")});
-  EXPECT_FALSE(shell.OpenOwnProgram("regedit.exe"));
+  EXPECT_NE(shell.OpenOwnProgram("regedit.exe"), "");
 }
 
 }  // namespace

@@ -150,11 +150,11 @@ TEST(Win32MachineTest, APrivateMachineIsSeededOnceAndKeepsWhatTheUserChanged) {
 TEST(Win32PrinterTest, LinesGoToThePortFileWithCrLf) {
   TempDir dir;
   Win32Printer printer(dir.File("port.txt"));
-  ASSERT_TRUE(printer.Print({"one", "caf\xe9"}));
-  ASSERT_TRUE(printer.Print({"two"}));
+  ASSERT_EQ(printer.Print({"one", "caf\xe9"}), "");
+  ASSERT_EQ(printer.Print({"two"}), "");
   EXPECT_EQ(ReadFile(dir.File("port.txt")), "one\r\ncaf\xe9\r\ntwo\r\n");
   Win32Printer nowhere(dir.File("missing\\port.txt"));
-  EXPECT_FALSE(nowhere.Print({"lost"}));
+  EXPECT_NE(nowhere.Print({"lost"}), "");
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
@@ -183,8 +183,8 @@ TEST(Win32ShellTest, BareNameInASearchFolderOpensThatFile) {
     EXPECT_EQ(shell.Resolve(c.target), c.opened) << c.target;
   }
   // The program's own tools come from those folders alone.
-  EXPECT_FALSE(shell.OpenOwnProgram("regedit.exe"));
-  EXPECT_FALSE(shell.OpenOwnProgram("C:\\tool.exe"));
+  EXPECT_NE(shell.OpenOwnProgram("regedit.exe"), "");
+  EXPECT_NE(shell.OpenOwnProgram("C:\\tool.exe"), "");
 }
 
 TEST(Win32FoldersTest, UserProgramFolderGetsEachInstalledFileAndKeepsItsOwn) {
