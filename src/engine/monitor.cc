@@ -97,6 +97,14 @@ void Monitor::BuildKeyTable() { table_->Build(DataFile(kControlListFileName)); }
 void Monitor::StartWatching() {
   fresh_latest_key_ = std::make_unique<TRegistry>(machine_.store());
   ctx_.latest_addition_key = fresh_latest_key_.get();
+  if (machine_.store().ReadOnly()) {
+    const Tick tick(*this);
+    Emit(EntryKind::kStoreReadOnly,
+         "The registry store '" + machine_.RegistryPath() +
+             "' is read-only for this user: Vantorel watches it and reports what changes, but "
+             "cannot block or restore anything on it, nor keep its settings there",
+         *this);
+  }
   Unsleep(ScanTimer::kTimer1);
   timers_.Start(ScanTimer::kTimer1);
 }

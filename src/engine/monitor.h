@@ -93,7 +93,8 @@ class Monitor : public ScanHost {
   void LoadBlockedList();
   // Builds the monitored key table from the program folder's control list.
   void BuildKeyTable();
-  // The start of the watch: a fresh latest-addition key and Timer1 running.
+  // The start of the watch: a fresh latest-addition key and Timer1 running; on a store this user
+  // can only read, one notice that the program watches but cannot block or restore there.
   void StartWatching();
 
   // The program folder text (ends with the separator, or is empty), from the settings.
@@ -189,8 +190,13 @@ class Monitor : public ScanHost {
   void Beep() override { view_.Beep(); }
   void RestoreWindow() override { view_.RestoreWindow(); }
   // "Block all addings", except in the pass that compares a new store with the old snapshots.
-  bool BlockAllAddings() const override { return view_.BlockAllAddings() && !swap_pass_; }
-  bool BlockAllChanges() const override { return view_.BlockAllChanges(); }
+  // Neither blocks on a store this user can only read (StartWatching said so once).
+  bool BlockAllAddings() const override {
+    return view_.BlockAllAddings() && !swap_pass_ && !machine_.store().ReadOnly();
+  }
+  bool BlockAllChanges() const override {
+    return view_.BlockAllChanges() && !machine_.store().ReadOnly();
+  }
   bool Passive() const override { return view_.Passive(); }
   std::string ProgramFolder() const override { return program_folder_; }
   // Every report becomes an event for the outputs switched on; that an output cannot take it is

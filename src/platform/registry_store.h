@@ -154,6 +154,10 @@ class RegistryStore {
   // every tick. kOk: the same file; kNotFound: no file is there any more; kIo: another file is
   // there. A back end whose store cannot be swapped (the real registry) always answers kOk.
   virtual StoreStatus CheckFile() = 0;
+  // True when this connection can only read: the store's file is read-only for the user (another
+  // user's machine folder, a mounted image). Every write then answers kAccessDenied and changes
+  // nothing; the keys' own read-only marks (IsWritable) are unaffected, so keys open as usual.
+  virtual bool ReadOnly() { return false; }
   // Closes the file this connection reads and opens the store that is at its path now, without
   // ever creating one; the object stays the same, so that everything holding it goes on with the
   // new file (key ids of the old file mean nothing in the new one). On failure the connection is

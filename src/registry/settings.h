@@ -53,7 +53,11 @@ class Settings {
 
   // Stores a string value; raises ERegistryException "Failed to set data for '<name>'" when the
   // key is not open or cannot be written.
-  void Write(const std::string& name, const std::string& text) { reg_.WriteString(name, text); }
+  // On a store this user can only read nothing is kept, and nothing is raised: the program said
+  // once that it keeps no settings there.
+  void Write(const std::string& name, const std::string& text) {
+    if (!reg_.store().ReadOnly()) reg_.WriteString(name, text);
+  }
   void WriteSwitch(const std::string& name, bool on) { Write(name, SwitchText(on)); }
 
  private:

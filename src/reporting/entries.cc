@@ -199,6 +199,7 @@ constexpr std::array<Step, 6> RouteOf(EntryKind kind) {
     case EntryKind::kStoreReplaced:
     case EntryKind::kStoreLost:
     case EntryKind::kStoreBack:
+    case EntryKind::kStoreReadOnly:
       return {kMessage, kChanges, kJournal, kEnd, kEnd, kEnd};
     case EntryKind::kMonitoringSwitched:
       return {kChanges, kJournal, kMessage, kEnd, kEnd, kEnd};
@@ -321,6 +322,7 @@ EventAction ActionOf(EntryKind kind, const std::string& line) {
     case EntryKind::kStoreReplaced:
     case EntryKind::kStoreLost:
     case EntryKind::kStoreBack:
+    case EntryKind::kStoreReadOnly:
     case EntryKind::kJournalNotWritten:
     case EntryKind::kEventsNotSent:
     case EntryKind::kNotice:

@@ -136,6 +136,7 @@ enum class EntryKind {
   kStoreReplaced,           // message line, Changes list, journal
   kStoreLost,               // message line, Changes list, journal
   kStoreBack,               // message line, Changes list, journal
+  kStoreReadOnly,           // message line, Changes list, journal
   kJournalNotWritten,       // Changes list
   kEventsNotSent,           // Changes list, journal; no event of its own
 };

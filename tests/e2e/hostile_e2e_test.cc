@@ -2,8 +2,11 @@
 // with SQL past the store's own rules, and the registry written through vreg.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +15,7 @@
 #include "e2e/program_fixture.h"
 #include "platform/store_names.h"
 #include "support/registry_helpers.h"
+#include "support/small_disk.h"
 
 namespace vantorel {
 namespace {
@@ -201,6 +205,43 @@ TEST_F(HostileE2e, TheJournalIsTheUsersAlone) {
   namespace fs = std::filesystem;
   EXPECT_EQ(fs::status(program_dir_ + "/vantlog.log").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A store this user can only read (here on a file system mounted read-only, as an image would
+// be): vreg lists and exports it, refuses to write with a clear error, and the program watches it
+// and says once that it cannot block or restore there.
+TEST_F(HostileE2e, AReadOnlyStoreIsWatchedAndListedButNeverWritten) {
+  VANTOREL_ON_SMALL_DISK(4096, disk);
+  machine_dir_ = disk + "/machine";
+  machine_ = std::make_unique<Machine>(machine_dir_);
+  machine_.reset();
+  ASSERT_EQ(Vreg({"add", kRun, "/v", "Before", "/d", "C:\\before.exe", "/f"}).exit_code, 0);
+  ASSERT_EQ(mount("none", disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+
+  ProcessResult query = Vreg({"query", kRun});
+  EXPECT_EQ(query.exit_code, 0) << query.out;
+  EXPECT_NE(query.out.find("Before    REG_SZ    C:\\before.exe"), std::string::npos) << query.out;
+  const std::string file = dir_.path() + "/run.reg";
+  ProcessResult exported = Vreg({"export", kRun, file, "/y"});
+  EXPECT_EQ(exported.exit_code, 0) << exported.out;
+  EXPECT_TRUE(std::filesystem::exists(file));
+  ProcessResult add = Vreg({"add", kRun, "/v", "After", "/d", "x", "/f"});
+  EXPECT_EQ(add.exit_code, 1);
+  EXPECT_NE(add.out.find("is read-only for this user"), std::string::npos) << add.out;
+
+  program_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{kBin + "/vantorel"},
+      std::map<std::string, std::string>{{"VANTOREL_MACHINE", machine_dir_},
+                                         {"QT_QPA_PLATFORM", "offscreen"}},
+      program_dir_, dir_.path() + "/program.log");
+  const std::string notice = "is read-only for this user: Vantorel watches it and reports";
+  EXPECT_TRUE(JournalHas(notice, 20000)) << Journal() << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(program_->Running()) << Log();
+  const std::string journal = Journal();
+  EXPECT_EQ(journal.find(notice, journal.find(notice) + 1), std::string::npos) << journal;
+  program_->Terminate();
 }
 
 }  // namespace

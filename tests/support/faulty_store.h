@@ -95,6 +95,7 @@ class FaultyStore : public RegistryStore {
   void SetBusyTimeout(int milliseconds) override { inner_.SetBusyTimeout(milliseconds); }
   StoreStatus Damage() override;
   StoreStatus CheckFile() override { return inner_.CheckFile(); }
+  bool ReadOnly() override { return inner_.ReadOnly(); }
   StoreStatus Reopen() override { return inner_.Reopen(); }
   std::vector<std::string> Files() override { return inner_.Files(); }
   uint64_t ChangeStamp() override;

@@ -52,7 +52,6 @@ std::string DisplayName(const std::string& value_name) {
   return value_name.empty() ? "(Default)" : value_name;
 }
 
-
 class Runner {
  public:
   Runner(const Command& command, std::istream& in, std::ostream& out, std::ostream& err,
@@ -103,6 +102,8 @@ class Runner {
       case StoreCode::kNotFound:
         return kNotFound;
       case StoreCode::kAccessDenied:
+        // The whole store, not one key: the message says which file and why.
+        if (store_.ReadOnly()) return std::string(kAccessDenied) + " " + status.message + ".";
         return kAccessDenied;
       case StoreCode::kInvalidName:
         return kInvalidKeyName;

@@ -223,6 +223,7 @@ struct SqliteRegistryStore::Impl {
   uint64_t stamp = 1;
   int64_t data_version = -1;
   bool in_write_op = false;  // a write operation runs (and may be tried once more, see WithRoom)
+  bool read_only = false;    // the file can only be read: every write is refused
   mutable bool room_wanted = false;  // a write found no room since the latest MakeRoom
 
   ~Impl() {
@@ -285,6 +286,11 @@ struct SqliteRegistryStore::Impl {
   // level takes the write lock (BEGIN IMMEDIATE, so it never has to upgrade a read lock later),
   // inner levels are savepoints, so a failing operation inside a batch undoes only itself.
   StoreStatus BeginLevel() {
+    if (read_only) {
+      return Fail(StoreCode::kAccessDenied, "The registry store '" + path +
+                                                "' is read-only for this user: nothing can be "
+                                                "written to it");
+    }
     StoreStatus st = Exec(batch_depth == 0 ? kBeginWrite : kSavepoint, "writing");
     if (st.ok()) ++batch_depth;
     return st;
@@ -567,15 +573,42 @@ StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, b
     return fail(StoreCode::kNotFound, "there is no such file");
   }
 
+  // A file this user may only read (another user's machine folder, a mounted image) is opened for
+  // reading: it can be watched and listed, though nothing can be written to it.
+  impl.read_only = access(path.c_str(), W_OK) != 0 && errno != ENOENT;
   int rc = sqlite3_open_v2(
       path.c_str(), &impl.db,
-      SQLITE_OPEN_READWRITE | (may_create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
+      (impl.read_only ? SQLITE_OPEN_READONLY
+                      : SQLITE_OPEN_READWRITE | (may_create ? SQLITE_OPEN_CREATE : 0)) |
+          SQLITE_OPEN_NOMUTEX,
+      nullptr);
   if (rc != SQLITE_OK) return sql_fail(rc);
-  if (sqlite3_db_readonly(impl.db, "main") == 1) {
-    return fail(StoreCode::kIo, "the file cannot be written");
-  }
+  if (sqlite3_db_readonly(impl.db, "main") == 1) impl.read_only = true;
   sqlite3_extended_result_codes(impl.db, 1);
   sqlite3_busy_timeout(impl.db, impl.busy_timeout_ms);
+  if (impl.read_only && (ExecConstant(impl.db, "PRAGMA user_version") & 0xff) == SQLITE_CANTOPEN) {
+    // A file system that holds the store read-only (a mounted image) cannot take the WAL's
+    // shared-memory file either; nobody can write the store there, so it is read as a file that
+    // never changes.
+    sqlite3_close_v2(impl.db);
+    impl.db = nullptr;
+    std::string uri = "file:";
+    for (const char c : path) {
+      if (c == '%' || c == '?' || c == '#') {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        uri += '%';
+        uri += kHex[static_cast<unsigned char>(c) >> 4];
+        uri += kHex[c & 0xf];
+      } else {
+        uri += c;
+      }
+    }
+    uri += "?immutable=1";
+    rc = sqlite3_open_v2(uri.c_str(), &impl.db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) return sql_fail(rc);
+    sqlite3_extended_result_codes(impl.db, 1);
+  }
 
   // A store is recognised by its application id. An empty database becomes one; any other
   // database is refused rather than changed.
@@ -592,7 +625,7 @@ StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, b
     return step;
   };
   int app_id = 0, version = 0, objects = 0;
-  if (!may_create) {
+  if (!may_create || impl.read_only) {
     // Only a registry store is taken, and nothing is written before it is known to be one: a file
     // that is none stays byte for byte as it is.
     rc = read_header(&app_id, &version, &objects);
@@ -603,11 +636,21 @@ StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, b
                                       : "the file is a database, but not a registry store");
     }
   }
-  std::string mode;
-  rc = ExecConstant(impl.db, "PRAGMA journal_mode=WAL", &mode);
-  if (rc != SQLITE_OK) return sql_fail(rc);
-  rc = ExecConstant(impl.db, "PRAGMA synchronous=NORMAL");
-  if (rc != SQLITE_OK) return sql_fail(rc);
+  if (impl.read_only) {
+    // Nothing is set up or brought up to date in a file that cannot be written.
+    if (version != kSchemaVersion) {
+      return fail(StoreCode::kIo,
+                  "it is read-only for this user and was made by another version "
+                  "of the store (version " +
+                      std::to_string(version) + ")");
+    }
+  } else {
+    std::string mode;
+    rc = ExecConstant(impl.db, "PRAGMA journal_mode=WAL", &mode);
+    if (rc != SQLITE_OK) return sql_fail(rc);
+    rc = ExecConstant(impl.db, "PRAGMA synchronous=NORMAL");
+    if (rc != SQLITE_OK) return sql_fail(rc);
+  }
 
   rc = read_header(&app_id, &version, &objects);
   if (rc != SQLITE_OK) return sql_fail(rc);
@@ -683,6 +726,8 @@ StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, b
 }
 
 StoreStatus SqliteRegistryStore::Damage() { return impl_->damage; }
+
+bool SqliteRegistryStore::ReadOnly() { return impl_->db != nullptr && impl_->read_only; }
 
 std::vector<std::string> SqliteRegistryStore::Files() {
   if (impl_->path.empty()) return {};

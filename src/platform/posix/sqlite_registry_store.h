@@ -39,6 +39,7 @@ class SqliteRegistryStore final : public RegistryStore {
   void SetBusyTimeout(int milliseconds) override;
   StoreStatus Damage() override;
   StoreStatus CheckFile() override;
+  bool ReadOnly() override;
   StoreStatus Reopen() override;
   // The database and its write-ahead log.
   std::vector<std::string> Files() override;
