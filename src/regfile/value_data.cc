@@ -57,10 +57,6 @@ std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t max) {
   return value;
 }
 
-std::string DataError(std::string_view why) {
-  return "ERROR: Invalid value specified for /d. " + std::string(why);
-}
-
 }  // namespace
 
 std::optional<uint32_t> ParseTypeName(std::string_view name) {
@@ -103,14 +99,14 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
     case kRegSz:
     case kRegExpandSz:
       if (text.find('\0') != std::string::npos) {
-        *error = DataError("A string cannot hold a NUL character.");
+        *error = "A string cannot hold a NUL character.";
         return std::nullopt;
       }
       return text + '\0';
     case kRegNone:
       // Text, as reg.exe stores it: UTF-16 with its terminating NUL; without /d only the NUL.
       if (text.find('\0') != std::string::npos) {
-        *error = DataError("A string cannot hold a NUL character.");
+        *error = "A string cannot hold a NUL character.";
         return std::nullopt;
       }
       return AnsiToUtf16Le(text) + std::string(2, '\0');
@@ -129,7 +125,7 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
           const std::string_view item =
               items.substr(start, end == std::string::npos ? std::string::npos : end - start);
           if (item.empty() || item.find('\0') != std::string_view::npos) {
-            *error = DataError("A REG_MULTI_SZ item cannot be empty.");
+            *error = "A REG_MULTI_SZ item cannot be empty.";
             return std::nullopt;
           }
           bytes += item;
@@ -145,7 +141,7 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
     case kRegQword: {
       const bool qword = type == kRegQword;
       if (!data && !qword) {
-        *error = DataError(TypeName(type) + " needs its number after /d.");
+        *error = TypeName(type) + " needs its number after /d.";
         return std::nullopt;
       }
       std::optional<uint64_t> value = uint64_t{0};
@@ -159,10 +155,10 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
         }
       }
       if (!value) {
-        *error = DataError(qword ? "REG_QWORD data must be a decimal or 0x hexadecimal number "
+        *error = qword ? "REG_QWORD data must be a decimal or 0x hexadecimal number "
                                    "that fits 64 bits."
                                  : "REG_DWORD data must be a decimal or 0x hexadecimal number "
-                                   "that fits 32 bits.");
+                                   "that fits 32 bits.";
         return std::nullopt;
       }
       // REG_DWORD_BIG_ENDIAN differs from REG_DWORD only in its type number: reg.exe stores
@@ -182,7 +178,7 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
         bytes += static_cast<char>(high * 16 + low);
       }
       if (!ok) {
-        *error = DataError(TypeName(type) + " data must be hexadecimal digits (fe340ead).");
+        *error = TypeName(type) + " data must be hexadecimal digits (fe340ead).";
         return std::nullopt;
       }
       return bytes;

@@ -19,9 +19,10 @@ std::optional<uint32_t> ParseTypeName(std::string_view name);
 // The name vreg query prints for a type; a number without a name prints as "0x12345".
 std::string TypeName(uint32_t type);
 
-// Turns the text after /d (Windows-1252; nothing when /d was not given) into the stored bytes of
-// `type`. `separator` splits REG_MULTI_SZ items. On failure returns nothing and *error holds the
-// whole message line ("ERROR: Invalid value specified for /d. ...").
+// Turns the data text (vreg add's /d, the registry editor's Edit Value; Windows-1252; nothing when
+// /d was not given) into the stored bytes of `type`. `separator` splits REG_MULTI_SZ items. On
+// failure returns nothing and *error says what is wrong with the text, in one sentence for people
+// ("REG_DWORD data must be a decimal or 0x hexadecimal number that fits 32 bits.").
 std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::string>& data,
                                       std::string_view separator, std::string* error);
 

@@ -3,6 +3,8 @@
 // wrong, and changes made by other processes show after a refresh.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 
@@ -137,13 +139,14 @@ TEST_F(RegeditTest, ReadOnlyKeyRefusesEveryChangeWithAMessage) {
       [&] { w.SelectValue("Kept"), w.ModifyValue(); },
       [&] { w.SelectValue("Kept"), w.RenameValue(); },
       [&] { w.SelectValue("Kept"), w.DeleteValue(); },
+      [&] { w.RenameKey(); },
       [&] { w.DeleteKey(); },
   };
   for (const auto& command : commands) {
     Answer("Changed");
     command();
   }
-  ASSERT_EQ(prompts_.errors.size(), 6u);
+  ASSERT_EQ(prompts_.errors.size(), 7u);
   for (const std::string& error : prompts_.errors) {
     EXPECT_NE(error.find("HKEY_LOCAL_MACHINE\\Software\\Locked is read-only"), std::string::npos)
         << error;
@@ -200,6 +203,7 @@ TEST_F(RegeditTest, ExportAndImportSayWhatStoppedThem) {
   w.ExportKey();
   ASSERT_EQ(prompts_.errors.size(), 1u);
   EXPECT_NE(prompts_.errors[0].find("holds a line break"), std::string::npos) << prompts_.errors[0];
+  EXPECT_EQ(prompts_.errors[0].find("ERROR"), std::string::npos) << prompts_.errors[0];
   EXPECT_FALSE(std::filesystem::exists(file));
 
   // A line that cannot be read is left out and named; the rest is imported.
@@ -222,6 +226,136 @@ TEST_F(RegeditTest, ExportAndImportSayWhatStoppedThem) {
   w.ImportFile();
   ASSERT_EQ(prompts_.errors.size(), 1u);
   EXPECT_NE(prompts_.errors[0].find("File not found"), std::string::npos) << prompts_.errors[0];
+}
+
+TEST_F(RegeditTest, TheDefaultValueIsListedFirst) {
+  KeyId key = 0;
+  ASSERT_TRUE(store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Order", &key).ok());
+  ASSERT_TRUE(store().SetValue(key, "A", kRegSz, std::string("a\0", 2)).ok());
+  ASSERT_TRUE(store().SetValue(key, "", kRegSz, std::string("d\0", 2)).ok());
+  ASSERT_TRUE(store().SetValue(key, "B", kRegSz, std::string("b\0", 2)).ok());
+  RegeditWindow& w = *window_;
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software\\Order"));
+  using Row = std::array<std::string, 3>;
+  EXPECT_EQ(
+      w.ValueRows(),
+      (std::vector<Row>{{"(Default)", "REG_SZ", "d"}, {"A", "REG_SZ", "a"}, {"B", "REG_SZ", "b"}}));
+}
+
+TEST_F(RegeditTest, AnInvalidNumberIsRefusedInTheWindowsOwnWords) {
+  RegeditWindow& w = *window_;
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software"));
+  Answer("Count");
+  w.NewValue(kRegDword);
+  Answer("twelve");
+  w.ModifyValue();
+  ASSERT_EQ(prompts_.errors.size(), 1u);
+  EXPECT_EQ(prompts_.errors[0],
+            "Cannot change the value: REG_DWORD data must be a decimal or 0x hexadecimal number "
+            "that fits 32 bits.");
+  EXPECT_EQ(Value(Root::kCurrentUser, "Software", "Count")->data, std::string(4, '\0'));
+}
+
+TEST_F(RegeditTest, RenameKeyMovesTheWholeTree) {
+  KeyId probe = 0;
+  ASSERT_TRUE(
+      store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Probe\\Sub", &probe).ok());
+  ASSERT_TRUE(store().SetValue(probe, "Deep", kRegDword, std::string("\x07\0\0\0", 4)).ok());
+  ASSERT_TRUE(store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Taken", &probe).ok());
+  RegeditWindow& w = *window_;
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software\\Probe"));
+
+  Answer("taken");  // another key's name, in any case
+  w.RenameKey();
+  ASSERT_EQ(prompts_.errors.size(), 1u);
+  EXPECT_NE(prompts_.errors[0].find("already exists"), std::string::npos) << prompts_.errors[0];
+  EXPECT_TRUE(Key(Root::kCurrentUser, "Software\\Probe\\Sub"));
+
+  Answer("Moved");
+  w.RenameKey();
+  EXPECT_FALSE(Key(Root::kCurrentUser, "Software\\Probe"));
+  EXPECT_EQ(Value(Root::kCurrentUser, "Software\\Moved\\Sub", "Deep")->data,
+            std::string("\x07\0\0\0", 4));
+  EXPECT_EQ(w.SelectedKey(), std::make_pair(Root::kCurrentUser, std::string("Software\\Moved")));
+
+  Answer("MOVED");  // only the case changes
+  w.RenameKey();
+  std::vector<std::string> names;
+  store().ListSubkeys(*Key(Root::kCurrentUser, "Software"), &names);
+  EXPECT_NE(std::find(names.begin(), names.end(), "MOVED"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "Moved"), names.end());
+  EXPECT_TRUE(Value(Root::kCurrentUser, "Software\\MOVED\\Sub", "Deep"));
+
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, ""));
+  w.RenameKey();
+  EXPECT_EQ(prompts_.errors.size(), 2u);  // a root keeps its name
+}
+
+TEST_F(RegeditTest, FindGoesThroughKeysValuesAndDataAndF3GoesOn) {
+  KeyId a = 0;
+  KeyId b = 0;
+  ASSERT_TRUE(store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Hunt\\A", &a).ok());
+  ASSERT_TRUE(store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Hunt\\B", &b).ok());
+  ASSERT_TRUE(store().SetValue(a, "plain", kRegSz, std::string("has NEEDLE inside\0", 18)).ok());
+  ASSERT_TRUE(store().SetValue(b, "needle name", kRegDword, std::string(4, '\0')).ok());
+  ASSERT_TRUE(store().CreateKey(b, "NeedleKey", &b).ok());
+  RegeditWindow& w = *window_;
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software\\Hunt"));
+  Answer("needle");
+  w.Find();
+  EXPECT_EQ(w.SelectedKey(), std::make_pair(Root::kCurrentUser, std::string("Software\\Hunt\\A")));
+  EXPECT_EQ(w.SelectedValue(), "plain");  // by its data
+  w.FindNext();
+  EXPECT_EQ(w.SelectedKey(), std::make_pair(Root::kCurrentUser, std::string("Software\\Hunt\\B")));
+  EXPECT_EQ(w.SelectedValue(), "needle name");
+  w.FindNext();
+  EXPECT_EQ(w.SelectedKey(),
+            std::make_pair(Root::kCurrentUser, std::string("Software\\Hunt\\B\\NeedleKey")));
+  EXPECT_TRUE(prompts_.notes.empty());
+  w.FindNext();
+  ASSERT_EQ(prompts_.notes.size(), 1u);
+  EXPECT_EQ(prompts_.notes[0], "Finished searching through the registry.");
+  // The F3 key is Find Next.
+  bool bound = false;
+  for (QAction* action : w.findChildren<QAction*>()) {
+    bound =
+        bound || (action->shortcut() == QKeySequence(Qt::Key_F3) && action->text() == "Find Ne&xt");
+  }
+  EXPECT_TRUE(bound);
+}
+
+TEST_F(RegeditTest, TheOpenKeysStayOpenAfterAnImport) {
+  KeyId probe = 0;
+  ASSERT_TRUE(
+      store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Probe\\Sub", &probe).ok());
+  RegeditWindow& w = *window_;
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software\\Probe\\Sub"));
+  // Open keys that are not on the way to the chosen one: a root, and a key below the choice.
+  ASSERT_TRUE(w.SelectKey(Root::kLocalMachine, ""));
+  w.keys()->currentItem()->setExpanded(true);
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software"));
+  const std::string file = dir_.File("small.reg");
+  FILE* f = std::fopen(file.c_str(), "w");
+  std::fputs("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Added]\n", f);
+  std::fclose(f);
+  prompts_.files.push_back(file);
+  w.ImportFile();
+  ASSERT_TRUE(prompts_.errors.empty()) << prompts_.errors[0];
+  EXPECT_EQ(w.SelectedKey(), std::make_pair(Root::kCurrentUser, std::string("Software")));
+  std::vector<std::string> open;
+  std::vector<QTreeWidgetItem*> stack;
+  for (int i = 0; i < w.keys()->topLevelItemCount(); ++i)
+    stack.push_back(w.keys()->topLevelItem(i));
+  while (!stack.empty()) {
+    QTreeWidgetItem* item = stack.back();
+    stack.pop_back();
+    if (!item->isExpanded()) continue;
+    open.push_back(item->text(0).toStdString());
+    for (int i = 0; i < item->childCount(); ++i) stack.push_back(item->child(i));
+  }
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<std::string>{"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "Probe",
+                                            "Software"}));
 }
 
 TEST_F(RegeditTest, ChangesOfOtherProcessesShowOnRefresh) {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <set>
+#include <sstream>
 
 #include "platform/ansi.h"
 #include "platform/errors.h"
@@ -260,7 +261,13 @@ void RegeditWindow::BuildMenus() {
   values_->addAction(add(
       edit, "&Delete Value", [this] { DeleteValue(); }, QKeySequence::Delete));
   edit->addSeparator();
+  add(edit, "Rena&me Key", [this] { RenameKey(); });
   add(edit, "Delete &Key", [this] { DeleteKey(); });
+  edit->addSeparator();
+  add(
+      edit, "&Find...", [this] { Find(); }, QKeySequence::Find);
+  add(
+      edit, "Find Ne&xt", [this] { FindNext(); }, QKeySequence(Qt::Key_F3));
 
   QMenu* view = menuBar()->addMenu("&View");
   add(
@@ -367,9 +374,12 @@ void RegeditWindow::ShowValues() {
   statusBar()->showMessage(QString::fromStdString(KeyText(key->first, key->second)));
   std::vector<RegValue> list;
   if (const auto id = KeyOf(key->first, key->second)) store_.ListValues(*id, &list);
-  const bool has_default =
-      std::any_of(list.begin(), list.end(), [](const RegValue& v) { return v.name.empty(); });
-  if (!has_default) {
+  // The default value comes first, set or not, as a registry editor lists it.
+  const auto unnamed =
+      std::find_if(list.begin(), list.end(), [](const RegValue& v) { return v.name.empty(); });
+  if (unnamed != list.end()) {
+    std::rotate(list.begin(), unnamed, unnamed + 1);
+  } else {
     auto* row = new QTreeWidgetItem(values_, {"(Default)", "REG_SZ", "(value not set)"});
     row->setData(0, kNameRole, QByteArray());
     row->setData(0, kAbsentRole, true);
@@ -463,6 +473,82 @@ void RegeditWindow::NewKey() {
   SelectKey(key->first, JoinPath(key->second, name));
 }
 
+namespace {
+
+// Writes the key `from` with everything below it as the new key `name` below `parent`.
+StoreStatus CopyTree(RegistryStore& store, KeyId from, KeyId parent, const std::string& name) {
+  KeyId to = 0;
+  StoreStatus status = store.CreateKey(parent, name, &to);
+  std::vector<RegValue> values;
+  if (status.ok()) status = store.ListValues(from, &values);
+  for (size_t i = 0; status.ok() && i < values.size(); ++i) {
+    status = store.SetValue(to, values[i].name, values[i].type, values[i].data);
+  }
+  std::vector<std::string> subkeys;
+  if (status.ok()) status = store.ListSubkeys(from, &subkeys);
+  for (size_t i = 0; status.ok() && i < subkeys.size(); ++i) {
+    KeyId child = 0;
+    status = store.FindKey(from, subkeys[i], &child);
+    if (status.ok()) status = CopyTree(store, child, to, subkeys[i]);
+  }
+  return status;
+}
+
+}  // namespace
+
+void RegeditWindow::RenameKey() {
+  const auto key = SelectedKey();
+  if (!key) return;
+  if (key->second.empty()) {
+    prompts_->Tell("Registry Editor", "A root key cannot be renamed.", true);
+    return;
+  }
+  const auto id = WritableKey("Cannot rename the key");
+  if (!id) return;
+  const size_t cut = key->second.rfind('\\');
+  const std::string parent_path = cut == std::string::npos ? "" : key->second.substr(0, cut);
+  const std::string old_name = cut == std::string::npos ? key->second : key->second.substr(cut + 1);
+  const auto answer = prompts_->AskText("Rename Key", "New name:", AnsiToUtf8(old_name));
+  if (!answer) return;
+  const std::string name = Utf8ToAnsi(*answer);
+  if (name.empty() || name.find('\\') != std::string::npos) {
+    prompts_->Tell("Registry Editor",
+                   "Cannot rename the key: a key name cannot be empty or hold a backslash.", true);
+    return;
+  }
+  if (name == old_name) return;
+  const auto parent = KeyOf(key->first, parent_path);
+  KeyId existing = 0;
+  if (!parent) {
+    Refresh();
+    return;
+  }
+  const bool taken = store_.FindKey(*parent, name, &existing).ok();
+  if (taken && existing != *id) {
+    prompts_->Tell("Registry Editor",
+                   "Cannot rename the key " + AnsiToUtf8(old_name) + ": a key named " + *answer +
+                       " already exists.",
+                   true);
+    return;
+  }
+  // Only the case changes: the tree goes through a free name first.
+  const std::string step = taken ? FreeName(*parent, name, false) : name;
+  const StoreStatus status = regfile::InBatch(store_, [&] {
+    StoreStatus done = CopyTree(store_, *id, *parent, step);
+    if (done.ok()) done = store_.DeleteKey(*id);
+    if (done.ok() && taken) {
+      KeyId moved = 0;
+      done = store_.FindKey(*parent, step, &moved);
+      if (done.ok()) done = CopyTree(store_, moved, *parent, name);
+      if (done.ok()) done = store_.DeleteKey(moved);
+    }
+    return done;
+  });
+  if (!Check(status, "Cannot rename the key " + AnsiToUtf8(old_name))) return;
+  Refresh();
+  SelectKey(key->first, JoinPath(parent_path, name));
+}
+
 void RegeditWindow::DeleteKey() {
   const auto key = SelectedKey();
   if (!key) return;
@@ -521,7 +607,7 @@ void RegeditWindow::ModifyValue() {
   std::string error;
   const auto data = regfile::EncodeData(value.type, Utf8ToAnsi(*answer), "\\0", &error);
   if (!data) {
-    prompts_->Tell("Registry Editor", error, true);
+    prompts_->Tell("Registry Editor", "Cannot change the value: " + AnsiToUtf8(error), true);
     return;
   }
   if (!Check(store_.SetValue(*id, *name, value.type, *data), "Cannot change the value")) return;
@@ -637,6 +723,99 @@ void RegeditWindow::ImportFile() {
   }
 }
 
+namespace {
+
+// True when `text` (UTF-8, not empty) stands inside `within`, ASCII letters folded.
+bool Holds(const std::string& within, const std::string& text) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return std::search(within.begin(), within.end(), text.begin(), text.end(),
+                     [&](char a, char b) { return fold(a) == fold(b); }) != within.end();
+}
+
+}  // namespace
+
+void RegeditWindow::Find() {
+  const auto answer = prompts_->AskText("Find", "Find what:", find_text_);
+  if (!answer || answer->empty()) return;
+  find_text_ = *answer;
+  FindNext();
+}
+
+void RegeditWindow::FindNext() {
+  if (find_text_.empty()) {
+    Find();
+    return;
+  }
+  std::optional<std::pair<Root, std::string>> key = SelectedKey();
+  if (!key) key = std::make_pair(kRoots[0], std::string());
+  // The values after the chosen one, or all of them when only the key is chosen.
+  size_t first_value = 0;
+  if (const auto value = SelectedValue()) {
+    for (int i = 0; i < values_->topLevelItemCount(); ++i) {
+      if (values_->topLevelItem(i) == values_->currentItem()) first_value = i + 1;
+    }
+    // The "(value not set)" row stands for no value of the store.
+    if (values_->topLevelItemCount() > 0 &&
+        values_->topLevelItem(0)->data(0, kAbsentRole).toBool() && first_value > 0) {
+      --first_value;
+    }
+  }
+  Root root = key->first;
+  std::string path = key->second;
+  if (FindInKey(root, path, first_value)) return;
+  // Then the keys after this one: its later siblings, then those of each key above it.
+  while (!path.empty()) {
+    const size_t cut = path.rfind('\\');
+    const std::string parent = cut == std::string::npos ? "" : path.substr(0, cut);
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::vector<std::string> siblings;
+    if (const auto id = KeyOf(root, parent)) store_.ListSubkeys(*id, &siblings);
+    bool after = false;
+    for (const std::string& sibling : siblings) {
+      if (after && FindInSubtree(root, JoinPath(parent, sibling), sibling)) return;
+      after = after || EqualsIgnoreCase(sibling, name);
+    }
+    path = parent;
+  }
+  const Root* next = std::find(std::begin(kRoots), std::end(kRoots), root);
+  for (++next; next != std::end(kRoots); ++next) {
+    if (FindInKey(*next, "", 0)) return;
+  }
+  prompts_->Tell("Find", "Finished searching through the registry.", false);
+}
+
+bool RegeditWindow::FindInSubtree(Root root, const std::string& path, const std::string& name) {
+  if (Holds(AnsiToUtf8(name), find_text_)) {
+    SelectKey(root, path);
+    return true;
+  }
+  return FindInKey(root, path, 0);
+}
+
+bool RegeditWindow::FindInKey(Root root, const std::string& path, size_t first_value) {
+  const auto id = KeyOf(root, path);
+  if (!id) return false;
+  std::vector<RegValue> values;
+  store_.ListValues(*id, &values);
+  // In the value list's order: the default value first.
+  std::stable_partition(values.begin(), values.end(),
+                        [](const RegValue& v) { return v.name.empty(); });
+  for (size_t i = first_value; i < values.size(); ++i) {
+    const RegValue& v = values[i];
+    if (Holds(AnsiToUtf8(v.name), find_text_) || Holds(DisplayData(v.type, v.data), find_text_)) {
+      SelectKey(root, path);
+      SelectValue(v.name);
+      return true;
+    }
+  }
+  std::vector<std::string> subkeys;
+  store_.ListSubkeys(*id, &subkeys);
+  for (const std::string& name : subkeys) {
+    if (FindInSubtree(root, JoinPath(path, name), name)) return true;
+  }
+  return false;
+}
+
 void RegeditWindow::Refresh() {
   stamp_ = store_.ChangeStamp();
   const auto key = SelectedKey();
@@ -658,7 +837,9 @@ void RegeditWindow::Refresh() {
     keys_->clear();
     for (Root root : kRoots) AddKeyItem(nullptr, root, "", RootFullName(root));
   }
-  for (const auto& [root, path] : open) SelectKey(root, path);
+  for (const auto& [root, path] : open) {
+    if (SelectKey(root, path)) keys_->currentItem()->setExpanded(true);
+  }
   // The chosen key, or the nearest key above it that is still there.
   if (key) {
     std::string path = key->second;

@@ -1,7 +1,8 @@
 // regedit, the registry editor of the stand-in machine: the key tree of the five roots on the
 // left, the chosen key's values (name, type, data) on the right, and the commands that change them:
-// new key, delete key, new value of each common type, modify, rename and delete a value, export
-// the chosen key to a .reg file and import one (both through src/regfile), and refresh. Every command
+// new key, rename and delete a key, new value of each common type, modify, rename and delete a
+// value, export the chosen key to a .reg file and import one (both through src/regfile), find a
+// key, value or data (F3 for the next), and refresh. Every command
 // goes to the store at once; a read-only key refuses with a message and nothing changes. The
 // window looks at the store's change stamp every second, so that other processes' changes show.
 #pragma once
@@ -67,6 +68,9 @@ class RegeditWindow : public QMainWindow {
 
   // Commands. Each asks what it needs through the prompts; a cancelled prompt changes nothing.
   void NewKey();
+  // Renames the chosen key (not a root): the key with everything below it is written under the
+  // new name and the old one deleted, in one batch. A name taken by another key is refused.
+  void RenameKey();
   void DeleteKey();
   void NewValue(uint32_t type);
   void ModifyValue();
@@ -74,6 +78,13 @@ class RegeditWindow : public QMainWindow {
   void DeleteValue();
   void ExportKey();
   void ImportFile();
+  // "Find...": asks for the text and finds its first place after the chosen key or value.
+  void Find();
+  // "Find Next" (F3): the next place of the text last asked for; asks when there is none yet.
+  // The search goes through the keys in the tree's order, matching, without regard to ASCII
+  // case, the text inside a key's name, a value's name or the data as the value list shows it,
+  // and chooses the key (and the value) it finds. At the end of the registry it says so.
+  void FindNext();
   // Reads the tree and the values again, keeping the open keys and the choice where they still
   // exist.
   void Refresh();
@@ -96,6 +107,10 @@ class RegeditWindow : public QMainWindow {
   std::optional<KeyId> WritableKey(const std::string& what);
   std::optional<KeyId> KeyOf(Root root, const std::string& path);
   bool Check(const StoreStatus& status, const std::string& what);
+  // The first place of `find_text_` in the key (root, path): its values from `first_value` on,
+  // then the subtree of each subkey (the subkey's name first). True when one was chosen.
+  bool FindInKey(Root root, const std::string& path, size_t first_value);
+  bool FindInSubtree(Root root, const std::string& path, const std::string& name);
   std::string FreeName(KeyId id, const std::string& stem, bool value);
   void BuildMenus();
 
@@ -106,6 +121,7 @@ class RegeditWindow : public QMainWindow {
   QTreeWidget* values_ = nullptr;
   QTimer* watch_ = nullptr;
   uint64_t stamp_ = 0;
+  std::string find_text_;  // UTF-8; empty before the first Find
 };
 
 // The data column as a registry editor shows it: strings as text, numbers as "0x0000001f (31)",

@@ -190,7 +190,7 @@ class Runner {
     if (command_.data) data_text = Utf8ToAnsi(*command_.data);
     std::string error;
     const std::optional<std::string> data = EncodeData(type, data_text, separator, &error);
-    if (!data) return Fail(error);
+    if (!data) return Fail("ERROR: Invalid value specified for /d. " + error);
 
     const KeyId root_id = RootKeyId(key->root);
     KeyId id = 0;
