@@ -82,6 +82,15 @@ void RemoveName(std::vector<std::string>& list, const std::string& name) {
 // A blocking deletion did its work when the name is gone, whoever removed it.
 bool Gone(const StoreStatus& status) { return status.ok() || status.code == StoreCode::kNotFound; }
 
+// The event of a damaged store's sign found in key `key_path`.
+EventFacts DamageFacts(Root root, const std::string& key_path) {
+  EventFacts facts;
+  facts.action = EventAction::kStoreNotice;
+  facts.root = root;
+  facts.key_path = key_path;
+  return facts;
+}
+
 // What blocking deletes in one list of a slot: values or subkeys.
 struct BlockTarget {
   std::vector<std::string>& current;
@@ -89,6 +98,8 @@ struct BlockTarget {
   std::vector<std::string>& pending;
   std::vector<std::string>& denied;
   std::function<StoreStatus(const std::string&)> remove;
+  // What the events of this list's names are about (a value, or a subkey of the key).
+  std::function<EventFacts(EventAction, const std::string&)> facts;
 };
 
 // Deletes `name` for "Block all addings" and returns true when it is gone. Gone: the name leaves
@@ -104,11 +115,13 @@ bool BlockName(BlockTarget& target, const std::string& name, const std::string& 
   }
   if (status.code == StoreCode::kAccessDenied) {
     target.denied.push_back(name);
-    Emit(EntryKind::kBlockFailed, BlockDeniedEntry(ctx.stamp, location, status.message), host);
+    Emit(EntryKind::kBlockFailed, BlockDeniedEntry(ctx.stamp, location, status.message), host,
+         target.facts(EventAction::kNotBlocked, name));
     return false;
   }
   target.pending.push_back(name);
-  Emit(EntryKind::kBlockFailed, BlockFailedEntry(ctx.stamp, location, status.message), host);
+  Emit(EntryKind::kBlockFailed, BlockFailedEntry(ctx.stamp, location, status.message), host,
+       target.facts(EventAction::kNotBlocked, name));
   return false;
 }
 
@@ -140,10 +153,9 @@ void RetryPendingBlocks(BlockTarget& target, const std::string& key_path, bool k
     }
     RemoveName(target.current, name);
     RemoveName(target.previous, name);
-    EventFacts facts;
-    facts.action = EventAction::kBlocked;
     Emit(EntryKind::kBlockFailed,
-         BlockRetriedEntry(ctx.stamp, Location(ctx.root_prefix, key_path, name)), host, facts);
+         BlockRetriedEntry(ctx.stamp, Location(ctx.root_prefix, key_path, name)), host,
+         target.facts(EventAction::kBlocked, name));
   }
   target.pending.swap(still);
 }
@@ -179,9 +191,14 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
   NoteLatestAddition(table, slot, ctx);
   ctx.latest_new_values.clear();
   RecordAddedNames(changes.added, ctx);
-  BlockTarget target{slot.current_subkeys, slot.previous_subkeys, slot.pending_subkey_blocks,
+  BlockTarget target{slot.current_subkeys,
+                     slot.previous_subkeys,
+                     slot.pending_subkey_blocks,
                      slot.denied_subkey_blocks,
-                     [&slot](const std::string& name) { return slot.reg->TryDeleteSubkey(name); }};
+                     [&slot](const std::string& name) { return slot.reg->TryDeleteSubkey(name); },
+                     [&](EventAction action, const std::string& name) {
+                       return SubkeyFacts(action, root, key_path, name);
+                     }};
   for (const std::string& name : changes.added) {
     const std::string location = Location(ctx.root_prefix, key_path, name);
     // A name no key can have is a damaged store's sign: said once, naming the key that holds it,
@@ -192,7 +209,7 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
       Emit(EntryKind::kBlockFailed,
            DamagedNameEntry(ctx.stamp, ctx.root_prefix + key_path,
                             "a subkey named \"" + ShownName(name) + "\""),
-           host);
+           host, DamageFacts(root, key_path));
       continue;
     }
     // " BLOCKED!" is said only of a subkey that is gone; a refused deletion says so instead.
@@ -262,9 +279,14 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
   ctx.latest_new_values.assign(
       added.end() - static_cast<std::ptrdiff_t>(std::min(added.size(), kTableLimit)), added.end());
   const std::string own_data = host.ProgramFolder() + kAutostartValue;
-  BlockTarget target{current, slot.previous_names, slot.pending_value_blocks,
+  BlockTarget target{current,
+                     slot.previous_names,
+                     slot.pending_value_blocks,
                      slot.denied_value_blocks,
-                     [&reg](const std::string& name) { return reg.TryDeleteValue(name); }};
+                     [&reg](const std::string& name) { return reg.TryDeleteValue(name); },
+                     [&](EventAction action, const std::string& name) {
+                       return ValueFacts(action, reg.RootKey(), key_path, name);
+                     }};
   for (const std::string& name : added) {
     const AddedValue& read = values.at(name);
     if (read.unreadable) {
@@ -273,7 +295,7 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
            DamagedNameEntry(ctx.stamp, ctx.root_prefix + key_path,
                             "a value named \"" + ShownName(name) + "\" (" +
                                 std::to_string(name.size()) + " characters long)"),
-           host);
+           host, DamageFacts(reg.RootKey(), key_path));
       continue;
     }
     const std::string location = Location(ctx.root_prefix, key_path, name);
@@ -312,7 +334,9 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
                       value_text));
     } else {
       Emit(EntryKind::kWriteBackFailed,
-           AddressBlockFailedEntry(ctx.stamp, location, status.message), host);
+           AddressBlockFailedEntry(ctx.stamp, location, status.message), host,
+           ValueFacts(EventAction::kNotBlocked, reg.RootKey(), key_path, name, &read.value,
+                      value_text));
     }
   }
   if (!host.Passive()) {
@@ -349,13 +373,23 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, boo
   const std::string& key_path = reg.CurrentPath();
   const bool blocked = host.BlockAllAddings();
   if (blocked) {
-    BlockTarget subkeys{slot.current_subkeys, slot.previous_subkeys, slot.pending_subkey_blocks,
+    BlockTarget subkeys{slot.current_subkeys,
+                        slot.previous_subkeys,
+                        slot.pending_subkey_blocks,
                         slot.denied_subkey_blocks,
-                        [&reg](const std::string& name) { return reg.TryDeleteSubkey(name); }};
+                        [&reg](const std::string& name) { return reg.TryDeleteSubkey(name); },
+                        [&](EventAction action, const std::string& name) {
+                          return SubkeyFacts(action, reg.RootKey(), key_path, name);
+                        }};
     RetryPendingBlocks(subkeys, key_path, key_changed, ctx, host);
-    BlockTarget values{slot.current_names, slot.previous_names, slot.pending_value_blocks,
+    BlockTarget values{slot.current_names,
+                       slot.previous_names,
+                       slot.pending_value_blocks,
                        slot.denied_value_blocks,
-                       [&reg](const std::string& name) { return reg.TryDeleteValue(name); }};
+                       [&reg](const std::string& name) { return reg.TryDeleteValue(name); },
+                       [&](EventAction action, const std::string& name) {
+                         return ValueFacts(action, reg.RootKey(), key_path, name);
+                       }};
     RetryPendingBlocks(values, key_path, key_changed, ctx, host);
   } else {
     slot.pending_subkey_blocks.clear();

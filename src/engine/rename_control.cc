@@ -27,10 +27,17 @@ bool RenameSlot(Slot& slot, ScanContext& ctx, ScanHost& host) {
       const std::string text =
           reg.TryReadRaw(new_name, &value).ok() ? RenderValueText(value) : std::string();
       ctx.root_prefix = RootPrefix(reg.RootKey());
+      EventFacts facts =
+          ValueFacts(EventAction::kValueRenamed, reg.RootKey(), reg.CurrentPath(), old_name);
+      facts.new_name = new_name;
+      if (!text.empty()) {
+        facts.type = value.type;
+        facts.new_data = text;
+      }
       Emit(EntryKind::kRenamed,
            RenameEntry(ctx.stamp, ctx.kinds, ctx.root_prefix, reg.CurrentPath(), old_name, new_name,
                        text),
-           host);
+           host, facts);
     }
   }
   previous.swap(current);

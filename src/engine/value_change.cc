@@ -187,7 +187,7 @@ class FirstPass {
         refused.emplace_back(name, text);
         if (!retry) {
           Emit(EntryKind::kWriteBackFailed, WriteBackFailedEntry(ctx_.stamp, location, e.what()),
-               host_);
+               host_, ChangeFacts(EventAction::kNotBlocked, name, value.type, old_text, text));
         }
       }
     }
@@ -222,7 +222,11 @@ class FirstPass {
     const bool refused_before = Listed(slot_.refused_fixes, name);
     // The test looks once more than the caller's fresh look (IncorrectPath): a file made in
     // between leaves the value where it is, rather than removing it without its line.
-    if (!refused_before && !IsIncorrectValue(text, LocationOf(name), ctx_, host_)) return;
+    EventFacts facts =
+        ValueFacts(EventAction::kIncorrectValueRemoved, reg_.RootKey(), reg_.CurrentPath(), name);
+    facts.type = kRegSz;
+    facts.new_data = text;
+    if (!refused_before && !IsIncorrectValue(text, LocationOf(name), ctx_, host_, &facts)) return;
     const StoreStatus status = reg_.TryDeleteValue(name);
     std::vector<std::string>& refused = slot_.refused_fixes;
     if (Gone(status)) {
@@ -230,8 +234,9 @@ class FirstPass {
       refused.erase(std::remove(refused.begin(), refused.end(), name), refused.end());
     } else if (!refused_before) {
       refused.push_back(name);
+      facts.action = EventAction::kNotBlocked;
       Emit(EntryKind::kWriteBackFailed,
-           FixFailedEntry(ctx_.stamp, LocationOf(name), status.message), host_);
+           FixFailedEntry(ctx_.stamp, LocationOf(name), status.message), host_, facts);
     }
   }
 
@@ -385,10 +390,13 @@ std::string RenderFirstByte(unsigned char byte) {
 }
 
 bool IsIncorrectValue(const std::string& value, const std::string& location, const ScanContext& ctx,
-                      ScanHost& host) {
+                      ScanHost& host, const EventFacts* facts) {
   if (!HasDriveForm(value) || !ctx.path_exists || ctx.path_exists(value)) return false;
-  Emit(EntryKind::kIncorrectValue, IncorrectValueEntry(ctx.stamp, ctx.kinds, location, value),
-       host);
+  EventFacts removed;
+  if (facts != nullptr) removed = *facts;
+  removed.action = EventAction::kIncorrectValueRemoved;
+  Emit(EntryKind::kIncorrectValue, IncorrectValueEntry(ctx.stamp, ctx.kinds, location, value), host,
+       removed);
   return true;
 }
 

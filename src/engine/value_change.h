@@ -51,8 +51,9 @@ void ResetOldValues(KeyTable& table);
 // incorrect). When true it has sent the incorrect-value entry, which names `location` (the value)
 // and its data, to the Changes list and the journal. A network path ("\\..."), a
 // quoted path or any text without ":\" at its second place is never incorrect.
+// `facts`, when given, names the value for the entry's event.
 bool IsIncorrectValue(const std::string& value, const std::string& location, const ScanContext& ctx,
-                      ScanHost& host);
+                      ScanHost& host, const EventFacts* facts = nullptr);
 
 // The first byte of binary data as a change entry shows it: the character itself when printable,
 // otherwise its code in hex, "(0x00)".

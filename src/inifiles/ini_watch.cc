@@ -149,8 +149,11 @@ bool IniWatch::Compare(IniFile file, ScanHost& host) {
   }
   waited = false;
   bool same = read.size_blocks == snapshot.SizeBlocks;
+  EventFacts facts;
+  facts.action = EventAction::kIniLineChanged;
+  facts.file = file == IniFile::kWinIni ? "win.ini" : "system.ini";
   if (!same) {
-    Emit(EntryKind::kIniSizeChanged, IniSizeChangedEntry(file), host);
+    Emit(EntryKind::kIniSizeChanged, IniSizeChangedEntry(file), host, facts);
   }
   const bool came_back = snapshot.SizeBlocks < 0 && read.size_blocks >= 0;
   snapshot.SizeBlocks = read.size_blocks;
@@ -164,7 +167,9 @@ bool IniWatch::Compare(IniFile file, ScanHost& host) {
   // "changed" line has said that it is there.
   if (!came_back) {
     for (const IniLineChange& change : DiffIniLines(snapshot.Lines, lines)) {
-      Emit(line_kind, IniLineChangedEntry(file, change.old_line, change.new_line), host);
+      facts.old_data = change.old_line;
+      facts.new_data = change.new_line;
+      Emit(line_kind, IniLineChangedEntry(file, change.old_line, change.new_line), host, facts);
     }
   }
   same = same && lines == snapshot.Lines;

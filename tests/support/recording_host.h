@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reporting/events.h"
 #include "reporting/scan_host.h"
 
 namespace vantorel {
@@ -21,6 +22,10 @@ class RecordingHost : public ScanHost {
   void RaiseAlarm() override { calls.push_back("alarm"); }
   void Beep() override { calls.push_back("beep"); }
   void RestoreWindow() override { calls.push_back("restore"); }
+  // Events are kept apart from the calls, so that the routes' checks stay as they are.
+  void ReportEvent(const EventFacts& facts, const std::string& line) override {
+    events.push_back({facts, line});
+  }
 
   bool BlockAllAddings() const override { return block_all_addings; }
   bool BlockAllChanges() const override { return block_all_changes; }
@@ -31,9 +36,17 @@ class RecordingHost : public ScanHost {
   std::vector<std::string> With(const std::string& prefix) const;
   // How many calls equal `call` exactly ("alarm", "restore", ...).
   int Count(const std::string& call) const;
-  void Clear() { calls.clear(); }
+  void Clear() {
+    calls.clear();
+    events.clear();
+  }
 
   std::vector<std::string> calls;
+  struct Event {
+    EventFacts facts;
+    std::string line;
+  };
+  std::vector<Event> events;
   bool block_all_addings = false;
   bool block_all_changes = false;
   bool passive = false;
