@@ -45,6 +45,13 @@ std::optional<std::string> QtDialogs::OpenFile(const std::string& filter) {
   return ChosenFileName(chosen);
 }
 
+std::optional<std::string> QtDialogs::SaveFile(const std::string& filter,
+                                               const std::string& suggested) {
+  const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), FromAnsi(suggested),
+                                                      FromAnsi(QtFilterFromProgramFilter(filter)));
+  return ChosenFileName(chosen);
+}
+
 std::optional<std::string> ChosenFileName(const QString& chosen) {
   if (chosen.isEmpty()) return std::nullopt;
   return TypedAnsi(chosen, "The chosen file's name");

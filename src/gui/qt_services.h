@@ -21,6 +21,8 @@ class QtDialogs : public Dialogs {
  public:
   bool Confirm(const std::string& caption, const std::string& text) override;
   std::optional<std::string> OpenFile(const std::string& filter) override;
+  std::optional<std::string> SaveFile(const std::string& filter,
+                                      const std::string& suggested) override;
   void ShowError(const std::string& text) override;
 };
 

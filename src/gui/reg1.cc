@@ -27,6 +27,7 @@
 #include "platform/text_lines.h"
 #include "registry/settings.h"
 #include "reporting/journal.h"
+#include "reporting/report_export.h"
 
 namespace vantorel {
 namespace {
@@ -141,6 +142,7 @@ void TForm1::BuildJournalTab() {
   Button21 = MakeCaptioned<QPushButton>(TabSheet2, "Button21", "View LOG", 6, 384, 110, 28);
   Button22 = MakeCaptioned<QPushButton>(TabSheet2, "Button22", "Clear LOG", 122, 384, 110, 28);
   Button23 = MakeCaptioned<QPushButton>(TabSheet2, "Button23", "Print LOG", 238, 384, 110, 28);
+  Button24 = MakeCaptioned<QPushButton>(TabSheet2, "Button24", "Save LOG...", 354, 384, 110, 28);
 }
 
 void TForm1::BuildButtonRow() {
@@ -169,7 +171,7 @@ void TForm1::LayOut() {
   PageControl1->setCornerWidget(Button2, Qt::TopRightCorner);
   monitoring_row_ = Row({CheckBox1, CheckBox2, NoChan, fmonSwitch, Cell::Space()});
   monitoring_layout_ = Column({MaskEdit1, Label1, {ListBox1, 1}, monitoring_row_}, TabSheet1);
-  Column({{ListBox2, 1}, Row({Button21, Button22, Button23, Cell::Space()})}, TabSheet2);
+  Column({{ListBox2, 1}, Row({Button21, Button22, Button23, Button24, Cell::Space()})}, TabSheet2);
   Column({{PageControl1, 1},
           Row({Button1, Button4, Button7, Antivirus, REdit, Button5, SHide, CloseButton})},
          this);
@@ -188,6 +190,7 @@ void TForm1::BuildMenus() {
   PopupMenu2->setObjectName("PopupMenu2");
   Clearlist1 = MakeItem(PopupMenu2, "Clearlist1", "Delete Selected");
   Deleteall1 = MakeItem(PopupMenu2, "Deleteall1", "Delete all");
+  Savelist1 = MakeItem(PopupMenu2, "Savelist1", "Save...");
 }
 
 void TForm1::BuildTimers() {
@@ -202,8 +205,8 @@ void TForm1::BuildTimers() {
   Timer3->start();
   FileMon->start();
   Round->start();
-  for (ScanTimer t : {ScanTimer::kTimer1, ScanTimer::kTimer4, ScanTimer::kTimer5,
-                      ScanTimer::kFileMon}) {
+  for (ScanTimer t :
+       {ScanTimer::kTimer1, ScanTimer::kTimer4, ScanTimer::kTimer5, ScanTimer::kFileMon}) {
     posted_runs_[t] = MakeTimer("PostedRun", 0, true);
   }
 }
@@ -260,12 +263,14 @@ void TForm1::Connect() {
           [this](const QPoint& at) { PopupMenu2->popup(ListBox1->viewport()->mapToGlobal(at)); });
   connect(Clearlist1, &QAction::triggered, this, Guard(d, [this] { Clearlist1Click(); }));
   connect(Deleteall1, &QAction::triggered, this, Guard(d, [this] { Deleteall1Click(); }));
+  connect(Savelist1, &QAction::triggered, this, Guard(d, [this] { Savelist1Click(); }));
   connect(PageControl1, &QTabWidget::currentChanged, this,
           Guard(d, [this] { PageControl1Change(); }));
 
   connect(Button21, &QPushButton::clicked, this, Guard(d, [this] { Button21Click(); }));
   connect(Button22, &QPushButton::clicked, this, Guard(d, [this] { Button22Click(); }));
   connect(Button23, &QPushButton::clicked, this, Guard(d, [this] { Button23Click(); }));
+  connect(Button24, &QPushButton::clicked, this, Guard(d, [this] { Button24Click(); }));
   connect(Button1, &QPushButton::clicked, this, Guard(d, [this] { Button1Click(); }));
   connect(Button4, &QPushButton::clicked, this, Guard(d, [this] { Button4Click(); }));
   connect(Button7, &QPushButton::clicked, this, Guard(d, [this] { Button7Click(); }));
@@ -817,6 +822,31 @@ void TForm1::Button22Click() {
   }
   Journal journal(JournalPath());
   if (journal.Clear()) ListBox2->clear();
+}
+
+namespace {
+constexpr char kReportFilter[] =
+    "Text (*.txt)|*.txt|CSV for spreadsheets (*.csv)|*.csv|Web page (*.html)|*.html;*.htm";
+}  // namespace
+
+void TForm1::SaveReports(const std::vector<std::string>& lines, const std::string& what,
+                         const std::string& suggested) {
+  const std::optional<std::string> file = services_.dialogs->SaveFile(kReportFilter, suggested);
+  if (!file) return;
+  const std::string path = AnsiToUtf8(*file);
+  ReplaceFileWhole(path, ExportReports(lines, context().kinds, FormatOfFileName(path),
+                                       std::string(kProgramTitle) + ": " + what));
+}
+
+void TForm1::Button24Click() {
+  SaveReports(Journal(JournalPath()).ReadLines(), "journal", "vantorel-journal.txt");
+}
+
+void TForm1::Savelist1Click() {
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(ListBox1->count()));
+  for (int i = 0; i < ListBox1->count(); ++i) lines.push_back(LineOfItem(*ListBox1->item(i)));
+  SaveReports(lines, "changes", "vantorel-changes.txt");
 }
 
 void TForm1::Button23Click() {

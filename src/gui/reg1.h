@@ -108,6 +108,11 @@ class TForm1 : public QWidget,
   void Button21Click();  // "View LOG"
   void Button22Click();  // "Clear LOG": a missing journal raises "File not found"
   void Button23Click();  // "Print LOG"
+  // "Save LOG..." and the Changes list's "Save...": the lines as plain text, CSV or a web page, as
+  // the chosen file's name ends (.csv, .html or .htm, anything else text). The file is replaced
+  // whole; a file error is shown and leaves the old file as it was.
+  void Button24Click();
+  void Savelist1Click();
 
   // Button row and tray menu.
   void Button7Click();  // "Delete Last"
@@ -208,6 +213,7 @@ class TForm1 : public QWidget,
   QMenu* PopupMenu2 = nullptr;
   QAction* Clearlist1 = nullptr;
   QAction* Deleteall1 = nullptr;
+  QAction* Savelist1 = nullptr;
   QLineEdit* MaskEdit1 = nullptr;
   QCheckBox* CheckBox1 = nullptr;
   QCheckBox* CheckBox2 = nullptr;
@@ -217,6 +223,7 @@ class TForm1 : public QWidget,
   QPushButton* Button21 = nullptr;
   QPushButton* Button22 = nullptr;
   QPushButton* Button23 = nullptr;
+  QPushButton* Button24 = nullptr;
   QPushButton* Button1 = nullptr;
   QPushButton* Button4 = nullptr;
   QPushButton* Button7 = nullptr;
@@ -253,6 +260,8 @@ class TForm1 : public QWidget,
  private:
   // Puts the controls into layouts, once they are built.
   void LayOut();
+  void SaveReports(const std::vector<std::string>& lines, const std::string& what,
+                   const std::string& suggested);
   // Gives the window the size and place stored at the last quit ("left,top,width,height"); a text
   // that is no place, or a place no screen shows, leaves the window where it is.
   void RestorePlace(const std::string& text);

@@ -62,6 +62,11 @@ class Dialogs {
   // File-open dialog with a filter in the form "EXE files (*.EXE)|*.exe"; the chosen file's full
   // path, or nothing when cancelled.
   virtual std::optional<std::string> OpenFile(const std::string& filter) = 0;
+  // File-save dialog with a filter of the same form, starting at `suggested` (a file name); the
+  // chosen path, or nothing when cancelled. Asking before an existing file is replaced is the
+  // dialog's.
+  virtual std::optional<std::string> SaveFile(const std::string& filter,
+                                              const std::string& suggested) = 0;
   // Error message box of the application's standard error handler.
   virtual void ShowError(const std::string& text) = 0;
 };

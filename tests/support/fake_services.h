@@ -64,6 +64,15 @@ class FakeDialogs : public Dialogs {
     open_answers.pop_front();
     return answer;
   }
+  std::optional<std::string> SaveFile(const std::string& filter,
+                                      const std::string& suggested) override {
+    filters.push_back(filter);
+    suggestions.push_back(suggested);
+    if (save_answers.empty()) return std::nullopt;
+    auto answer = save_answers.front();
+    save_answers.pop_front();
+    return answer;
+  }
   void ShowError(const std::string& text) override {
     errors.push_back(text);
     if (on_error) on_error(text);
@@ -76,6 +85,8 @@ class FakeDialogs : public Dialogs {
   // taken, where a test needs that).
   std::function<std::optional<std::string>()> open_answerer;
   std::vector<std::string> filters;
+  std::deque<std::optional<std::string>> save_answers;
+  std::vector<std::string> suggestions;
   std::vector<std::string> errors;
   // Called while the box would be up, to see what the rest of the window says meanwhile.
   std::function<void(const std::string&)> on_error;
