@@ -218,7 +218,7 @@ class SubkeyGridMachine {
     if (!status.ok()) std::abort();
     // The shipped place: its subkeys do not count against the user's keys.
     std::ofstream(ControlList(), std::ios::binary)
-        << "HKLM\r\n\\SYSTEM\\CurrentControlSet\\Services\\\r\n";
+        << "HKLM\r\n\\SYSTEM\\CurrentControlSet\\Services\\\\\r\n";
     RegistryStore& s = store();
     s.Begin();
     KeyId parent = 0;

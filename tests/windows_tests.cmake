@@ -4,9 +4,11 @@
 # build.
 set(WINDOWS_TESTS
   controllist/control_list_test.cc
+  controllist/shipped_places_test.cc
   engine/addition_scan_test.cc
   engine/key_table_test.cc
   engine/rename_control_test.cc
+  engine/subkey_watch_test.cc
   engine/virus_base_test.cc
   engine/value_change_test.cc
   platform/ansi_test.cc

@@ -11,9 +11,10 @@
 
 namespace vantorel {
 
-bool WatchesSubkeys(const std::string& path_text) {
-  return path_text.size() >= 2 && path_text.back() == '\\' &&
-         path_text.find_first_not_of('\\') != std::string::npos;
+int SubkeyLevels(const std::string& path_text) {
+  const size_t name_end = path_text.find_last_not_of('\\');
+  if (name_end == std::string::npos) return 0;  // the root, however written
+  return std::min(static_cast<int>(path_text.size() - 1 - name_end), kMostSubkeyLevels);
 }
 
 bool ReadControlList(const std::string& path, std::vector<ControlEntry>* entries) {

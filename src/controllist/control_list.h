@@ -21,11 +21,13 @@ struct ControlEntry {
   std::string path_text;
 };
 
-// True when an entry's path line watches the key with its direct subkeys: the path ends in a
-// backslash that follows a key name ("\SYSTEM\CurrentControlSet\Services\"). A key name never
-// holds a backslash, so no key is named so by mistake; and an older build, which ignores the empty
-// name after the last backslash, reads the entry as the key alone.
-bool WatchesSubkeys(const std::string& path_text);
+// How many levels of subkeys an entry's path line watches below its key: the backslashes it ends
+// in after a key name, at most kMostSubkeyLevels ("\SYSTEM\CurrentControlSet\Services\" the
+// direct subkeys, "...\Services\\" those and their own subkeys); 0 for a plain path. A key name
+// never holds a backslash, so no key is named so by mistake; and an older build, which ignores
+// empty names between backslashes, reads the entry as the key alone.
+inline constexpr int kMostSubkeyLevels = 2;
+int SubkeyLevels(const std::string& path_text);
 
 // The entries of the control list at `path`, in file order; an odd last line gets an empty path.
 // False (no entries) when the file cannot be opened or read.

@@ -85,9 +85,10 @@ const std::vector<ShippedPlace>& ShippedPlaces() {
        "per print processor: the Driver DLL the spooler loads"},
       {"HKLM", "\\SYSTEM\\CurrentControlSet\\Control",
        "new subkeys such as BootVerificationProgram, a program run after each start"},
-      {"HKLM", "\\SYSTEM\\CurrentControlSet\\Services\\",
-       "per service or driver: the ImagePath started, its Start type; a new subkey is a new "
-       "service"},
+      {"HKLM", "\\SYSTEM\\CurrentControlSet\\Services\\\\",
+       "per service or driver: the ImagePath started, its Start type, its Parameters' ServiceDll; "
+       "a "
+       "new subkey is a new service"},
       {"HKLM", "\\SYSTEM\\CurrentControlSet\\Services\\W32Time\\TimeProviders\\",
        "per time provider: the DllName the time service loads"},
       {"HKLM", "\\SYSTEM\\CurrentControlSet\\Services\\WinSock2\\Parameters",

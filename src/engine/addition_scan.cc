@@ -478,7 +478,7 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
     // The subkeys that came get slots of their own (their values are reported at the next pass);
     // those that went stop being watched before their slots are reached, so that a deleted subkey
     // is reported once, by its key, rather than value by value.
-    if (slot.watches_subkeys && slot.snapshot_taken) {
+    if (slot.subkey_levels > 0 && slot.snapshot_taken) {
       for (const int stopped : table.FollowSubkeys(i, false)) {
         if (ctx.latest_addition_key == table.slot(stopped).reg.get()) {
           ctx.latest_addition_key = nullptr;

@@ -3,7 +3,7 @@
 #include "engine/key_table.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "controllist/control_list.h"
 #include "controllist/shipped_places.h"
@@ -69,7 +69,7 @@ void ClearSlot(Slot& slot) {
   slot.reset_value_names.clear();
   slot.reset_data.clear();
   slot.paths_checked = 0;
-  slot.watches_subkeys = false;
+  slot.subkey_levels = 0;
   slot.subkey_slots.clear();
   slot.subkeys_left_out = 0;
   slot.parent_slot = -1;
@@ -165,45 +165,50 @@ int KeyTable::TakeFreeSlot() {
   return slot;
 }
 
+void KeyTable::StopWatching(int child, std::vector<int>* stopped) {
+  Slot& slot = slots_[child];
+  const std::vector<int> below = slot.subkey_slots;
+  const bool own = slot.own;
+  // Its registry object stays for whoever still holds a pointer to it, with no key open.
+  slot.reg->CloseKey();
+  ClearSlot(slot);
+  free_slots_.push_back(child);
+  --watched_subkeys_;
+  if (own) --user_keys_;
+  stopped->push_back(child);
+  for (const int grandchild : below) StopWatching(grandchild, stopped);
+}
+
 std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot) {
   std::vector<int> stopped;
-  Slot& key = slots_[parent];
-  if (!key.watches_subkeys) return stopped;
+  if (slots_[parent].subkey_levels <= 0) return stopped;
   // The subkeys listed now, by their folded names; each one is crossed out as its slot is found.
-  std::unordered_map<std::string, const std::string*> listed;
-  for (const std::string& name : key.previous_subkeys) listed.emplace(AsciiUpper(name), &name);
+  std::unordered_set<std::string> listed;
+  for (const std::string& name : slots_[parent].previous_subkeys) listed.insert(AsciiUpper(name));
   std::vector<int> kept;
-  for (const int child : key.subkey_slots) {
-    Slot& slot = slots_[child];
-    if (listed.erase(AsciiUpper(slot.subkey_name)) != 0) {
+  for (const int child : slots_[parent].subkey_slots) {
+    if (listed.erase(AsciiUpper(slots_[child].subkey_name)) != 0) {
       kept.push_back(child);
-      continue;
+    } else {
+      StopWatching(child, &stopped);  // the subkey went
     }
-    // The subkey went: its slot stops watching, keeping its registry object for whoever still
-    // holds a pointer to it, with no key open.
-    slot.reg->CloseKey();
-    ClearSlot(slot);
-    slot.texts = {};
-    free_slots_.push_back(child);
-    --watched_subkeys_;
-    if (key.own) --user_keys_;
-    stopped.push_back(child);
   }
-  key.subkey_slots = std::move(kept);
+  slots_[parent].subkey_slots = std::move(kept);
   // New subkeys in the order of the listing.
-  const std::string parent_path = "\\" + key.reg->CurrentPath() + "\\";
-  key.subkeys_left_out = 0;
+  const std::string parent_path = "\\" + slots_[parent].reg->CurrentPath() + "\\";
+  slots_[parent].subkeys_left_out = 0;
   bool bound = false;
-  for (const std::string& name : key.previous_subkeys) {
-    if (listed.find(AsciiUpper(name)) == listed.end()) continue;
-    listed.erase(AsciiUpper(name));
-    if (watched_subkeys_ >= kSubkeyLimit || (key.own && user_keys_ >= kUserKeyLimit)) {
-      ++key.subkeys_left_out;
+  const std::vector<std::string> names = slots_[parent].previous_subkeys;
+  for (const std::string& name : names) {
+    if (listed.erase(AsciiUpper(name)) == 0) continue;  // watched already, or named twice
+    Slot& owner = slots_[parent];
+    if (watched_subkeys_ >= kSubkeyLimit || (owner.own && user_keys_ >= kUserKeyLimit)) {
+      ++owner.subkeys_left_out;
       continue;
     }
     const int child = TakeFreeSlot();
-    Slot& slot = slots_[child];  // after TakeFreeSlot: the table may have grown
-    Slot& owner = slots_[parent];
+    // A deque grows at its end without moving a slot: `owner` still stands.
+    Slot& slot = slots_[child];
     slot.reg->SetRootKey(owner.reg->RootKey());
     slot.reg->OpenKey(parent_path + name, false);
     if (first_snapshot) TakeFirstSnapshot(slot);
@@ -211,6 +216,7 @@ std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot) {
     slot.parent_slot = parent;
     slot.subkey_name = name;
     slot.own = owner.own;
+    slot.subkey_levels = owner.subkey_levels - 1;
     owner.subkey_slots.push_back(child);
     ++watched_subkeys_;
     if (owner.own) ++user_keys_;
@@ -220,6 +226,7 @@ std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot) {
     std::fill_n(cur_first_byte_.begin() + child * kValuePositions, kValuePositions, 0);
     std::fill_n(old_integer_.begin() + child * kValuePositions, kValuePositions, 0);
     std::fill_n(cur_integer_.begin() + child * kValuePositions, kValuePositions, 0);
+    if (first_snapshot && slot.subkey_levels > 0) FollowSubkeys(child, true);
   }
   if (bound || !stopped.empty()) ++layout_generation_;
   return stopped;
@@ -268,8 +275,8 @@ int LoadControlList(KeyTable& table, const std::string& path, int first_slot) {
       slot.texts = {e.root_text, e.path_text};
       slot.control_entry = static_cast<int>(entry);
       slot.own = own;
-      slot.watches_subkeys = WatchesSubkeys(e.path_text);
-      if (slot.watches_subkeys) with_subkeys.push_back(next_free);
+      slot.subkey_levels = SubkeyLevels(e.path_text);
+      if (slot.subkey_levels > 0) with_subkeys.push_back(next_free);
       if (own) {
         ++table.user_keys_;
       } else {

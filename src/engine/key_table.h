@@ -88,9 +88,10 @@ struct Slot {
   // The path checks' generation at which every old text of this fix-flag slot was last found to
   // name an existing file or folder (0: not yet).
   uint64_t paths_checked = 0;
-  // A key whose direct subkeys are watched too: the slots of those subkeys, and how many of them
-  // found no slot because the bounds were reached.
-  bool watches_subkeys = false;
+  // A key whose subkeys are watched too, `subkey_levels` levels deep (1: its direct subkeys): the
+  // slots of its direct subkeys, and how many of them found no slot because the bounds were
+  // reached.
+  int subkey_levels = 0;
   std::vector<int> subkey_slots;
   int subkeys_left_out = 0;
   // A slot that watches a direct subkey of the key in slot `parent_slot` (-1: not one), and the
@@ -161,10 +162,11 @@ class KeyTable {
   RegistryStore& store() { return store_; }
 
   // Brings the subkey slots of slot `parent` (a key watched with its subkeys) in line with its
-  // previous-subkey list: a subkey without a slot gets one, with `first_snapshot` taken or else
-  // with empty lists (so that everything it holds is reported as added at the next pass); a slot
-  // whose subkey is no longer listed stops watching (its key is closed and the slot is free for
-  // the next subkey). Returns the slots that stopped watching.
+  // previous-subkey list: a subkey without a slot gets one, with `first_snapshot` taken (and its
+  // own subkeys followed at once, when they are watched too) or else with empty lists (so that
+  // everything it holds is reported as added at the next pass); a slot whose subkey is no longer
+  // listed stops watching, with the slots of its own subkeys (its key is closed and the slot is
+  // free for the next subkey). Returns the slots that stopped watching.
   std::vector<int> FollowSubkeys(int parent, bool first_snapshot);
 
   // Value change control's tables, one row per slot, grown with the table.
@@ -181,6 +183,9 @@ class KeyTable {
   friend int LoadControlList(KeyTable& table, const std::string& path, int first_slot);
   // A slot for a new subkey: a free one, or a new one at the end.
   int TakeFreeSlot();
+  // Stops the slot watching its subkey, and the slots of the subkeys below it; adds them all to
+  // `stopped`.
+  void StopWatching(int slot, std::vector<int>* stopped);
 
   RegistryStore& store_;
   // A deque: slots added at the end leave every other slot where it is.
@@ -212,8 +217,8 @@ class KeyTable {
 // not count against the user's keys; once kUserKeyLimit keys of the user's own hold a slot, the
 // user's further entries stay in the file and are not watched, and the ones whose key exists are
 // counted in the table's control_keys_left_out(). An entry whose path ends in a backslash after a
-// key name (WatchesSubkeys) watches the key and, in slots after those of the entries, each of its
-// direct subkeys.
+// key name (SubkeyLevels) watches the key and, in slots after those of the entries, each of its
+// subkeys, one or two levels deep.
 int LoadControlList(KeyTable& table, const std::string& path,
                     int first_slot = KeyTable::kFirstUserSlot);
 

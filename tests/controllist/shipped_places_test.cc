@@ -30,9 +30,9 @@ TEST(ShippedPlacesTest, TheShippedListNamesEveryPlaceOnceInOrder) {
     EXPECT_EQ(entries[i].path_text, places[i].path_text);
     EXPECT_EQ(FindShippedPlace(entries[i].root_text, entries[i].path_text), static_cast<int>(i));
   }
-  EXPECT_EQ(FindShippedPlace("HKLM", "\\system\\currentcontrolset\\services\\"),
-            FindShippedPlace("HKLM", "\\SYSTEM\\CurrentControlSet\\Services\\"));
-  EXPECT_EQ(FindShippedPlace("hklm", "\\SYSTEM\\CurrentControlSet\\Services\\"), -1);
+  EXPECT_EQ(FindShippedPlace("HKLM", "\\system\\currentcontrolset\\services\\\\"),
+            FindShippedPlace("HKLM", "\\SYSTEM\\CurrentControlSet\\Services\\\\"));
+  EXPECT_EQ(FindShippedPlace("hklm", "\\SYSTEM\\CurrentControlSet\\Services\\\\"), -1);
   EXPECT_EQ(FindShippedPlace("HKLM", "\\SYSTEM\\CurrentControlSet\\Services"), -1);
 }
 

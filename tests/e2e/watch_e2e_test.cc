@@ -163,6 +163,8 @@ const PlaceWrite kPlaceWrites[] = {
     {"HKLM\\SYSTEM\\CurrentControlSet\\Services", "Zp32", "ImagePath", "C:\\p32.exe", true},
     {"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Spooler", nullptr, "FailureCommand",
      "C:\\p32b.exe"},
+    {"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Schedule\\Parameters", nullptr, "ServiceMain",
+     "p32c"},
     {"HKLM\\SYSTEM\\CurrentControlSet\\Services\\W32Time\\TimeProviders", "p33", "DllName",
      "C:\\p33.dll", true},
     {"HKLM\\SYSTEM\\CurrentControlSet\\Services\\WinSock2\\Parameters", nullptr, "Probe", "p34"},

@@ -1,7 +1,7 @@
-// A key watched with its direct subkeys (a control list path that ends in a backslash): each
-// subkey is watched like any key, a subkey that appears later is watched from then on, and one
-// that goes stops being watched. The user's own keys stay bounded; the shipped places are not
-// counted against them.
+// A key watched with its subkeys (a control list path that ends in a backslash, or two for two
+// levels): each subkey is watched like any key, a subkey that appears later is watched from then
+// on, and one that goes stops being watched. The user's own keys stay bounded; the shipped places
+// are not counted against them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,9 +68,10 @@ TEST_F(SubkeyWatchTest, AnExistingSubkeysValuesAreWatchedLikeAnyKeys) {
       (Calls{"msg:" + Changed(kWatched + "Old\\Path", "C:\\old.exe", "C:\\evil.exe"),
              "list:" + Changed(kWatched + "Old\\Path", "C:\\old.exe", "C:\\evil.exe"),
              "log:" + Changed(kWatched + "Old\\Path", "C:\\old.exe", "C:\\evil.exe"), "alarm"}));
-  SetString(store(), old_, "Debugger", "C:\\debugger.exe");
-  EXPECT_EQ(AdditionTick(),
-            Concat({Reported(Added(kWatched + "Old\\Debugger=C:\\debugger.exe")), {"restore"}}));
+  SetString(store(), old_, "VerifierDlls", "C:\\verifier.dll");
+  EXPECT_EQ(
+      AdditionTick(),
+      Concat({Reported(Added(kWatched + "Old\\VerifierDlls=C:\\verifier.dll")), {"restore"}}));
 }
 
 TEST_F(SubkeyWatchTest, ANewSubkeyIsReportedThenWatchedFromTheNextPass) {
@@ -141,16 +142,49 @@ TEST_F(SubkeyWatchTest, DeleteLastAfterASubkeyWentDeletesNothing) {
   EXPECT_TRUE(HasValue(store(), again, "New"));
 }
 
-TEST(ControlListFormTest, APathEndingInABackslashAfterAKeyNameWatchesItsSubkeys) {
+TEST(ControlListFormTest, TheBackslashesAfterAKeyNameSayHowManyLevelsOfSubkeys) {
   struct Case {
     const char* path;
-    bool with_subkeys;
+    int levels;
   };
   for (const Case& c :
-       {Case{"\\Software\\Watched\\", true}, Case{"\\Software\\Watched", false},
-        Case{"Software\\", true}, Case{"\\", false}, Case{"\\\\", false}, Case{"", false}}) {
-    EXPECT_EQ(WatchesSubkeys(c.path), c.with_subkeys) << c.path;
+       {Case{"\\Software\\Watched", 0}, Case{"\\Software\\Watched\\", 1}, Case{"Software\\", 1},
+        Case{"\\Software\\Watched\\\\", 2}, Case{"\\Software\\Watched\\\\\\", 2}, Case{"\\", 0},
+        Case{"\\\\", 0}, Case{"", 0}}) {
+    EXPECT_EQ(SubkeyLevels(c.path), c.levels) << c.path;
   }
+}
+
+// Two levels: a service's Parameters subkey is watched as well.
+TEST_F(SubkeyWatchTest, TwoLevelsWatchTheSubkeysOfEachSubkey) {
+  const KeyId parameters =
+      MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\Old\\Parameters");
+  SetString(store(), parameters, "ServiceDll", "C:\\old.dll");
+  WriteControlList("HKLM\r\n\\Software\\Watched\\\\\r\n");
+  Start();
+  EXPECT_EQ(table_.watched_subkeys(), 2);
+  SetString(store(), parameters, "ServiceDll", "C:\\evil.dll");
+  const std::string changed =
+      Changed(kWatched + "Old\\Parameters\\ServiceDll", "C:\\old.dll", "C:\\evil.dll");
+  EXPECT_EQ(ValueChangeTick(), (Calls{"msg:" + changed, "list:" + changed, "log:" + changed, "alarm"}));
+
+  // A new subkey with a subkey of its own: each is reported by its key, then watched.
+  const KeyId service = MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\Service");
+  EXPECT_EQ(AdditionTick(), Reported(Added(kWatched + "Service")));
+  const KeyId below =
+      MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\Service\\Parameters");
+  EXPECT_EQ(AdditionTick(), Reported(Added(kWatched + "Service\\Parameters")));
+  SetString(store(), below, "ServiceDll", "C:\\new.dll");
+  EXPECT_EQ(AdditionTick(),
+            Concat({Reported(Added(kWatched + "Service\\Parameters\\ServiceDll=C:\\new.dll")),
+                    {"restore"}}));
+  EXPECT_EQ(table_.watched_subkeys(), 4);
+
+  // A subkey that goes takes the watch of its own subkeys with it.
+  ASSERT_TRUE(store().DeleteKey(service).ok());
+  EXPECT_EQ(AdditionTick(), Reported(Deleted(kWatched + "Service")));
+  EXPECT_EQ(AdditionTick(), Calls{});
+  EXPECT_EQ(table_.watched_subkeys(), 2);
 }
 
 // 95 keys of the user's own with the shipped places after them: the user's first 90 are watched,
@@ -167,7 +201,7 @@ TEST_F(KeyBoundsTest, TheUsersKeysStopAt90AndTheShippedPlacesComeOnTop) {
     list += std::string(place.root_text) + "\r\n" + place.path_text + "\r\n";
   }
   // A second copy of a shipped place is the user's own: past the 90, it is left out.
-  list += "HKLM\r\n\\SYSTEM\\CurrentControlSet\\Services\\\r\n";
+  list += "HKLM\r\n\\SYSTEM\\CurrentControlSet\\Services\\\\\r\n";
   WriteControlList(list);
   BuildTable();
   EXPECT_EQ(table_.user_keys(), KeyTable::kUserKeyLimit);
@@ -179,7 +213,7 @@ TEST_F(KeyBoundsTest, TheUsersKeysStopAt90AndTheShippedPlacesComeOnTop) {
   }
   EXPECT_EQ(shipped, static_cast<int>(ShippedPlaces().size()));
   // The seeded services are watched each in a slot of its own.
-  const int services = FindShippedPlace("HKLM", "\\SYSTEM\\CurrentControlSet\\Services\\");
+  const int services = FindShippedPlace("HKLM", "\\SYSTEM\\CurrentControlSet\\Services\\\\");
   std::vector<std::string> watched;
   for (int i = 0; i < table_.slot_count(); ++i) {
     const Slot& slot = table_.slot(i);
