@@ -93,8 +93,7 @@ TEST_F(WatchE2e, ShippedControlListWatchesTheCurrentUsersRunAndWinlogon) {
 }
 
 // One write of the kind persistence tests make, to each shipped place: a new value, a new subkey
-// (with a value in it), or a new value in a subkey that a fresh machine has. A new subkey is named
-// to list after the subkeys the key holds already.
+// (with a value in it), or a new value in a subkey that a fresh machine has.
 struct PlaceWrite {
   const char* key;     // the key the write goes to
   const char* subkey;  // a new subkey made in it, or nullptr
@@ -154,13 +153,14 @@ const PlaceWrite kPlaceWrites[] = {
      true},
     {"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Lsa", nullptr, "Probe", "p27"},
     {"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Lsa\\OSConfig", nullptr, "Probe", "p28"},
-    {"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors", "Zp29", "Driver", "p29.dll",
+    {"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors", "Evil Port", "Driver", "p29.dll",
      true},
     {"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows x64\\Print "
      "Processors",
-     "Zp30", "Driver", "p30.dll", true},
-    {"HKLM\\SYSTEM\\CurrentControlSet\\Control", "Zp31", "ImagePath", "C:\\p31.exe"},
-    {"HKLM\\SYSTEM\\CurrentControlSet\\Services", "Zp32", "ImagePath", "C:\\p32.exe", true},
+     "evilproc", "Driver", "p30.dll", true},
+    {"HKLM\\SYSTEM\\CurrentControlSet\\Control", "BootVerificationProgram", "ImagePath",
+     "C:\\p31.exe"},
+    {"HKLM\\SYSTEM\\CurrentControlSet\\Services", "EvilService", "ImagePath", "C:\\p32.exe", true},
     {"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Spooler", nullptr, "FailureCommand",
      "C:\\p32b.exe"},
     {"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Schedule\\Parameters", nullptr, "ServiceMain",

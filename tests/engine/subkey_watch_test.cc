@@ -26,8 +26,7 @@ std::string Changed(const std::string& location, const std::string& old_value,
   return kStamp + " Value Changed " + location + " : " + old_value + "=> " + new_value;
 }
 
-// HKLM\Software\Watched with its subkeys; it holds the subkey Old with the value Path. New subkeys
-// are named to list after it.
+// HKLM\Software\Watched with its subkeys; it holds the subkey Old with the value Path.
 class SubkeyWatchTest : public ScanTest {
  protected:
   SubkeyWatchTest() {
