@@ -498,12 +498,7 @@ void Monitor::LoadEventSettings() {
   const size_t slash = journal.find_last_of("/\\");
   config.file_path =
       (slash == std::string::npos ? std::string() : journal.substr(0, slash + 1)) + kEventFileName;
-  const std::string limit = settings.Read(kSetLogLimit);
-  if (!limit.empty()) {
-    char* end = nullptr;
-    const unsigned long long mb = std::strtoull(limit.c_str(), &end, 10);
-    if (end != nullptr && *end == '\0' && mb < (1ull << 20)) config.file_limit = mb << 20;
-  }
+  config.file_limit = JournalLimitFromSetting(settings.Read(kSetLogLimit));
   const std::string socket = settings.Read(kSetSyslogSocket);
   settings.Close();
   if (socket != syslog_socket_) {

@@ -1,23 +1,17 @@
 // The events file and the sending of events with its waiting lists.
 #include "reporting/event_reporter.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 
-#include "platform/errors.h"
 #include "platform/file_system.h"
+#include "reporting/journal.h"
 
 namespace vantorel {
 
 namespace {
-
-std::string Reason(int err, const std::string& path) {
-  return std::string(EInOutError::FromErrno(err).what()) + ": " + path;
-}
 
 int64_t SteadyNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -27,47 +21,39 @@ int64_t SteadyNowMs() {
 
 }  // namespace
 
-std::string EventFile::OldPath() const {
-  const size_t slash = path_.find_last_of("/\\");
-  const std::string folder =
-      slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-  return folder + kEventFileOldName;
-}
+std::string EventFile::OldPath() const { return OlderJournalPath(path_); }
 
 bool EventFile::Append(const std::string& json, std::string* error) {
+  const std::string text = json + '\n';
+  // The journal's rules: past the limit the file makes room by becoming the older file, it is
+  // made readable by this user only, and a line that finds no room (a full disk) leaves no
+  // fragment that the next line would run on from.
   std::error_code size_error;
   uint64_t size_before = std::filesystem::file_size(path_, size_error);
   if (size_error) size_before = 0;
-  if (limit_ > 0 && size_before > 0 && size_before + json.size() + 1 > limit_) {
+  if (limit_ > 0 && size_before > 0 && size_before + text.size() > limit_) {
     try {
-      RenameOver(path_, OldPath(), "cannot rotate '" + path_ + "'");
+      RenameOver(path_, OldPath(), "cannot start a new events file '" + path_ + "'");
       size_before = 0;
     } catch (const std::exception& e) {
       if (error) *error = e.what();
       return false;
     }
   }
-  errno = 0;
-  FILE* file = std::fopen(path_.c_str(), "ab");
-  if (file == nullptr) {
-    if (error) *error = Reason(errno != 0 ? errno : EIO, path_);
+  try {
+    DataFile file(path_, DataFile::Mode::kAppend, path_);
+    try {
+      file.WriteAt(0, text);
+      file.Close();
+    } catch (const std::exception&) {
+      file.Truncate(static_cast<int64_t>(size_before));
+      throw;
+    }
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
     return false;
   }
-  bool written = std::fwrite(json.data(), 1, json.size(), file) == json.size() &&
-                 std::fputc('\n', file) != EOF;
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  const int close_errno = errno;
-  if (written && closed) return true;
-  // A line that found no room must not stay as a fragment that the next line would run on from.
-  std::error_code ignored;
-  if (std::filesystem::file_size(path_, ignored) > size_before) {
-    std::filesystem::resize_file(path_, size_before, ignored);
-  }
-  if (error) {
-    *error = Reason(write_errno != 0 ? write_errno : (close_errno != 0 ? close_errno : EIO), path_);
-  }
-  return false;
+  return true;
 }
 
 EventReporter::EventReporter(std::unique_ptr<SystemLog> log, std::string host, std::string source,

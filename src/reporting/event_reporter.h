@@ -23,13 +23,15 @@ inline constexpr char kEventFileOldName[] = "vantevents.1.jsonl";
 class EventFile {
  public:
   // `limit_bytes` 0 is no limit. When a line would take the file past the limit, the file becomes
-  // "vantevents.1.jsonl" beside it (an older one goes) and a fresh file starts.
+  // "vantevents.1.jsonl" beside it (an older one goes) and a fresh file starts, as the journal
+  // does with its own limit (the same setting, LogLimit).
   EventFile(std::string path, uint64_t limit_bytes) : path_(std::move(path)), limit_(limit_bytes) {}
   const std::string& path() const { return path_; }
   std::string OldPath() const;
 
-  // Appends `json` and LF, creating the file when it is missing. A write that fails (a full disk)
-  // leaves no part of the line behind. False with the reason for people in *error.
+  // Appends `json` and LF, creating the file (readable by this user only) when it is missing. A
+  // write that fails (a full disk) leaves no part of the line behind. False with the reason for
+  // people in *error.
   bool Append(const std::string& json, std::string* error);
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTabBar>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -303,6 +304,44 @@ TEST_F(OptionsTest, LinksGoToTheShell) {
                                       InternetAddresses::kForum, InternetAddresses::kMail,
                                       InternetAddresses::kFaq}));
   EXPECT_EQ(fakes_.shell.opened[3].rfind("mailto:", 0), 0u);
+}
+
+TEST_F(OptionsTest, ReportsForCollectorsAreSwitchedInTheSecurityPage) {
+  Store("EventFile", "1");
+  TForm1& form = Start();
+  Toptform& options = *form.options();
+  EXPECT_TRUE(options.EventFileBox->isChecked());
+  EXPECT_FALSE(options.SystemLogBox->isChecked());
+  EXPECT_EQ(options.EventsGroup->parentWidget(), options.TabSheet2);
+  const std::filesystem::path events =
+      std::filesystem::path(form.JournalPath()).parent_path() / "vantevents.jsonl";
+  auto lines = [&] {
+    std::ifstream in(events);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+  };
+  form.Button1Click();  // "Off": a report, so an event
+  EXPECT_EQ(lines(), 1);
+
+  options.EventFileBox->click();
+  EXPECT_EQ(Stored("EventFile"), "0");
+  form.Button4Click();
+  EXPECT_EQ(lines(), 1);
+
+  // The system log on a socket nobody listens at: said once in the Changes list, and the reports
+  // go on as ever.
+  Store("SyslogSocket", dir_.File("no-daemon"));
+  options.SystemLogBox->click();
+  EXPECT_EQ(Stored("Syslog"), "1");
+  form.Button1Click();
+  form.Button4Click();
+  const std::vector<std::string> changes = Changes();
+  EXPECT_EQ(std::count_if(changes.begin(), changes.end(),
+                          [](const std::string& line) {
+                            return line.find("Events cannot be sent to syslog") == 0;
+                          }),
+            1)
+      << ::testing::PrintToString(changes);
+  EXPECT_EQ(changes.back(), "Registry control enabled");
 }
 
 }  // namespace

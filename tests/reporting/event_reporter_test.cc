@@ -156,6 +156,10 @@ TEST(EventFileTest, RotatesAtItsLimitKeepingWholeLines) {
   EXPECT_EQ(FileLines(file.OldPath()).size(), 10u);
   EXPECT_LE(std::filesystem::file_size(file.OldPath()), 1000u);
   for (const std::string& l : FileLines(file.OldPath())) EXPECT_TRUE(ParseJson(l));
+  // Like the journal, the file is this user's alone.
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(file.path()).permissions() & perms::all,
+            perms::owner_read | perms::owner_write);
 
   EventFile unlimited(dir.File("other.jsonl"), 0);
   for (int i = 0; i < 25; ++i) ASSERT_TRUE(unlimited.Append(line, &error));
