@@ -83,7 +83,7 @@ TEST_F(RunKeyTest, AnotherProcessAddsChangesAndDeletesARunValue) {
   RegAdd(kProbe, "C:\\other.exe");
   const std::string changed =
       kStamp + " Value Changed " + kRun + kProbe + " : C:\\probe.exe=> C:\\other.exe";
-  EXPECT_EQ(ValueChangeTick(), (Calls{"msg:" + changed, "list:" + changed, "alarm"}));
+  EXPECT_EQ(ValueChangeTick(), Reported(changed));  // the journal takes it as well
   EXPECT_EQ(AdditionTick(), Calls{});
 
   RegDelete(kProbe);
