@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,13 @@ inline double CpuSeconds(pid_t pid) {
   long utime = 0, stime = 0;
   fields >> utime >> stime;
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// One target line: what is asked, the figure, and whether it holds (a figure at most `limit`).
+inline void PrintTarget(const std::string& what, double figure, double limit, const char* unit) {
+  std::printf("target: %-58s %9.2f %-2s (at most %g): %s\n", what.c_str(), figure, unit, limit,
+              figure <= limit ? "holds" : "MISSED");
+  std::fflush(stdout);
 }
 
 inline double Percentile(std::vector<double> v, double p) {

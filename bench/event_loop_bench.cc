@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "gui/reg1.h"
 #include "e2e_program.h"
+#include "gui/qt_application.h"
+#include "gui/reg1.h"
 #include "load_machine.h"
 #include "support/fake_services.h"
 #include "support/process.h"
-#include "gui/qt_application.h"
 
 namespace vantorel {
 namespace {
@@ -219,6 +219,14 @@ void BM_EventLoopUnderLoad(benchmark::State& state) {
     state.counters["rss_end1_MB"] = first.rss_end;
     state.counters["rss_end2_MB"] = second.rss_end;
     state.counters["growth_second_load_list_emptied_MB"] = second.rss_end - first.rss_end;
+    const double additions = window.load().additions();
+    for (const Round* round : {&first, &second}) {
+      const std::string load = round == &first ? "first load" : "second load";
+      bench::PrintTarget("additions not reported exactly once, " + load,
+                         additions - round->reported_once, 0, "");
+      bench::PrintTarget("event loop held up, max, " + load,
+                         bench::Percentile(round->lateness, 1.0), 50, "ms");
+    }
   }
 }
 BENCHMARK(BM_EventLoopUnderLoad)

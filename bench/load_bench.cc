@@ -263,6 +263,13 @@ void BM_Load(benchmark::State& state) {
     state.counters["growth_in_load_MB"] = first.rss_end - first.rss_quarter;
     state.counters["growth_second_load_MB"] = second.rss_end - first.rss_end;
     state.counters["peak_MB"] = program.PeakMegabytes();
+    for (const LoadRun* run : {&first, &second}) {
+      const std::string load = run == &first ? "first load" : "second load";
+      bench::PrintTarget("additions not reported exactly once, " + load,
+                         run->expected - run->reported_once, 0, "");
+    }
+    bench::PrintTarget("processor in the seconds after the load",
+                       state.counters["idle_cpu_percent_after"], 3, "%");
   }
 }
 BENCHMARK(BM_Load)->ArgNames({"values_each"})->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);

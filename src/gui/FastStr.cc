@@ -71,7 +71,10 @@ void TFastString::Button1Click() {
 std::string TFastString::EditText() const { return ToAnsi(Edit1->text()); }
 
 void TFastString::SetEditText(const std::string& text) {
-  Edit1->setText(DrawnText(text));
+  const QString drawn = DrawnText(text);
+  // The timer's copy of a line the strip shows already would only draw it again, every second.
+  if (Edit1->text() == drawn && Edit1->cursorPosition() == 0) return;
+  Edit1->setText(drawn);
   Edit1->setCursorPosition(0);
 }
 
