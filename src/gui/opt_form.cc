@@ -82,7 +82,7 @@ Toptform::Toptform(OptionsHost& host, RegistryStore& store, const Services& serv
 void Toptform::LayOut() {
   // Every page grows with the window, and every caption gets the room a translation needs.
   Column({PageControl1, Row({Cell::Space(), Button1})}, this);
-  Column({CheckBox20, CheckBox3, VCK, RNC, Row({Label3, {TrackBar1, 1}}), Cell::Space()},
+  Column({CheckBox20, CheckBox3, VCK, RNC, NotifyBox, Row({Label3, {TrackBar1, 1}}), Cell::Space()},
          TabSheet1);
   Column({SystemLogBox, EventFileBox}, EventsGroup);
   Column({Label7, Row({{AVirEdit, 1}, Avbut, AVirBut}), EventsGroup, Cell::Space()}, TabSheet2);
@@ -114,6 +114,15 @@ void Toptform::BuildCommonPage() {
   VCK->setChecked(true);
   RNC = MakeCaptioned<QCheckBox>(TabSheet1, "RNC", "Rename control", 12, 90, 300, 20);
   RNC->setChecked(true);
+  NotifyBox = MakeCaptioned<QCheckBox>(
+      TabSheet1, "NotifyBox", "Show reports as notifications while in the tray", 12, 112, 300, 20);
+  {
+    Settings settings(store_);
+    settings.Open(false);
+    const std::string notify = settings.Read(kSetNotify);
+    NotifyBox->setChecked(notify.empty() || SwitchIsOn(notify));
+    settings.Close();
+  }
   Label3 = MakeCaptioned<QLabel>(TabSheet1, "Label3", "Interval ", 12, 128, 70, 20);
   TrackBar1 = Make<QSlider>(TabSheet1, "TrackBar1", 84, 124, 310, 30);
   TrackBar1->setOrientation(Qt::Horizontal);
@@ -141,6 +150,13 @@ void Toptform::BuildSecurityPage() {
   settings.Open(false);
   SystemLogBox->setChecked(settings.ReadSwitch(kSystemLogSetting));
   EventFileBox->setChecked(settings.ReadSwitch(kSetEventFile));
+  settings.Close();
+}
+
+void Toptform::NotifyBoxClick() {
+  Settings settings(store_);
+  settings.Open(true);
+  settings.WriteSwitch(kSetNotify, NotifyBox->isChecked());
   settings.Close();
 }
 
@@ -215,6 +231,7 @@ void Toptform::Connect() {
   connect(AVirBut, &QPushButton::clicked, this, Guard(dialogs, [this] { AVirButClick(); }));
   connect(SystemLogBox, &QCheckBox::toggled, this,
           Guard(dialogs, [this] { EventOutputClick(SystemLogBox, kSystemLogSetting); }));
+  connect(NotifyBox, &QCheckBox::toggled, this, Guard(dialogs, [this] { NotifyBoxClick(); }));
   connect(EventFileBox, &QCheckBox::toggled, this,
           Guard(dialogs, [this] { EventOutputClick(EventFileBox, kSetEventFile); }));
   connect(RegEditButton, &QPushButton::clicked, this,

@@ -161,6 +161,8 @@ class Toptform : public QWidget {
   QCheckBox* CheckBox3 = nullptr;
   QCheckBox* VCK = nullptr;
   QCheckBox* RNC = nullptr;
+  // Reports as desktop notifications while the main window is in the tray; stored as Notify.
+  QCheckBox* NotifyBox = nullptr;
   QLabel* Label3 = nullptr;
   QSlider* TrackBar1 = nullptr;
 
@@ -176,6 +178,7 @@ class Toptform : public QWidget {
   QCheckBox* EventFileBox = nullptr;
   // Stores the box's switch under `setting` and has the watch take it.
   void EventOutputClick(QCheckBox* box, const char* setting);
+  void NotifyBoxClick();
 
   // "Applications" (never shown).
   QPushButton* RegEditButton = nullptr;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "gui/qt_text.h"
 #include "platform/ansi.h"
 
 namespace vantorel {
@@ -64,6 +65,11 @@ class QtTrayIcon : public TrayIcon {
   }
 
   void Deactivate() override { icon_->hide(); }
+  void ShowMessage(const std::string& title, const std::string& text) override {
+    if (icon_->isVisible()) {
+      icon_->showMessage(FromAnsi(title), DrawnText(text), QSystemTrayIcon::Information);
+    }
+  }
 
  private:
   QSystemTrayIcon* icon_;

@@ -27,6 +27,7 @@
 #include "platform/text_lines.h"
 #include "registry/settings.h"
 #include "reporting/journal.h"
+#include "reporting/notification_throttle.h"
 #include "reporting/report_export.h"
 
 namespace vantorel {
@@ -200,6 +201,7 @@ void TForm1::BuildTimers() {
   Timer4 = MakeTimer("Timer4", 1, false);
   Timer5 = MakeTimer("Timer5", 1, false);
   FileMon = MakeTimer("FileMon", 100, false);
+  NotifyTimer = MakeTimer("NotifyTimer", NotificationThrottle::kGap.count(), true);
   Round = MakeTimer("Round", static_cast<int>(Monitor::kRoundInterval.count()), false);
   Timer2->start();
   Timer3->start();
@@ -218,6 +220,7 @@ void TForm1::Connect() {
   connect(Timer2.get(), &QTimer::timeout, this, Guard(d, [this] { Timer2Timer(); }),
           Qt::QueuedConnection);
   connect(Timer3.get(), &QTimer::timeout, this, Guard(d, [this] { Timer3Timer(); }));
+  connect(NotifyTimer.get(), &QTimer::timeout, this, Guard(d, [this] { NotifyTimerTimer(); }));
   connect(Timer4.get(), &QTimer::timeout, this, Guard(d, [this] { Timer4Timer(); }));
   connect(Timer5.get(), &QTimer::timeout, this, Guard(d, [this] { Timer5Timer(); }));
   store_watch_ = std::make_unique<QFileSystemWatcher>();
@@ -529,6 +532,7 @@ void TForm1::DestroyTimers() {
   Timer4.reset();
   Timer5.reset();
   FileMon.reset();
+  NotifyTimer.reset();
   Round.reset();
   posted_runs_.clear();
 }
@@ -675,7 +679,39 @@ void TForm1::ShowCurrentMessage() {
 
 const std::string& TForm1::CurrentMessage() const { return current_message_; }
 
-void TForm1::AppendChange(const std::string& line) { ListBox1->addItem(LineItem(line)); }
+void TForm1::AppendChange(const std::string& line) {
+  ListBox1->addItem(LineItem(line));
+  Notify(line);
+}
+
+void TForm1::Notify(const std::string& line) {
+  // Only where the user would otherwise see nothing: the window in the tray, not passive.
+  if (passive_ || !tray_icon_shown_ || !tray_icon_ || isVisible() || !options_ ||
+      !options_->NotifyBox->isChecked() || !NotifyTimer) {
+    return;
+  }
+  const auto now = NotificationThrottle::Clock::now();
+  if (const std::optional<std::string> text = notifications_.Offer(line, now)) {
+    tray_icon_->ShowMessage(kProgramTitle, *text);
+  } else if (const auto due = notifications_.DueAt(); due && !NotifyTimer->isActive()) {
+    NotifyTimer->start(
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*due - now).count()));
+  }
+}
+
+void TForm1::NotifyTimerTimer() {
+  if (!tray_icon_shown_ || !tray_icon_ || isVisible()) {
+    notifications_.Reset();
+    return;
+  }
+  const auto now = NotificationThrottle::Clock::now();
+  if (const std::optional<std::string> text = notifications_.Flush(now)) {
+    tray_icon_->ShowMessage(kProgramTitle, *text);
+  } else if (const auto due = notifications_.DueAt()) {
+    NotifyTimer->start(
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*due - now).count()) + 1);
+  }
+}
 
 void TForm1::RaiseAlarm() {
   if (passive_) return;

@@ -36,6 +36,7 @@
 #include "lang/language_file.h"
 #include "platform/machine.h"
 #include "platform/services.h"
+#include "reporting/notification_throttle.h"
 
 namespace vantorel {
 
@@ -247,6 +248,9 @@ class TForm1 : public QWidget,
   std::unique_ptr<QTimer> Timer4;
   std::unique_ptr<QTimer> Timer5;
   std::unique_ptr<QTimer> FileMon;
+  // Shows the reports held back by the notification throttle, once their time has come.
+  std::unique_ptr<QTimer> NotifyTimer;
+  void NotifyTimerTimer();
   std::unique_ptr<QTimer> Round;
   // The runs a notification posts (Post), one zero-interval timer per scan. Timers rather than
   // posted events: the event loop serves posted events before any timer, so that a burst of
@@ -260,6 +264,10 @@ class TForm1 : public QWidget,
  private:
   // Puts the controls into layouts, once they are built.
   void LayOut();
+  // A report as the tray's notification, while the window is in the tray (see
+  // NotificationThrottle): the first of a burst at once, the rest counted into one.
+  void Notify(const std::string& line);
+  NotificationThrottle notifications_;
   void SaveReports(const std::vector<std::string>& lines, const std::string& what,
                    const std::string& suggested);
   // Gives the window the size and place stored at the last quit ("left,top,width,height"); a text

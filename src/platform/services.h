@@ -82,6 +82,9 @@ class TrayIcon {
   virtual void LoadPicture(const std::string& file) = 0;
   // Takes the icon out of the notification area; the object stays and shows nothing any more.
   virtual void Deactivate() = 0;
+  // Shows `text` as the desktop's notification beside the icon, titled `title`. Does nothing
+  // while the icon is not in the notification area.
+  virtual void ShowMessage(const std::string& title, const std::string& text) = 0;
 };
 
 class Tray {

@@ -24,6 +24,8 @@ inline constexpr char kSetEconomy[] = "PTE";
 inline constexpr char kSetValueControl[] = "VCK";
 inline constexpr char kSetRenameControl[] = "RNC";
 inline constexpr char kSetRunOnStartup[] = "RoWWp";
+// "1" (or missing): a report shows as a desktop notification while the window is in the tray.
+inline constexpr char kSetNotify[] = "Notify";
 // Where the main window was when the program ended: "left,top,width,height" in pixels.
 inline constexpr char kSetPlace[] = "Place";
 // The events file beside the journal ("1" on), another syslog socket than the system's, and the

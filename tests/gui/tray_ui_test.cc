@@ -231,3 +231,43 @@ TEST_F(TrayTest, HideKeepsAnIconThatIsInTheTray) {
 
 }  // namespace
 }  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+class TrayNotificationTest : public TrayTest {};
+
+TEST_F(TrayNotificationTest, AReportShowsAsTheTraysNotificationWhileTheWindowIsInTheTray) {
+  TForm1& form = Start();
+  form.Button5->click();
+  ReportAddition(form, "Seen");
+  ASSERT_EQ(LastIcon().messages.size(), 1u);
+  EXPECT_NE(LastIcon().messages[0].find("Added HKLM\\"), std::string::npos);
+  EXPECT_NE(LastIcon().messages[0].find("\\Run\\Seen=C:\\x.exe"), std::string::npos);
+  EXPECT_EQ(LastIcon().messages[0].rfind(kProgramTitle, 0), 0u);
+}
+
+TEST_F(TrayNotificationTest, ABurstShowsOnceAndTheRestWaitsForTheTimer) {
+  TForm1& form = Start();
+  form.Button5->click();
+  for (int i = 0; i < 500; ++i) form.AppendChange("report " + std::to_string(i));
+  EXPECT_EQ(LastIcon().messages,
+            (std::vector<std::string>{std::string(kProgramTitle) + ": report 0"}));
+  EXPECT_TRUE(form.NotifyTimer->isActive());
+}
+
+TEST_F(TrayNotificationTest, NoneInPassiveModeWithTheSwitchOffOrWithTheWindowShown) {
+  TForm1& form = Start();
+  form.AppendChange("window shown");
+  form.CheckBox1->click();  // passive
+  form.Button5->click();
+  form.AppendChange("passive");
+  form.CheckBox1->click();
+  form.options()->NotifyBox->setChecked(false);
+  form.AppendChange("switched off");
+  EXPECT_TRUE(LastIcon().messages.empty());
+  EXPECT_EQ(Stored("Notify"), "0");
+}
+
+}  // namespace
+}  // namespace vantorel

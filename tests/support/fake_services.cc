@@ -20,6 +20,9 @@ class FakeTrayIcon : public TrayIcon {
     icon_->in_area = true;
   }
   void Deactivate() override { icon_->in_area = false; }
+  void ShowMessage(const std::string& title, const std::string& text) override {
+    if (icon_->in_area) icon_->messages.push_back(title + ": " + text);
+  }
 
  private:
   std::shared_ptr<FakeTray::Icon> icon_;

@@ -98,8 +98,9 @@ class FakeTray : public Tray {
   struct Icon {
     std::string picture;  // the last picture loaded
     std::vector<std::string> pictures;
-    bool in_area = false;   // shown in the notification area
-    bool released = false;  // the program let go of it
+    bool in_area = false;               // shown in the notification area
+    bool released = false;              // the program let go of it
+    std::vector<std::string> messages;  // "title: text" of each notification shown
     std::function<void()> on_click;
     std::function<void()> on_double_click;
     void Click() { on_click(); }
