@@ -44,7 +44,7 @@ gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 120)
 
 # The engine on the running system's registry, changed by reg.exe from another process. It writes
 # the machine's Run key, so its tests run one at a time and alone.
-add_executable(windows_run_key_tests windows/run_key_test.cc)
+add_executable(windows_run_key_tests windows/run_key_test.cc windows/registry_views_test.cc)
 target_link_libraries(windows_run_key_tests PRIVATE test_support GTest::gtest_main)
 gtest_discover_tests(windows_run_key_tests DISCOVERY_TIMEOUT 120 PROPERTIES RUN_SERIAL TRUE)
 

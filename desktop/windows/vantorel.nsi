@@ -4,7 +4,9 @@
 ; and Features. The uninstaller removes what was installed and leaves the user's journal and lists
 ; (the keys under control, the blocked programs, the chosen language) unless the user asks for them
 ; to go too.
-Unicode true
+; A 64-bit installer, as the program is: it runs where the program runs, and also under a 64-bit
+; Wine without 32-bit support.
+Target amd64-unicode
 !include "MUI2.nsh"
 !include "x64.nsh"
 

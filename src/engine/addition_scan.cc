@@ -278,7 +278,7 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
   RecordAddedNames(added, ctx);
   ctx.latest_new_values.assign(
       added.end() - static_cast<std::ptrdiff_t>(std::min(added.size(), kTableLimit)), added.end());
-  const std::string own_data = host.ProgramFolder() + kAutostartValue;
+  const std::string own_data = OwnAutostartData();
   BlockTarget target{current,
                      slot.previous_names,
                      slot.pending_value_blocks,

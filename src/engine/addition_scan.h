@@ -13,6 +13,7 @@
 #include "engine/key_changes.h"
 #include "engine/key_table.h"
 #include "engine/path_checks.h"
+#include "options/autostart.h"
 #include "reporting/entries.h"
 #include "reporting/scan_host.h"
 
@@ -21,11 +22,6 @@ namespace vantorel {
 // How long the program's store connection waits for another process's write before it answers
 // busy: one or two ticks of the scans. A slot that finds the store busy is read again next time.
 inline constexpr int kScanBusyTimeoutMs = 15;
-
-// The program's own autostart entry, which "Run on Windows startup" writes: a value of this name
-// in the current user's Run key whose data is the program folder followed by this name. "Block all
-// addings" keeps a value with that data, so both sides take the name from here.
-inline constexpr char kAutostartValue[] = "hollidex.exe";
 
 // State the scans share between ticks: the texts and stamp that entries carry, and what "Delete
 // Last" needs. Owned by the main window for the whole run.
@@ -91,8 +87,8 @@ struct ScanContext {
 // - "Block all addings": every added name is deleted (a subkey with everything below it), also at
 //   equal counts, which then reports the deletions too; a name that existed before the pass is
 //   never deleted. " BLOCKED!" ends the entry of a name whose deletion went through. Kept, and
-//   reported without " BLOCKED!": a REG_SZ value whose data is exactly program folder +
-//   kAutostartValue (case-sensitive), and a value that went before it could be read. A deletion
+//   reported without " BLOCKED!": a REG_SZ value whose data is exactly OwnAutostartData()
+//   (case-sensitive), the program's own Run value, and a value that went before it could be read. A deletion
 //   the store refuses (another process holds the store) is said once in a BlockFailedEntry line,
 //   instead of the added entry, and tried again while the box stays checked, each retry that
 //   fails waiting twice as many passes as the one before (up to kMaxBlockBackoff); one refused

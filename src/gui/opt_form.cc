@@ -8,6 +8,7 @@
 #include "gui/qt_form_builder.h"
 #include "gui/qt_text.h"
 #include "lang/language_file.h"
+#include "options/autostart.h"
 #include "options/blocked_list.h"
 #include "platform/ansi.h"
 #include "platform/file_system.h"
@@ -258,14 +259,7 @@ void Toptform::Connect() {
 }
 
 void Toptform::CheckBox20Click() {
-  TRegistry reg(store_);
-  reg.OpenKey(kRunKey, true);
-  if (CheckBox20->checkState() == Qt::Checked) {
-    reg.WriteString(kAutostartValue, host_.ProgramFolder() + kAutostartValue);
-  } else {
-    reg.DeleteValue(kAutostartValue);
-  }
-  reg.CloseKey();
+  SwitchAutostart(store_, CheckBox20->checkState() == Qt::Checked);
 }
 
 void Toptform::CheckBox3Click() {

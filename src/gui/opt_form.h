@@ -72,9 +72,6 @@ struct InternetAddresses {
   static constexpr char kFaq[] = "https://vantorel.example.org/faq.txt";
 };
 
-// The key that "Run on Windows startup" writes the program's own autostart entry
-// (kAutostartValue) in.
-inline constexpr char kRunKey[] = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 class Toptform : public QWidget {
   Q_OBJECT

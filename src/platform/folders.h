@@ -21,6 +21,14 @@ std::string UserStateFolder();
 // empty when the system does not tell.
 std::string ProgramFileFolder();
 
+// The running program's file itself, symbolic links resolved; empty when the system does not tell.
+std::string ProgramFilePath();
+
+// Where the desktop starts programs with the user's session from a file each: the XDG autostart
+// folder ($XDG_CONFIG_HOME/autostart, else ~/.config/autostart). Empty on a system that starts
+// them from the registry's Run keys instead (Windows).
+std::string DesktopAutostartFolder();
+
 // True when `path` names a directory (symbolic links followed).
 bool IsFolder(const std::string& path);
 

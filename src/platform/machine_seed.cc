@@ -77,6 +77,11 @@ struct SeedPlace {
 
 const std::vector<SeedPlace>& AutostartPlaces() {
   static const std::vector<SeedPlace> places = {
+      // What 32-bit programs write as the machine's Run keys on 64-bit Windows.
+      {Root::kLocalMachine, "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run", {}},
+      {Root::kLocalMachine,
+       "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+       {}},
       {Root::kLocalMachine,
        "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run",
        {}},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ansi.h"
 #include "support/registry_helpers.h"
 #include "support/scan_fixture.h"
 #include "support/store_back_end.h"
@@ -258,16 +259,20 @@ TEST_F(AdditionScanTest, OwnEntrySurvivesBlockingOnlyAsAPlainStringWithExactData
   SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   Build();
   host_.block_all_addings = true;
-  host_.program_folder = "/opt/vantorel/";
-  SetString(store(), watched_, "hollidex.exe", "/opt/vantorel/hollidex.exe");
-  SetString(store(), watched_, "Expand", "/opt/vantorel/hollidex.exe", kRegExpandSz);
-  SetString(store(), watched_, "Case", "/OPT/vantorel/hollidex.exe");
+  // The program's own value holds the quoted path of the running program; the same text without
+  // its quotes (the old form, program folder and a fixed name) is no own value.
+  const std::string own = OwnAutostartData();
+  const std::string bare = own.substr(1, own.size() - 2);
+  SetString(store(), watched_, "hollidex.exe", own);
+  SetString(store(), watched_, "Expand", own, kRegExpandSz);
+  SetString(store(), watched_, "Case", AsciiUpper(own));
+  SetString(store(), watched_, "Unquoted", bare);
   // The own value is kept, so it is not said to be blocked.
-  EXPECT_EQ(Tick(),
-            Concat({Reported(Added(kWatched + "hollidex.exe=/opt/vantorel/hollidex.exe")),
-                    Reported(Added(kWatched + "Expand=/opt/vantorel/hollidex.exe BLOCKED!")),
-                    Reported(Added(kWatched + "Case=/OPT/vantorel/hollidex.exe BLOCKED!")),
-                    {"restore"}}));
+  EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "hollidex.exe=" + own)),
+                            Reported(Added(kWatched + "Expand=" + own + " BLOCKED!")),
+                            Reported(Added(kWatched + "Case=" + AsciiUpper(own) + " BLOCKED!")),
+                            Reported(Added(kWatched + "Unquoted=" + bare + " BLOCKED!")),
+                            {"restore"}}));
   EXPECT_EQ(ValueNames(store(), watched_), Calls{"hollidex.exe"});
   EXPECT_EQ(Tick(), Calls{});
 }

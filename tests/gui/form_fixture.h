@@ -35,6 +35,9 @@ class FormTest : public ::testing::Test {
     // folder) stays inside the test's folder.
     if (const char* state = getenv("XDG_STATE_HOME")) saved_state_home_ = state;
     setenv("XDG_STATE_HOME", dir_.File("state").c_str(), 1);
+    // So does the desktop's autostart entry that "Run on Windows startup" writes.
+    if (const char* config = getenv("XDG_CONFIG_HOME")) saved_config_home_ = config;
+    setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
     if (auto* app = dynamic_cast<VantorelApplication*>(QCoreApplication::instance())) {
       app->set_error_dialogs(&fakes_.dialogs);
     }
@@ -50,6 +53,11 @@ class FormTest : public ::testing::Test {
       setenv("XDG_STATE_HOME", saved_state_home_->c_str(), 1);
     } else {
       unsetenv("XDG_STATE_HOME");
+    }
+    if (saved_config_home_) {
+      setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
     }
   }
 
@@ -99,6 +107,7 @@ class FormTest : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path saved_cwd_;
   std::optional<std::string> saved_state_home_;
+  std::optional<std::string> saved_config_home_;
   std::string program_dir_;
   std::unique_ptr<Machine> machine_;
   FakeServices fakes_;

@@ -11,6 +11,8 @@
 #include "gui/form_fixture.h"
 #include "gui/opt_form.h"
 #include "gui/qt_services.h"
+#include "options/autostart.h"
+#include "platform/folders.h"
 
 namespace vantorel {
 namespace {
@@ -88,23 +90,28 @@ TEST_F(OptionsTest, EveryTabIsVisibleAtTheDesignedSize) {
   options.Button1->click();
 }
 
+// On Linux the box writes the desktop's autostart entry for the running program, and leaves the
+// stand-in machine's Run key alone: nothing on this system reads it.
 TEST_F(OptionsTest, RunOnStartupCyclesGreyCheckedUnchecked) {
-  Store("Path", "/opt/vantorel/");
   {
     TRegistry reg(machine_->store());
     ASSERT_TRUE(reg.OpenKey(kRunKey, true));
     reg.WriteString(kAutostartValue, "stale");
   }
+  const std::string entry = dir_.File("config") + "/autostart/vantorel.desktop";
   Toptform& options = *Start().options();
   options.CheckBox20->click();
   EXPECT_EQ(options.CheckBox20->checkState(), Qt::PartiallyChecked);
-  EXPECT_EQ(Autostart(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(entry));
   options.CheckBox20->click();
   EXPECT_EQ(options.CheckBox20->checkState(), Qt::Checked);
-  EXPECT_EQ(Autostart(), "/opt/vantorel/hollidex.exe");
+  std::ifstream in(entry);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, AutostartDesktopEntry(ProgramFilePath()));
   options.CheckBox20->click();
   EXPECT_EQ(options.CheckBox20->checkState(), Qt::Unchecked);
-  EXPECT_EQ(Autostart(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_EQ(Autostart(), "stale");
   EXPECT_TRUE(fakes_.dialogs.errors.empty());
 }
 

@@ -136,19 +136,29 @@ bool FillUserProgramFolder(const std::string& installed, const std::string& own,
   return true;
 }
 
-std::string ProgramFileFolder() {
+std::string ProgramFilePath() {
   std::vector<char> buffer(4096);
   for (;;) {
     const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n < 0) return std::string();
-    if (static_cast<size_t>(n) < buffer.size()) {
-      std::string file(buffer.data(), static_cast<size_t>(n));
-      const size_t slash = file.rfind('/');
-      if (slash == std::string::npos) return std::string();
-      return slash == 0 ? std::string("/") : file.substr(0, slash);
-    }
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string ProgramFileFolder() {
+  const std::string file = ProgramFilePath();
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
+std::string DesktopAutostartFolder() {
+  const char* config_home = getenv("XDG_CONFIG_HOME");
+  // The XDG rules say a relative path there is to be ignored.
+  if (config_home != nullptr && config_home[0] == '/')
+    return std::string(config_home) + "/autostart";
+  return HomeFolder() + "/.config/autostart";
 }
 
 bool IsFolder(const std::string& path) {

@@ -86,19 +86,23 @@ bool FillUserProgramFolder(const std::string& installed, const std::string& own,
   return true;
 }
 
-std::string ProgramFileFolder() {
+std::string ProgramFilePath() {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), buffer.size());
     if (length == 0) return std::string();
-    if (length < buffer.size()) {
-      std::string file = WideToAnsi(std::wstring_view(buffer.data(), length));
-      const size_t slash = file.find_last_of("\\/");
-      return slash == std::string::npos ? std::string() : file.substr(0, slash);
-    }
+    if (length < buffer.size()) return WideToAnsi(std::wstring_view(buffer.data(), length));
     buffer.resize(buffer.size() * 2);
   }
 }
+
+std::string ProgramFileFolder() {
+  const std::string file = ProgramFilePath();
+  const size_t slash = file.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : file.substr(0, slash);
+}
+
+std::string DesktopAutostartFolder() { return std::string(); }
 
 bool IsFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(AnsiToWide(path).c_str());

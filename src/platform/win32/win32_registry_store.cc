@@ -3,22 +3,29 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/ansi.h"
 #include "platform/store_names.h"
 #include "platform/win32/wide.h"
 
-// Deletes the key a handle names, whatever path it is reached by now. Windows declares it only in
-// its driver kit headers.
+// Deletes the key a handle names, whatever path it is reached by now, and tells a key's full name
+// in the kernel's namespace ("\REGISTRY\MACHINE\SOFTWARE\..."), with each name's case as created.
+// Windows declares them only in its driver kit headers.
 extern "C" LONG NTAPI NtDeleteKey(HANDLE key);
+extern "C" LONG NTAPI NtQueryKey(HANDLE key, int information_class, void* information, ULONG length,
+                                 ULONG* result_length);
 
 namespace vantorel {
 
 namespace {
 
-// Read and write access as the wrapper opens keys, with DELETE so that a key can be deleted by its
-// own handle.
-constexpr REGSAM kWriteAccess = KEY_READ | KEY_WRITE | DELETE;
+// Read and write access as the wrapper opens keys. DELETE is asked for only by a deletion, on a
+// handle of its own, so that a user who may change a key but not delete it can still watch and
+// fix it.
+constexpr REGSAM kWriteAccess = KEY_READ | KEY_WRITE;
+constexpr int kKeyNameInformation = 3;
 constexpr DWORD kWatchFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
 // How often a listing is read again while the key changes under it.
 constexpr int kListAttempts = 8;
@@ -80,7 +87,11 @@ bool IsDamage(LONG code) {
 
 StoreStatus Failed(LONG code, const std::string& doing) {
   if (code == ERROR_KEY_DELETED) return KeyGone();
-  if (code == ERROR_ACCESS_DENIED) return Fail(StoreCode::kAccessDenied, "The key is read-only");
+  // Denied access is a matter of rights (another user's key, a machine key without administrator
+  // rights), not a mark on the key.
+  if (code == ERROR_ACCESS_DENIED) {
+    return Fail(StoreCode::kAccessDenied, "Access was denied " + doing);
+  }
   const std::string text = SystemText(code) + " (error " + std::to_string(code) + ")";
   if (IsDamage(code)) return Fail(StoreCode::kDamaged, "The registry is damaged (" + text + ")");
   return Fail(StoreCode::kIo, "The registry failed " + doing + ": " + text);
@@ -93,6 +104,43 @@ std::string Join(const std::vector<std::string_view>& parts) {
     joined.append(part);
   }
   return joined;
+}
+
+// The machine's 32-bit view: "Software\WOW6432Node\<rest>" below HKLM, as the registry editor
+// shows it, is "Software\<rest>" in that view; anything else gives nothing.
+std::optional<std::string> ThirtyTwoBitPath(const std::vector<std::string_view>& parts) {
+  if (parts.size() < 2 || AsciiUpper(parts[0]) != "SOFTWARE" ||
+      AsciiUpper(parts[1]) != "WOW6432NODE") {
+    return std::nullopt;
+  }
+  std::string plain(parts[0]);
+  for (size_t i = 2; i < parts.size(); ++i) {
+    plain.push_back('\\');
+    plain.append(parts[i]);
+  }
+  return plain;
+}
+
+// The key's name in the kernel's namespace, with the case each name was created with; empty when
+// the system does not tell.
+std::wstring KernelName(HKEY key) {
+  std::vector<unsigned char> buffer(1024);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ULONG needed = 0;
+    const LONG status = NtQueryKey(key, kKeyNameInformation, buffer.data(),
+                                   static_cast<ULONG>(buffer.size()), &needed);
+    if (status == 0) {
+      ULONG bytes = 0;
+      std::memcpy(&bytes, buffer.data(), sizeof bytes);
+      bytes = std::min<ULONG>(bytes, static_cast<ULONG>(buffer.size() - sizeof(ULONG)));
+      std::wstring name(bytes / sizeof(wchar_t), L'\0');
+      std::memcpy(name.data(), buffer.data() + sizeof(ULONG), name.size() * sizeof(wchar_t));
+      return name;
+    }
+    if (needed <= buffer.size()) return std::wstring();
+    buffer.resize(needed);
+  }
+  return std::wstring();
 }
 
 struct KeyInfo {
@@ -115,6 +163,7 @@ LONG QueryInfo(HKEY key, KeyInfo* info) {
 
 std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenSystem() {
   std::unique_ptr<Win32RegistryStore> store(new Win32RegistryStore());
+  store->system_ = true;
   for (int i = 0; i < kRootCount; ++i) {
     HKEY handle = nullptr;
     bool writable = true;
@@ -288,7 +337,22 @@ StoreStatus Win32RegistryStore::Open(KeyId parent, std::string_view path, bool c
     Forget(known);
   }
 
-  const std::wstring wide = AnsiToWide(joined);
+  // A key of the machine's 32-bit view is opened from the root through that view, whatever key
+  // the caller started from; the handle then names the key itself, so keys opened below it need
+  // no view.
+  std::string opened_path = joined;
+  std::vector<std::string_view> opened_parts = parts;
+  REGSAM view = 0;
+  const std::vector<std::string_view> full_parts = SplitKeyPath(full);
+  if (system_ && root == Root::kLocalMachine) {
+    if (std::optional<std::string> plain = ThirtyTwoBitPath(full_parts)) {
+      view = KEY_WOW64_32KEY;
+      parent_handle = keys_[RootKeyId(root)].handle;
+      opened_path = std::move(*plain);
+      opened_parts = SplitKeyPath(opened_path);
+    }
+  }
+  const std::wstring wide = AnsiToWide(opened_path);
   HKEY handle = nullptr;
   bool writable = true;
   LONG rc;
@@ -296,25 +360,25 @@ StoreStatus Win32RegistryStore::Open(KeyId parent, std::string_view path, bool c
   if (create) {
     st = CheckKeyDepth(path, depth);
     if (!st.ok()) return st;
-    rc = RegCreateKeyExW(parent_handle, wide.c_str(), 0, nullptr, 0, kWriteAccess, nullptr, &handle,
-                         &disposition);
+    rc = RegCreateKeyExW(parent_handle, wide.c_str(), 0, nullptr, 0, kWriteAccess | view, nullptr,
+                         &handle, &disposition);
     if (rc == ERROR_ACCESS_DENIED) {
       return Fail(StoreCode::kAccessDenied, "The key '" + ShownName(path) + "' is read-only");
     }
   } else {
-    rc = RegOpenKeyExW(parent_handle, wide.c_str(), 0, kWriteAccess, &handle);
+    rc = RegOpenKeyExW(parent_handle, wide.c_str(), 0, kWriteAccess | view, &handle);
     if (rc == ERROR_ACCESS_DENIED) {
       writable = false;
-      rc = RegOpenKeyExW(parent_handle, wide.c_str(), 0, KEY_READ, &handle);
+      rc = RegOpenKeyExW(parent_handle, wide.c_str(), 0, KEY_READ | view, &handle);
     }
     if (rc == ERROR_FILE_NOT_FOUND) {
       // Name the first key of the path that is missing, as the caller wrote it.
       std::string prefix;
-      for (std::string_view part : parts) {
+      for (std::string_view part : opened_parts) {
         if (!prefix.empty()) prefix.push_back('\\');
         prefix.append(part);
         HKEY probe = nullptr;
-        if (RegOpenKeyExW(parent_handle, AnsiToWide(prefix).c_str(), 0, KEY_READ, &probe) !=
+        if (RegOpenKeyExW(parent_handle, AnsiToWide(prefix).c_str(), 0, KEY_READ | view, &probe) !=
             ERROR_SUCCESS) {
           return Fail(StoreCode::kNotFound, "The key '" + ShownName(part) + "' does not exist");
         }
@@ -365,28 +429,41 @@ StoreStatus Win32RegistryStore::DeleteKey(KeyId id) {
   Key* key = Live(id, &st);
   if (key == nullptr) return st;
   if (!key->writable) return Fail(StoreCode::kAccessDenied, "The key is read-only");
+  // A handle of its own with the right to delete, to the same key (not to whatever its path
+  // names now).
+  HKEY doomed = nullptr;
+  LONG rc = RegOpenKeyExW(key->handle, nullptr, 0, kWriteAccess | DELETE, &doomed);
+  if (rc != ERROR_SUCCESS) {
+    st = Note(Failed(rc, "deleting a key"));
+    if (rc == ERROR_KEY_DELETED) Forget(id);
+    return st;
+  }
   // The tree below is emptied first, since a key is only deleted without subkeys. Another process
   // may add a subkey in between; the key is then emptied again, a few times at most.
+  st = Fail(StoreCode::kBusy,
+            "The key '" + ShownName(key->path) + "' kept getting new subkeys while it was deleted");
   for (int attempt = 0; attempt < kListAttempts; ++attempt) {
-    LONG rc = RegDeleteTreeW(key->handle, nullptr);
+    rc = RegDeleteTreeW(doomed, nullptr);
     if (rc != ERROR_SUCCESS) {
       st = Note(Failed(rc, "deleting a key"));
       if (rc == ERROR_KEY_DELETED) Forget(id);
-      return st;
+      break;
     }
-    LONG status = NtDeleteKey(key->handle);
+    const LONG status = NtDeleteKey(doomed);
     if (status == 0) {
       ++stamp_;
       Forget(id);
-      return StoreStatus::Ok();
+      st = StoreStatus::Ok();
+      break;
     }
     if (status != kStatusCannotDelete) {
-      return Fail(StoreCode::kIo, "The registry failed deleting a key (status " +
-                                      std::to_string(static_cast<unsigned long>(status)) + ")");
+      st = Fail(StoreCode::kIo, "The registry failed deleting a key (status " +
+                                    std::to_string(static_cast<unsigned long>(status)) + ")");
+      break;
     }
   }
-  return Fail(StoreCode::kBusy, "The key '" + ShownName(key->path) +
-                                    "' kept getting new subkeys while it was deleted");
+  RegCloseKey(doomed);
+  return st;
 }
 
 bool Win32RegistryStore::KeyAlive(KeyId id) {
@@ -406,40 +483,17 @@ StoreStatus Win32RegistryStore::KeyPath(KeyId id, Root* root, std::string* path)
   if (key == nullptr) return st;
   if (!KeyAlive(id)) return KeyGone();
   *root = key->root;
-  // The registry keeps each name's case as created; find it level by level from the root.
-  HKEY level = keys_[RootKeyId(key->root)].handle;
-  HKEY opened = nullptr;
-  for (std::string_view part : SplitKeyPath(key->path)) {
-    std::string name(part);
-    std::vector<wchar_t> buffer(kMaxKeyNameLength + 2);
-    for (DWORD i = 0;; ++i) {
-      DWORD length = static_cast<DWORD>(buffer.size());
-      if (RegEnumKeyExW(level, i, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
-          ERROR_SUCCESS) {
-        break;
-      }
-      std::string found = Narrow(buffer.data(), length);
-      if (EqualsNoCase(found, part)) {
-        name = found;
-        break;
-      }
-    }
-    if (!path->empty()) path->push_back('\\');
-    path->append(name);
-    HKEY next = nullptr;
-    LONG rc = RegOpenKeyExW(level, AnsiToWide(part).c_str(), 0, KEY_READ, &next);
-    if (opened != nullptr) RegCloseKey(opened);
-    opened = rc == ERROR_SUCCESS ? next : nullptr;
-    if (opened == nullptr) {
-      // The path was changed under us: the rest stays as the caller spelled it.
-      std::string_view rest(key->path);
-      rest.remove_prefix(std::min(rest.size(), path->size()));
-      path->append(rest);
-      return StoreStatus::Ok();
-    }
-    level = opened;
+  // The kernel tells the key's whole name with each name's case as created; its end is the path.
+  // Where the two do not line up (an ancestor renamed or reached through a link) the path stays
+  // as the caller spelled it.
+  *path = key->path;
+  const std::wstring spelled = AnsiToWide(key->path);
+  const std::wstring name = KernelName(key->handle);
+  if (name.size() <= spelled.size() || name[name.size() - spelled.size() - 1] != L'\\') {
+    return StoreStatus::Ok();
   }
-  if (opened != nullptr) RegCloseKey(opened);
+  const std::string found = Narrow(name.data() + name.size() - spelled.size(), spelled.size());
+  if (EqualsNoCase(found, key->path)) *path = found;
   return StoreStatus::Ok();
 }
 

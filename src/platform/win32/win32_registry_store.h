@@ -24,6 +24,15 @@
 //   so KeysChangedSince names every key this store has open (and those it found deleted) once the
 //   stamp has moved: callers read more than they would need to, never less.
 // - SetBusyTimeout has nothing to set: the registry does not lock out other processes.
+// - Both views of the machine's keys: on 64-bit Windows, 32-bit programs that write
+//   HKLM\Software\<key> reach HKLM\Software\WOW6432Node\<key>. The running system's store names
+//   that view's keys by that path, as the registry editor shows them, and opens them through the
+//   32-bit view (KEY_WOW64_32KEY), so that the control list's
+//   "HKLM\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\Run" is the Run key of the
+//   32-bit programs. A private registry
+//   (tests) has one view: there the path is a path like any other.
+// - KeyPath gives each name's case from the kernel's name of the open key (NtQueryKey), one call
+//   instead of a listing per level; a key reached through a link keeps the caller's spelling.
 #pragma once
 
 #include <windows.h>
@@ -120,6 +129,7 @@ class Win32RegistryStore final : public RegistryStore {
   KeyId next_id_ = RootKeyId(Root::kClassesRoot) + kRootCount;
   uint64_t stamp_ = 1;
   bool blind_ = false;  // a watch could not be set: every ChangeStamp counts as a change
+  bool system_ = false;  // the running system's registry (OpenSystem), with both views of HKLM
   int batch_depth_ = 0;
 };
 
