@@ -394,13 +394,15 @@ void TForm1::ReadSettings() {
 
 void TForm1::FillKeyList() {
   KeysRebuilt();
-  // Slots end at 100: the keys past the first 90 of the control list are not watched, and the
-  // user has to know which ones that are rather than find out from a change nobody reported.
+  // The user's own keys end at 90: the ones past them are not watched, and the user has to know
+  // which ones that are rather than find out from a change nobody reported.
   if (const int left_out = table().control_keys_left_out(); left_out > 0) {
     services_.dialogs->ShowError(
         "The control list names " + std::to_string(left_out) +
-        " more existing keys than can be watched: the first 90 keys in " +
-        std::string(kControlListFileName) + " are watched, the " + std::to_string(left_out) +
+        " more existing keys than can be watched: the first 90 keys of your own in " +
+        std::string(kControlListFileName) +
+        " are watched (the places shipped with Vantorel come on top), the " +
+        std::to_string(left_out) +
         " after them are not. Delete keys you no longer need on the \"Keys\" page of the "
         "options.");
   }

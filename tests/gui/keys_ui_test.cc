@@ -210,8 +210,9 @@ TEST_F(KeysTest, MoreThanNinetyExistingKeysAreToldAtStartUp) {
   WriteList(text);
   Start();
   ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
-  EXPECT_NE(fakes_.dialogs.errors[0].find("the first 90 keys in adk.vkl are watched, the 2 after "
-                                          "them are not"),
+  EXPECT_NE(fakes_.dialogs.errors[0].find("the first 90 keys of your own in adk.vkl are watched "
+                                          "(the places shipped with Vantorel come on top), the 2 "
+                                          "after them are not"),
             std::string::npos)
       << fakes_.dialogs.errors[0];
   EXPECT_EQ(UserRows().size(), 90u);
