@@ -448,7 +448,7 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
   const int count = table.slot_count();
   // Begun before any slot is read, so that a change made while the pass runs is seen next time.
   KeyChangeTracker& changes = ctx.addition_changes;
-  changes.Begin(table.store(), table.layout_generation());
+  changes.Begin(table.store(), table.build_generation());
   ++ctx.pass_number;
   bool waiting = false;  // a slot waits for its snapshot or for a refused deletion
   for (int i = 0; i < count; ++i) {
@@ -475,15 +475,17 @@ void AdditionPass(KeyTable& table, ScanContext& ctx, ScanHost& host, const std::
       slot.block_backoff = 0;
     }
     waiting = waiting || !slot.snapshot_taken || HasPendingBlocks(slot);
-    // The subkeys that came get slots of their own (their values are reported at the next pass);
-    // those that went stop being watched before their slots are reached, so that a deleted subkey
-    // is reported once, by its key, rather than value by value.
+    // The subkeys that came get slots of their own, read at the next pass (which reports what they
+    // held as added); those that went stop being watched before their slots are reached, so that
+    // a deleted subkey is reported once, by its key, rather than value by value.
     if (slot.subkey_levels > 0 && slot.snapshot_taken) {
-      for (const int stopped : table.FollowSubkeys(i, false)) {
+      std::vector<int> started;
+      for (const int stopped : table.FollowSubkeys(i, false, &started)) {
         if (ctx.latest_addition_key == table.slot(stopped).reg.get()) {
           ctx.latest_addition_key = nullptr;
         }
       }
+      for (const int child : started) changes.Retry(table.slot(child).reg->CurrentKeyId());
     }
   }
   changes.End();

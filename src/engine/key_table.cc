@@ -117,7 +117,6 @@ void KeyTable::set_slot_count(int n) {
 
 void KeyTable::Build(const std::string& control_list_path) {
   ++build_generation_;
-  ++layout_generation_;
   // The slots past the first 101 were made for this run's places and subkeys: they go with it.
   slots_.resize(kSlotCount);
   for (Slot& slot : slots_) ResetSlot(slot, store_);
@@ -179,7 +178,8 @@ void KeyTable::StopWatching(int child, std::vector<int>* stopped) {
   for (const int grandchild : below) StopWatching(grandchild, stopped);
 }
 
-std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot) {
+std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot,
+                                         std::vector<int>* started) {
   std::vector<int> stopped;
   if (slots_[parent].subkey_levels <= 0) return stopped;
   // The subkeys listed now, by their folded names; each one is crossed out as its slot is found.
@@ -197,7 +197,6 @@ std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot) {
   // New subkeys in the order of the listing.
   const std::string parent_path = "\\" + slots_[parent].reg->CurrentPath() + "\\";
   slots_[parent].subkeys_left_out = 0;
-  bool bound = false;
   const std::vector<std::string> names = slots_[parent].previous_subkeys;
   for (const std::string& name : names) {
     if (listed.erase(AsciiUpper(name)) == 0) continue;  // watched already, or named twice
@@ -220,7 +219,7 @@ std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot) {
     owner.subkey_slots.push_back(child);
     ++watched_subkeys_;
     if (owner.own) ++user_keys_;
-    bound = true;
+    if (started != nullptr) started->push_back(child);
     // A reused slot's value change rows held another key's state.
     std::fill_n(old_first_byte_.begin() + child * kValuePositions, kValuePositions, 0);
     std::fill_n(cur_first_byte_.begin() + child * kValuePositions, kValuePositions, 0);
@@ -228,7 +227,6 @@ std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot) {
     std::fill_n(cur_integer_.begin() + child * kValuePositions, kValuePositions, 0);
     if (first_snapshot && slot.subkey_levels > 0) FollowSubkeys(child, true);
   }
-  if (bound || !stopped.empty()) ++layout_generation_;
   return stopped;
 }
 

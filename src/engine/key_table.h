@@ -147,9 +147,6 @@ class KeyTable {
   void set_slot_count(int n);
   // Counts the builds; a TRegistry* taken from a slot is valid only while this stays the same.
   uint64_t build_generation() const { return build_generation_; }
-  // Counts the builds and every change of which keys the slots watch (a subkey bound or unbound):
-  // a scan that skips unwritten keys reads them all again when it moves.
-  uint64_t layout_generation() const { return layout_generation_; }
   // Keys of the control list that exist but found no slot because the user's keys reached
   // kUserKeyLimit, as the last load counted them; the program tells the user about them.
   int control_keys_left_out() const { return control_keys_left_out_; }
@@ -166,8 +163,10 @@ class KeyTable {
   // own subkeys followed at once, when they are watched too) or else with empty lists (so that
   // everything it holds is reported as added at the next pass); a slot whose subkey is no longer
   // listed stops watching, with the slots of its own subkeys (its key is closed and the slot is
-  // free for the next subkey). Returns the slots that stopped watching.
-  std::vector<int> FollowSubkeys(int parent, bool first_snapshot);
+  // free for the next subkey). Returns the slots that stopped watching; the slots that started
+  // go to `started` when given.
+  std::vector<int> FollowSubkeys(int parent, bool first_snapshot,
+                                 std::vector<int>* started = nullptr);
 
   // Value change control's tables, one row per slot, grown with the table.
   uint8_t& old_first_byte(int slot, int pos) {
@@ -192,7 +191,6 @@ class KeyTable {
   std::deque<Slot> slots_;
   int slot_count_ = kFirstUserSlot;
   uint64_t build_generation_ = 0;
-  uint64_t layout_generation_ = 0;
   int control_keys_left_out_ = 0;
   int user_keys_ = 0;
   int watched_subkeys_ = 0;

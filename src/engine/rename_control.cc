@@ -49,7 +49,7 @@ bool RenameSlot(Slot& slot, ScanContext& ctx, ScanHost& host) {
 
 void RenamePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
   KeyChangeTracker& changes = ctx.rename_changes;
-  changes.Begin(table.store(), table.layout_generation());
+  changes.Begin(table.store(), table.build_generation());
   const int count = table.slot_count();
   for (int i = 0; i < count; ++i) {
     Slot& slot = table.slot(i);

@@ -404,7 +404,7 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
   const int count = table.slot_count();
   // Begun before any slot is read, so that a write made during the tick is read at the next one.
   KeyChangeTracker& changes = ctx.value_changes;
-  changes.Begin(table.store(), table.layout_generation());
+  changes.Begin(table.store(), table.build_generation());
   size_t live = 0;
   for (int i = 0; i < count; ++i) {
     if (table.slot(i).fix) live += table.slot(i).previous_names.size();

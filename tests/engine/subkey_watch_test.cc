@@ -11,6 +11,7 @@
 #include "controllist/shipped_places.h"
 #include "engine/addition_scan.h"
 #include "engine/key_table.h"
+#include "support/faulty_store.h"
 #include "support/registry_helpers.h"
 #include "support/scan_fixture.h"
 
@@ -97,6 +98,23 @@ TEST_F(SubkeyWatchTest, ANewSubkeyIsReportedThenWatchedFromTheNextPass) {
             Concat({Reported(Added(kWatched + "Service\\Start=0x2")), {"restore"}}));
 }
 
+// A subkey that comes is read alone at the next pass: a writer who makes and deletes subkeys
+// does not make every pass read every key.
+TEST_F(SubkeyWatchTest, ANewSubkeyIsReadAloneAtTheNextPass) {
+  for (int i = 0; i < 30; ++i) {
+    MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\Other " + std::to_string(i));
+  }
+  Start();
+  const KeyId service = MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\Service");
+  SetString(store(), service, "ImagePath", "C:\\service.exe");
+  AdditionTick();
+  const int before = faulty_.calls(StoreOp::kListValueNames);
+  EXPECT_EQ(
+      AdditionTick(),
+      Concat({Reported(Added(kWatched + "Service\\ImagePath=C:\\service.exe")), {"restore"}}));
+  EXPECT_LE(faulty_.calls(StoreOp::kListValueNames) - before, 2);
+}
+
 TEST_F(SubkeyWatchTest, ADeletedSubkeyIsReportedOnceAndNoLongerWatched) {
   Start();
   ASSERT_TRUE(store().DeleteKey(old_).ok());
@@ -165,7 +183,8 @@ TEST_F(SubkeyWatchTest, TwoLevelsWatchTheSubkeysOfEachSubkey) {
   SetString(store(), parameters, "ServiceDll", "C:\\evil.dll");
   const std::string changed =
       Changed(kWatched + "Old\\Parameters\\ServiceDll", "C:\\old.dll", "C:\\evil.dll");
-  EXPECT_EQ(ValueChangeTick(), (Calls{"msg:" + changed, "list:" + changed, "log:" + changed, "alarm"}));
+  EXPECT_EQ(ValueChangeTick(),
+            (Calls{"msg:" + changed, "list:" + changed, "log:" + changed, "alarm"}));
 
   // A new subkey with a subkey of its own: each is reported by its key, then watched.
   const KeyId service = MakeKey(store(), Root::kLocalMachine, "Software\\Watched\\Service");
