@@ -100,6 +100,10 @@ const std::vector<ShippedPlace>& ShippedPlaces() {
        "Debugger: started when a program hangs"},
       {"HKLM", "\\Software\\Microsoft\\Terminal Server Client",
        "ClxDllPath: a DLL the remote desktop client loads"},
+      {"HKLM", "\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run",
+       "programs started at logon, as 32-bit programs write them on 64-bit Windows"},
+      {"HKLM", "\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+       "programs started once at the next logon, as 32-bit programs write them"},
   };
   return places;
 }

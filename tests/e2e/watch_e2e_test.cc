@@ -173,6 +173,10 @@ const PlaceWrite kPlaceWrites[] = {
     {"HKLM\\Software\\Microsoft\\Windows\\Windows Error Reporting\\Hangs", nullptr, "Debugger",
      "C:\\p37.exe"},
     {"HKLM\\Software\\Microsoft\\Terminal Server Client", nullptr, "ClxDllPath", "C:\\p38.dll"},
+    {"HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run", nullptr, "Probe",
+     "C:\\p39.exe"},
+    {"HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce", nullptr, "Probe",
+     "C:\\p40.exe"},
 };
 
 // The journal lines a write gives, in the order they must come; `suffix` is " BLOCKED!" or "".

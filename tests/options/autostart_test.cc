@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/machine.h"
 #include "registry/registry.h"
