@@ -11,8 +11,8 @@ set(WINDOWS_TESTS
   engine/subkey_watch_test.cc
   engine/virus_base_test.cc
   engine/value_change_test.cc
-  platform/ansi_test.cc
   platform/root_names_test.cc
+  platform/unicode_test.cc
   platform/store_contract_test.cc
   regfile/reg_file_test.cc
   regfile/store_transfer_test.cc

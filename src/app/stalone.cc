@@ -18,11 +18,11 @@
 #include "gui/reg1.h"
 #include "lang/language_file.h"
 #include "options/blocked_list.h"
-#include "platform/ansi.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
 #include "platform/machine.h"
 #include "platform/services.h"
+#include "platform/unicode.h"
 
 int main(int argc, char** argv) {
   vantorel::VantorelApplication app(argc, argv);
@@ -72,10 +72,10 @@ int main(int argc, char** argv) {
       program_folder = own;
     } else {
       // Paths are UTF-8; the message box shows the program's 8-bit texts.
-      dialogs.ShowError(vantorel::Utf8ToAnsi(
+      dialogs.ShowError(
           "Your own program folder could not be made (" + error + "). The program runs in " +
           data_folder +
-          ", where keys under control, blocked programs and the language cannot be changed."));
+          ", where keys under control, blocked programs and the language cannot be changed.");
     }
   }
   if (vantorel::IsFolder(program_folder) && !vantorel::SetWorkingFolder(program_folder)) {

@@ -21,7 +21,7 @@ bool ReadControlList(const std::string& path, std::vector<ControlEntry>* entries
   entries->clear();
   std::string content;
   if (!ReadWholeFile(path, &content)) return false;
-  const std::vector<std::string> lines = SplitTextLines(content);
+  const std::vector<std::string> lines = SplitDataFileLines(content);
   for (size_t line = 0; line < lines.size(); line += 2) {
     entries->push_back({LineAt(lines, line), LineAt(lines, line + 1)});
   }
@@ -35,7 +35,7 @@ KeyListFile ReadKeyListFile(const std::string& path) {
     throw EInOutError::FromErrno(err != 0 ? err : EIO, "cannot read '" + path + "'");
   }
   KeyListFile file;
-  file.lines = SplitTextLines(content);
+  file.lines = SplitDataFileLines(content);
   file.total_lines = file.lines.size();
   if (file.total_lines > kMaxKeyListLines) file.lines.resize(kMaxKeyListLines - 1);
   return file;
@@ -44,11 +44,13 @@ KeyListFile ReadKeyListFile(const std::string& path) {
 void AppendControlLines(const std::string& path, const std::vector<std::string>& lines) {
   // The whole list anew rather than an append in place: a write cut short would leave the root
   // of an entry without its path, and every later entry would pair the wrong lines.
+  // The file stays in Windows-1252 as long as every line has that form; a line without one turns
+  // the whole file into UTF-8 with its byte order mark.
   UpdateFileWhole(path, [&lines](const std::string* current) {
-    std::string text = current != nullptr ? *current : std::string();
-    if (!text.empty() && text.back() != '\n') text += "\r\n";
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
+    std::vector<std::string> all =
+        current != nullptr ? SplitDataFileLines(*current) : std::vector<std::string>();
+    all.insert(all.end(), lines.begin(), lines.end());
+    return JoinDataFileLines(all);
   });
 }
 
@@ -57,7 +59,7 @@ void DeleteControlEntry(const std::string& path, int entry, const ControlEntry& 
     if (current == nullptr) {
       throw EInOutError::FromErrno(ENOENT, "cannot read '" + path + "'");
     }
-    std::vector<std::string> lines = SplitTextLines(*current);
+    std::vector<std::string> lines = SplitDataFileLines(*current);
     const size_t first = static_cast<size_t>(entry) * 2;
     if (entry < 0 || first >= lines.size() || lines[first] != expected.root_text ||
         LineAt(lines, first + 1) != expected.path_text) {
@@ -66,9 +68,7 @@ void DeleteControlEntry(const std::string& path, int entry, const ControlEntry& 
                                "from file or a restart loads it again.");
     }
     lines.erase(lines.begin() + first, lines.begin() + std::min(first + 2, lines.size()));
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
+    return JoinDataFileLines(lines);
   });
 }
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/ansi.h"
 #include "platform/store_names.h"
+#include "platform/unicode.h"
 #include "registry/value_text.h"
 
 namespace vantorel {
@@ -20,16 +20,16 @@ constexpr size_t kTableLimit = ScanContext::kAddedNames - 1;
 // stays as it is: some seconds at the addition scan's interval.
 constexpr uint32_t kMaxBlockBackoff = 512;
 
-std::string TextUpToNul(const std::string& data) { return data.substr(0, data.find('\0')); }
+std::string TextUpToNul(const std::string& data) { return DataText(data); }
 
 // Upper-cased names of a list, for case-insensitive membership tests.
 class NameSet {
  public:
   explicit NameSet(const std::vector<std::string>& names) {
     set_.reserve(names.size());
-    for (const std::string& name : names) set_.insert(AsciiUpper(name));
+    for (const std::string& name : names) set_.insert(UpperName(name));
   }
-  bool Contains(const std::string& name) const { return set_.count(AsciiUpper(name)) != 0; }
+  bool Contains(const std::string& name) const { return set_.count(UpperName(name)) != 0; }
 
  private:
   std::unordered_set<std::string> set_;
@@ -70,9 +70,9 @@ void RecordAddedNames(const std::vector<std::string>& added, ScanContext& ctx) {
 
 // Takes the first name equal to `name` (without regard to case) out of `list`.
 void RemoveName(std::vector<std::string>& list, const std::string& name) {
-  const std::string upper = AsciiUpper(name);
+  const std::string upper = UpperName(name);
   for (auto it = list.begin(); it != list.end(); ++it) {
-    if (AsciiUpper(*it) == upper) {
+    if (UpperName(*it) == upper) {
       list.erase(it);
       return;
     }

@@ -7,7 +7,7 @@
 
 #include "controllist/control_list.h"
 #include "controllist/shipped_places.h"
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 
@@ -184,10 +184,10 @@ std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot,
   if (slots_[parent].subkey_levels <= 0) return stopped;
   // The subkeys listed now, by their folded names; each one is crossed out as its slot is found.
   std::unordered_set<std::string> listed;
-  for (const std::string& name : slots_[parent].previous_subkeys) listed.insert(AsciiUpper(name));
+  for (const std::string& name : slots_[parent].previous_subkeys) listed.insert(UpperName(name));
   std::vector<int> kept;
   for (const int child : slots_[parent].subkey_slots) {
-    if (listed.erase(AsciiUpper(slots_[child].subkey_name)) != 0) {
+    if (listed.erase(UpperName(slots_[child].subkey_name)) != 0) {
       kept.push_back(child);
     } else {
       StopWatching(child, &stopped);  // the subkey went
@@ -199,7 +199,7 @@ std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot,
   slots_[parent].subkeys_left_out = 0;
   const std::vector<std::string> names = slots_[parent].previous_subkeys;
   for (const std::string& name : names) {
-    if (listed.erase(AsciiUpper(name)) == 0) continue;  // watched already, or named twice
+    if (listed.erase(UpperName(name)) == 0) continue;  // watched already, or named twice
     Slot& owner = slots_[parent];
     if (watched_subkeys_ >= kSubkeyLimit || (owner.own && user_keys_ >= kUserKeyLimit)) {
       ++owner.subkeys_left_out;

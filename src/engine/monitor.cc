@@ -12,7 +12,7 @@
 #include "engine/rename_control.h"
 #include "engine/value_change.h"
 #include "options/blocked_list.h"
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 #include "platform/folders.h"
 #include "registry/settings.h"
 #include "reporting/entries.h"
@@ -110,7 +110,7 @@ void Monitor::StartWatching() {
 }
 
 std::string Monitor::DataFile(const std::string& name) const {
-  return AnsiToUtf8(program_folder_ + name);
+  return program_folder_ + name;
 }
 
 std::string Monitor::JournalPath() const {
@@ -212,7 +212,7 @@ void Monitor::GoOnWithNewStore(EntryKind kind, const std::string& notice) {
   };
   std::map<std::string, Snapshot> kept;
   auto key_of = [](TRegistry& reg) {
-    return std::to_string(static_cast<int>(reg.RootKey())) + "\\" + AsciiUpper(reg.CurrentPath());
+    return std::to_string(static_cast<int>(reg.RootKey())) + "\\" + UpperName(reg.CurrentPath());
   };
   for (int i = 0; i < table_->slot_count(); ++i) {
     Slot& slot = table_->slot(i);

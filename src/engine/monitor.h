@@ -99,8 +99,7 @@ class Monitor : public ScanHost {
 
   // The program folder text (ends with the separator, or is empty), from the settings.
   void set_program_folder(std::string folder) { program_folder_ = std::move(folder); }
-  // The file system path of a data file: the program folder text followed by the name, the
-  // Windows-1252 text turned into the file system's UTF-8.
+  // The file system path of a data file: the program folder text followed by the name.
   std::string DataFile(const std::string& name) const;
   // The journal file: program folder + kJournalFileName, or, when this user cannot write there
   // (an installed program's folder belongs to the system), the same name in the user's state

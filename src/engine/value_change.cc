@@ -7,7 +7,7 @@
 #include <exception>
 #include <unordered_set>
 
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 #include "registry/value_text.h"
 #include "reporting/entries.h"
 
@@ -24,7 +24,7 @@ bool Listed(const std::vector<std::string>& names, const std::string& name) {
 
 // Value names compare without regard to case, as the registry compares them.
 bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && AsciiUpper(a) == AsciiUpper(b);
+  return a.size() == b.size() && UpperName(a) == UpperName(b);
 }
 
 // The old text kept under `name`, looked for at `position` first; -1 when none is kept.
@@ -54,9 +54,9 @@ class RecordedNames {
  public:
   explicit RecordedNames(const std::vector<std::string>& names) {
     set_.reserve(names.size());
-    for (const std::string& name : names) set_.insert(AsciiUpper(name));
+    for (const std::string& name : names) set_.insert(UpperName(name));
   }
-  bool Holds(const std::string& name) const { return set_.count(AsciiUpper(name)) != 0; }
+  bool Holds(const std::string& name) const { return set_.count(UpperName(name)) != 0; }
 
  private:
   std::unordered_set<std::string> set_;
@@ -255,7 +255,7 @@ class FirstPass {
       const int j = OldValueIndex(slot_, name, i);
       if (j >= 0) {
         slot_.old_values[j].clear();
-        slot_.old_data[j] = OldData{kRegSz, std::string(1, '\0')};
+        slot_.old_data[j] = OldData{kRegSz, StringData("")};
       }
     }
     if (i >= kPositions) return;
@@ -317,7 +317,7 @@ bool SecondPass(KeyTable& table, int index) {
     const bool compared = IsComparedString(value.type);
     texts.push_back(compared ? StringText(value) : std::string());
     datas.push_back(compared ? OldData{value.type, value.data}
-                             : OldData{kRegSz, std::string(1, '\0')});
+                             : OldData{kRegSz, StringData("")});
     if (i >= kPositions) continue;
     slot.table_names[i] = names[i];
     if (value.type == kRegBinary) {

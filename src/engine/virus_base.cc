@@ -9,7 +9,7 @@ void VirusBase::Load(const std::string& path) {
   pairs_.clear();
   std::string content;
   if (!ReadWholeFile(path, &content)) return;
-  const std::vector<std::string> lines = SplitTextLines(content);
+  const std::vector<std::string> lines = SplitDataFileLines(content);
   for (size_t i = 0; i < lines.size() && pairs_.size() < kMaxPairs; i += 2) {
     pairs_.emplace_back(lines[i], LineAt(lines, i + 1));
   }

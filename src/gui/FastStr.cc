@@ -68,7 +68,7 @@ void TFastString::Button1Click() {
   }
 }
 
-std::string TFastString::EditText() const { return ToAnsi(Edit1->text()); }
+std::string TFastString::EditText() const { return ProgramText(Edit1->text()); }
 
 void TFastString::SetEditText(const std::string& text) {
   const QString drawn = DrawnText(text);

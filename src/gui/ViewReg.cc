@@ -80,12 +80,12 @@ void TViewRegForm::ShowInitial(const BrowserTexts& texts, const std::string& con
 
 void TViewRegForm::Reset(const BrowserTexts& texts, const std::string& control_list_path) {
   control_list_path_ = control_list_path;
-  if (!texts.caption.empty()) setWindowTitle(FromAnsi(texts.caption));
-  Button2->setText(FromAnsi(texts.add));
-  Addforcontrol1->setText(FromAnsi(texts.add));
-  Button3->setText(FromAnsi(texts.close));
-  Label2->setText(FromAnsi(texts.key_names));
-  Label3->setText(FromAnsi(texts.parameters));
+  if (!texts.caption.empty()) setWindowTitle(UiText(texts.caption));
+  Button2->setText(UiText(texts.add));
+  Addforcontrol1->setText(UiText(texts.add));
+  Button3->setText(UiText(texts.close));
+  Label2->setText(UiText(texts.key_names));
+  Label3->setText(UiText(texts.parameters));
 
   root_.reset();
   path_.clear();
@@ -95,7 +95,7 @@ void TViewRegForm::Reset(const BrowserTexts& texts, const std::string& control_l
     ComboBox1->setEditText(QString());
   }
   Tree->clear();
-  Tree->addItem(FromAnsi(texts.hint));
+  Tree->addItem(UiText(texts.hint));
   Tree->setEnabled(false);
   Parameters->clear();
   Button1->setEnabled(false);
@@ -109,17 +109,17 @@ bool TViewRegForm::OpenAt(TRegistry& reg, const std::vector<std::string>& path) 
 }
 
 void TViewRegForm::ShowCurrentKey() {
-  Label1->setText(FromAnsi(Join(path_)));
+  Label1->setText(UiText(Join(path_)));
   Tree->clear();
   Parameters->clear();
   TRegistry reg(store_);
   if (!OpenAt(reg, path_)) return;
   std::vector<std::string> names;
   reg.GetValueNames(names);
-  for (const std::string& name : names) Parameters->addItem(FromAnsi(name));
+  for (const std::string& name : names) Parameters->addItem(UiText(name));
   names.clear();
   reg.GetKeyNames(names);
-  for (const std::string& name : names) Tree->addItem(FromAnsi(name));
+  for (const std::string& name : names) Tree->addItem(UiText(name));
 }
 
 void TViewRegForm::ComboBox1Change() {
@@ -136,7 +136,7 @@ void TViewRegForm::TreeC1() {
   QListWidgetItem* item = Tree->currentItem();
   if (!root_ || item == nullptr || !item->isSelected()) return;
   std::vector<std::string> entered = path_;
-  entered.push_back(ToAnsi(item->text()));
+  entered.push_back(ProgramText(item->text()));
   TRegistry reg(store_);
   if (OpenAt(reg, entered)) path_ = std::move(entered);
   ShowCurrentKey();
@@ -151,7 +151,7 @@ void TViewRegForm::Button2Click() {
   QListWidgetItem* item = Tree->currentItem();
   if (!root_ || !Tree->isEnabled() || item == nullptr || !item->isSelected()) return;
   std::vector<std::string> key = path_;
-  key.push_back(ToAnsi(item->text()));
+  key.push_back(ProgramText(item->text()));
   AppendControlEntry(control_list_path_, RootAbbreviation(*root_), "\\" + Join(key));
 }
 

@@ -10,10 +10,10 @@
 #include "lang/language_file.h"
 #include "options/autostart.h"
 #include "options/blocked_list.h"
-#include "platform/ansi.h"
 #include "platform/file_system.h"
 #include "platform/system_log.h"
 #include "platform/text_lines.h"
+#include "platform/unicode.h"
 #include "registry/registry.h"
 #include "registry/settings.h"
 
@@ -307,12 +307,12 @@ void Toptform::TrackBar1Change() {
 void Toptform::AvbutClick() {
   const auto chosen = services_.dialogs->OpenFile("EXE files (*.EXE)|*.exe");
   if (!chosen) return;
-  AVirEdit->setText(FromAnsi(*chosen));
+  AVirEdit->setText(UiText(*chosen));
 }
 
 void Toptform::AVirButClick() {
-  const std::string path = TypedAnsi(AVirEdit->text(), "The antivirus path");
-  if (!TrimControl(path).empty() && !IsExistingFile(AnsiToUtf8(path))) {
+  const std::string path = ProgramText(AVirEdit->text());
+  if (!TrimControl(path).empty() && !IsExistingFile(path)) {
     // A path that names nothing would make "Antivirus" start nothing later, with nobody told.
     services_.dialogs->ShowError("There is no program at '" + path +
                                  "': the antivirus path was not changed.");
@@ -346,7 +346,7 @@ void Toptform::view_regClick() {
 void Toptform::SetKeyRows(const std::vector<KeyRow>& rows) {
   KeyList->clear();
   for (const KeyRow& row : rows) {
-    auto* item = new QListWidgetItem(FromAnsi(row.text), KeyList);
+    auto* item = new QListWidgetItem(UiText(row.text), KeyList);
     item->setData(kEntryRole, row.control_entry);
     item->setData(kRootTextRole, Bytes(row.texts.root_text));
     item->setData(kPathTextRole, Bytes(row.texts.path_text));
@@ -361,7 +361,7 @@ int Toptform::RowEntry(int row) const {
 void Toptform::Button9Click() {
   const auto chosen = services_.dialogs->OpenFile("Key Lists (*.vkl)|*.VKL");
   if (!chosen) return;
-  const KeyListFile file = ReadKeyListFile(AnsiToUtf8(*chosen));
+  const KeyListFile file = ReadKeyListFile(*chosen);
   AppendControlLines(host_.DataFile(kControlListFileName), file.lines);
   KeyList->clear();
   host_.RunStartupAgain();
@@ -392,8 +392,8 @@ void Toptform::DelKeyButtonClick() {
 }
 
 void Toptform::AddKeyClick() {
-  const std::string root_text = ToAnsi(ComboBox1->currentText());
-  std::string path = TypedAnsi(Edit1->text(), "The key path");
+  const std::string root_text = ProgramText(ComboBox1->currentText());
+  std::string path = ProgramText(Edit1->text());
   if (path.find_first_not_of("\\ ") == std::string::npos) {
     throw std::runtime_error(
         "Enter the path of the key to put under control, for example "
@@ -413,7 +413,7 @@ void Toptform::AddKeyClick() {
 void Toptform::lang_butClick() {
   const auto chosen = services_.dialogs->OpenFile("Language files (*.lng)|*.lng");
   if (!chosen) return;
-  const std::string source = AnsiToUtf8(*chosen);
+  const std::string source = *chosen;
   const ActiveLanguageFiles active = host_.ActiveLanguage();
   // "main.lng" has no header of its own: copied less three lines it would lose its first lines.
   if (IsSameFile(source, active.write)) {
@@ -433,12 +433,11 @@ void Toptform::TabSheet5Show() {
   AppsList->clear();
   const std::vector<std::string> records = ReadBlockedRecords(host_.DataFile(kBlockedFileName));
   // Record 0 is the file's header, not a program name.
-  for (size_t i = 1; i < records.size(); ++i) AppsList->addItem(FromAnsi(records[i]));
+  for (size_t i = 1; i < records.size(); ++i) AppsList->addItem(UiText(records[i]));
 }
 
 void Toptform::WriteToBlockedClick() {
-  AppendBlockedName(host_.DataFile(kBlockedFileName),
-                    TypedAnsi(EXEFile->text(), "The program name"));
+  AppendBlockedName(host_.DataFile(kBlockedFileName), ProgramText(EXEFile->text()));
   EXEFile->clear();
   host_.ReloadBlockedList();
   TabSheet5Show();

@@ -32,7 +32,7 @@ std::string Trimmed(const std::string& text) {
 void QtBeeper::Beep() { QApplication::beep(); }
 
 bool QtDialogs::Confirm(const std::string& caption, const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, FromAnsi(caption), FromAnsi(text),
+  QMessageBox box(QMessageBox::NoIcon, UiText(caption), UiText(text),
                   QMessageBox::Ok | QMessageBox::Cancel);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
@@ -41,24 +41,24 @@ bool QtDialogs::Confirm(const std::string& caption, const std::string& text) {
 
 std::optional<std::string> QtDialogs::OpenFile(const std::string& filter) {
   const QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), QString(),
-                                                      FromAnsi(QtFilterFromProgramFilter(filter)));
+                                                      UiText(QtFilterFromProgramFilter(filter)));
   return ChosenFileName(chosen);
 }
 
 std::optional<std::string> QtDialogs::SaveFile(const std::string& filter,
                                                const std::string& suggested) {
-  const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), FromAnsi(suggested),
-                                                      FromAnsi(QtFilterFromProgramFilter(filter)));
+  const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), UiText(suggested),
+                                                      UiText(QtFilterFromProgramFilter(filter)));
   return ChosenFileName(chosen);
 }
 
 std::optional<std::string> ChosenFileName(const QString& chosen) {
   if (chosen.isEmpty()) return std::nullopt;
-  return TypedAnsi(chosen, "The chosen file's name");
+  return ProgramText(chosen);
 }
 
 void QtDialogs::ShowError(const std::string& text) {
-  QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), FromAnsi(text));
+  QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), UiText(text));
 }
 
 std::string QtFilterFromProgramFilter(const std::string& filter) {

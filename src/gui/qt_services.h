@@ -27,9 +27,7 @@ class QtDialogs : public Dialogs {
 };
 
 // The name the file-open dialog answers with, as the program takes it: none for an empty answer
-// (the dialog was cancelled), the Windows-1252 text otherwise. A name that Windows-1252 cannot
-// hold would come back with '?' and name another file, so it raises std::runtime_error naming the
-// character (see TypedAnsi), and the command that asked ends with that message, changing nothing.
+// (the dialog was cancelled), its text (in any script) otherwise.
 std::optional<std::string> ChosenFileName(const QString& chosen);
 
 // The program's filter form "Desc (*.x)|*.x|Desc2|*.y;*.z" in Qt's form

@@ -1,43 +1,20 @@
-// The windows' side of the program's 8-bit texts: every text is Windows-1252 bytes; a widget shows
-// it decoded and hands back what the user typed encoded again.
+// The windows' side of the program's texts: the program keeps UTF-8, Qt UTF-16; every text goes
+// both ways whole, whatever its script.
 #pragma once
 
 #include <QByteArray>
 #include <QListWidgetItem>
 #include <QString>
 #include <QVariant>
-#include <stdexcept>
 #include <string>
 
-#include "platform/ansi.h"
 #include "reporting/one_line.h"
 
 namespace vantorel {
 
-inline QString FromAnsi(const std::string& ansi) {
-  return QString::fromStdString(AnsiToUtf8(ansi));
-}
-inline std::string ToAnsi(const QString& text) { return Utf8ToAnsi(text.toStdString()); }
-
-// What the user typed into a field, as the program stores it. A character that Windows-1252 has
-// no form for would be stored as '?' and name another key, file or program than the one typed, so
-// such a text is refused: raises std::runtime_error naming the field and the character, and the
-// handler that asked changes nothing.
-inline std::string TypedAnsi(const QString& text, const std::string& field) {
-  std::string ansi = ToAnsi(text);
-  if (FromAnsi(ansi) == text) return ansi;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-    const QString one = text.mid(i, length);
-    if (FromAnsi(ToAnsi(one)) != one) {
-      throw std::runtime_error(field + " cannot hold the character '" + one.toStdString() +
-                               "': it has no form in the Windows-1252 code page. Nothing was "
-                               "changed.");
-    }
-    i += length - 1;
-  }
-  throw std::runtime_error(field + " holds text that cannot be stored. Nothing was changed.");
-}
+inline QString UiText(const std::string& text) { return QString::fromStdString(text); }
+// What the user typed or chose, as the program keeps it.
+inline std::string ProgramText(const QString& text) { return text.toStdString(); }
 
 // How much of one line a list or a one-line edit draws. A report can carry a value of megabytes;
 // laying out all of it took gigabytes and seconds per repaint, and nobody reads past its first
@@ -47,10 +24,16 @@ inline constexpr size_t kDrawnChars = 4096;
 // The text drawn for a line: the whole line, or its first kDrawnChars characters and " ...". A
 // control character is drawn as '?', as the journal writes it (OneLine): a line break in a value's
 // data would otherwise draw a line of its own, which can look like another report.
-inline QString DrawnText(const std::string& ansi) {
-  QString text = ansi.size() <= kDrawnChars
-                     ? FromAnsi(ansi)
-                     : FromAnsi(ansi.substr(0, kDrawnChars)) + QStringLiteral(" ...");
+inline QString DrawnText(const std::string& line) {
+  QString text;
+  if (line.size() <= kDrawnChars) {
+    text = UiText(line);
+  } else {
+    // Cut before a character, never inside one.
+    size_t cut = kDrawnChars;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    text = UiText(line.substr(0, cut)) + QStringLiteral(" ...");
+  }
   for (QChar& c : text) {
     if (IsLineControl(c.unicode())) c = QLatin1Char('?');
   }
@@ -73,7 +56,7 @@ inline std::string LineOfItem(const QListWidgetItem& item) {
     const QByteArray bytes = whole.toByteArray();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
   }
-  return ToAnsi(item.text());
+  return ProgramText(item.text());
 }
 
 // A line as a tooltip shows it: broken every kTipWidth characters, since a tooltip is one line

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "gui/qt_text.h"
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 namespace {
@@ -58,7 +58,7 @@ class QtTrayIcon : public TrayIcon {
     QImageReader reader(name);
     const QPixmap picture = QPixmap::fromImageReader(&reader);
     if (picture.isNull()) {
-      throw std::runtime_error("Icon image is not valid: " + Utf8ToAnsi(file));
+      throw std::runtime_error("Icon image is not valid: " + file);
     }
     icon_->setIcon(QIcon(picture));
     icon_->show();
@@ -67,7 +67,7 @@ class QtTrayIcon : public TrayIcon {
   void Deactivate() override { icon_->hide(); }
   void ShowMessage(const std::string& title, const std::string& text) override {
     if (icon_->isVisible()) {
-      icon_->showMessage(FromAnsi(title), DrawnText(text), QSystemTrayIcon::Information);
+      icon_->showMessage(UiText(title), DrawnText(text), QSystemTrayIcon::Information);
     }
   }
 

@@ -20,11 +20,11 @@
 #include "gui/qt_form_builder.h"
 #include "gui/qt_line_list.h"
 #include "gui/qt_text.h"
-#include "platform/ansi.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
 #include "platform/text_lines.h"
+#include "platform/unicode.h"
 #include "registry/settings.h"
 #include "reporting/journal.h"
 #include "reporting/notification_throttle.h"
@@ -52,7 +52,7 @@ std::unique_ptr<QTimer> MakeTimer(const char* name, int interval, bool single_sh
   return timer;
 }
 
-// The working directory of this moment as a folder text: Windows-1252, like every text the program
+// The working directory of this moment as a folder text: UTF-8, like every text the program
 // stores, ending with the separator. Raises a file error when the folder is gone.
 std::string WorkingFolder() {
   std::error_code error;
@@ -61,7 +61,8 @@ std::string WorkingFolder() {
     throw EInOutError::FromErrno(error.value(),
                                  "the program folder cannot be stored: the current folder is gone");
   }
-  std::string folder = Utf8ToAnsi(path.string());
+  const std::u8string utf8 = path.u8string();
+  std::string folder(utf8.begin(), utf8.end());
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }
@@ -253,7 +254,7 @@ void TForm1::Connect() {
   connect(fmonSwitch, &QCheckBox::toggled, this, Guard(d, [this] { fmonSwitchClick(); }));
   // What the user types into the line is the current message from then on.
   connect(MaskEdit1, &QLineEdit::textChanged, this, Guard(d, [this] {
-            if (!setting_message_) current_message_ = ToAnsi(MaskEdit1->text());
+            if (!setting_message_) current_message_ = ProgramText(MaskEdit1->text());
             MaskEdit1Change();
           }));
   connect(ListBox1, &QListWidget::itemClicked, this, Guard(d, [this] { ListBox1Click(); }));
@@ -328,13 +329,13 @@ void TForm1::FormCreate() {
 void TForm1::LoadLanguageFile() {
   std::string content;
   if (!ReadWholeFile(ActiveLanguage().read, &content)) return;
-  for (const LangAssignment& a : LanguageAssignments(SplitTextLines(content))) {
+  for (const LangAssignment& a : LanguageAssignments(SplitDataFileLines(content))) {
     switch (a.target) {
       case LangTarget::kMainWindow:
-        SetControlCaption(this, QString::fromLatin1(a.name), FromAnsi(a.text));
+        SetControlCaption(this, QString::fromLatin1(a.name), UiText(a.text));
         break;
       case LangTarget::kOptionsWindow:
-        SetControlCaption(options_.get(), QString::fromLatin1(a.name), FromAnsi(a.text));
+        SetControlCaption(options_.get(), QString::fromLatin1(a.name), UiText(a.text));
         break;
       case LangTarget::kMessageText:
         SetMessageText(a.name, a.text, &context().kinds, &browser_texts_);
@@ -428,7 +429,7 @@ void TForm1::LangBoxBegin() {
   for (const LanguageFile& file : ListLanguageFiles(DataFile(""))) {
     LanguageFileNames.push_back(file.file_name);
     options_->langbox->addItem(QString::fromStdString(file.file_name) + " -> " +
-                               FromAnsi(file.language));
+                               UiText(file.language));
   }
   if (!langbox_connected_) {
     langbox_connected_ = true;
@@ -871,7 +872,7 @@ void TForm1::SaveReports(const std::vector<std::string>& lines, const std::strin
                          const std::string& suggested) {
   const std::optional<std::string> file = services_.dialogs->SaveFile(kReportFilter, suggested);
   if (!file) return;
-  const std::string path = AnsiToUtf8(*file);
+  const std::string path = *file;
   ReplaceFileWhole(path, ExportReports(lines, context().kinds, FormatOfFileName(path),
                                        std::string(kProgramTitle) + ": " + what));
 }

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <limits>
 
-#include "platform/ansi.h"
 #include "platform/file_system.h"
 #include "platform/text_lines.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 namespace {

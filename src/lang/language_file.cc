@@ -202,7 +202,7 @@ std::vector<LanguageFile> ListLanguageFiles(const std::string& folder) {
     if (files.size() == kMaxLanguageFiles) break;
     std::string content;
     if (!ReadWholeFile(prefix + name, &content)) continue;
-    const std::vector<std::string> lines = SplitTextLines(content);
+    const std::vector<std::string> lines = SplitDataFileLines(content);
     if (LineAt(lines, 0) != kLanguageHeader) continue;
     files.push_back({name, LineAt(lines, 1)});
   }
@@ -227,12 +227,9 @@ void CopyLanguageBody(const std::string& source, const std::string& target, size
   std::string content;
   int err = 0;
   if (!ReadWholeFile(source, &content, &err)) throw EInOutError::FromErrno(err, source);
-  const std::vector<std::string> lines = SplitTextLines(content);
-  std::string body;
-  for (size_t i = skip; i < lines.size(); ++i) {
-    body += lines[i];
-    body += "\r\n";
-  }
+  const std::vector<std::string> lines = SplitDataFileLines(content);
+  const std::string body = JoinDataFileLines(
+      std::vector<std::string>(lines.begin() + std::min(skip, lines.size()), lines.end()));
 
   if (const size_t slash = target.rfind('/'); slash != std::string::npos && slash > 0) {
     MakeFolderPath(target.substr(0, slash));  // a folder that cannot be made fails below

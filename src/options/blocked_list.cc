@@ -8,12 +8,16 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/text_lines.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 
 namespace {
 
-std::string Record(const std::string& text) {
+// A record holds its text in Windows-1252, or, for a name without that form, in UTF-8 after the
+// byte order mark (which older readers show as three odd letters but read all the same).
+std::string Record(const std::string& name) {
+  const std::string text = EncodeDataFile(name);
   std::string record(kBlockedRecordSize, '\0');
   record[0] = static_cast<char>(text.size());
   record.replace(1, text.size(), text);
@@ -33,7 +37,7 @@ std::vector<std::string> ReadBlockedRecords(const std::string& path) {
   }
   for (size_t at = 0; at + kBlockedRecordSize <= content.size(); at += kBlockedRecordSize) {
     const size_t length = static_cast<unsigned char>(content[at]);
-    records.push_back(content.substr(at + 1, length));
+    records.push_back(DecodeDataFile(content.substr(at + 1, length)));
   }
   return records;
 }
@@ -50,9 +54,10 @@ void AppendBlockedName(const std::string& path, const std::string& name) {
   if (name.find_first_not_of(' ') == std::string::npos) {
     throw std::invalid_argument("Enter the name of the EXE file to block.");
   }
-  if (name.size() > kBlockedNameMax) {
-    throw std::invalid_argument("The name has " + std::to_string(name.size()) +
-                                " characters; a blocked name has at most 255. Nothing was added.");
+  if (const size_t size = EncodeDataFile(name).size(); size > kBlockedNameMax) {
+    throw std::invalid_argument("The name takes " + std::to_string(size) +
+                                " bytes; a blocked name has room for 255 (255 characters of "
+                                "Windows-1252, fewer in other scripts). Nothing was added.");
   }
   // A trailing part shorter than a record goes, so that the new record starts on a record
   // boundary; the whole file is then written anew and renamed over the old one, so that a write

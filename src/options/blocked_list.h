@@ -1,5 +1,6 @@
 // The blocked program list file "blocked.rec": records of exactly 256 bytes, a length byte and up
-// to 255 characters of Windows-1252 text each; record 0 is the header. This unit reads the names
+// to 255 bytes of text each, Windows-1252, or UTF-8 after a byte order mark for a name that has no
+// Windows-1252 form; record 0 is the header. This unit reads the names
 // for the "Special Blocking" page and appends the names the user enters there.
 #pragma once
 

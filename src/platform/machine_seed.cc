@@ -3,6 +3,7 @@
 // machine back end seeds a new machine from these; see machine_seed.h.
 #include "platform/machine_seed.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -346,15 +347,17 @@ std::string SeedData(const SeedValue& value) {
     for (int i = 0; i < 4; ++i) data[i] = static_cast<char>((n >> (8 * i)) & 0xff);
     return data;
   }
-  std::string data(value.text);
   if (value.type == kRegMultiSz) {
-    for (char& c : data) {
-      if (c == '\n') c = '\0';
+    const std::string text(value.text);  // items one per line
+    std::vector<std::string> items;
+    for (size_t start = 0; start <= text.size();) {
+      const size_t end = std::min(text.find('\n', start), text.size());
+      items.push_back(text.substr(start, end - start));
+      start = end + 1;
     }
-    data.push_back('\0');  // the list ends with an empty string
+    return MultiStringData(items);
   }
-  data.push_back('\0');
-  return data;
+  return StringData(value.text);
 }
 
 // Creates the place when it is missing, with its fresh values; a place that exists already is left
@@ -445,9 +448,7 @@ StoreStatus SeedRegistry(RegistryStore& store) {
   status = store.FindKey(RootKeyId(Root::kCurrentUser), kDevicesPath, &devices);
   RegValue existing;
   if (status.ok() && !store.GetValue(devices, kPrinterName, &existing).ok()) {
-    std::string data(kPrinterPort);
-    data.push_back('\0');
-    status = store.SetValue(devices, kPrinterName, kRegSz, data);
+    status = store.SetValue(devices, kPrinterName, kRegSz, StringData(kPrinterPort));
   }
   if (!status.ok()) {
     store.Rollback();

@@ -1,7 +1,7 @@
 // What every registry store shares: the names and ids of the five roots.
 #include "platform/registry_store.h"
 
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 
@@ -54,5 +54,40 @@ std::optional<Root> ParseRootName(std::string_view name) {
 }
 
 KeyId RootKeyId(Root root) { return static_cast<KeyId>(root) + 1; }
+
+namespace {
+
+// The offset of the first NUL unit at or after `from` (an even offset), or the data's size.
+size_t NulUnit(std::string_view data, size_t from) {
+  for (size_t i = from; i + 1 < data.size(); i += 2) {
+    if (data[i] == '\0' && data[i + 1] == '\0') return i;
+  }
+  return data.size();
+}
+
+}  // namespace
+
+std::string StringData(std::string_view text) { return Utf8ToUtf16Le(text) + std::string(2, '\0'); }
+
+std::string DataText(std::string_view data) {
+  return Utf16LeToUtf8(data.substr(0, NulUnit(data, 0)));
+}
+
+std::string MultiStringData(const std::vector<std::string>& items) {
+  std::string data;
+  for (const std::string& item : items) data += StringData(item);
+  return data + std::string(2, '\0');
+}
+
+std::vector<std::string> MultiStringItems(std::string_view data) {
+  std::vector<std::string> items;
+  for (size_t start = 0; start < data.size();) {
+    const size_t end = NulUnit(data, start);
+    if (end == start) break;  // the empty item that ends the list
+    items.push_back(Utf16LeToUtf8(data.substr(start, end - start)));
+    start = end + 2;
+  }
+  return items;
+}
 
 }  // namespace vantorel

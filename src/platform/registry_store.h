@@ -59,10 +59,22 @@ using KeyId = int64_t;
 KeyId RootKeyId(Root root);
 
 struct RegValue {
-  std::string name;  // Windows-1252; empty is the unnamed default value
+  std::string name;  // UTF-8; empty is the unnamed default value
   uint32_t type = kRegNone;
-  std::string data;  // bytes as stored: strings are Windows-1252 with their terminating NUL
+  // Bytes as the registry stores them: the string types (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) in
+  // UTF-16LE with their terminating NUL units (see StringData and DataText).
+  std::string data;
 };
+
+// The stored bytes of a REG_SZ or REG_EXPAND_SZ: the UTF-16LE of `text` and one NUL unit.
+std::string StringData(std::string_view text);
+// The text of stored string data (REG_SZ, REG_EXPAND_SZ, also the first item of a REG_MULTI_SZ):
+// its UTF-16LE up to the first NUL unit, or to the end when there is none.
+std::string DataText(std::string_view data);
+// The stored bytes of a REG_MULTI_SZ: each item and a NUL unit, then one more NUL unit.
+std::string MultiStringData(const std::vector<std::string>& items);
+// The items of stored REG_MULTI_SZ data, up to the empty item that ends the list (or the end).
+std::vector<std::string> MultiStringItems(std::string_view data);
 
 enum class StoreCode {
   kOk = 0,

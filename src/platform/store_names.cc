@@ -1,6 +1,8 @@
 // Name rules shared by the registry stores; see store_names.h.
 #include "platform/store_names.h"
 
+#include "platform/unicode.h"
+
 namespace vantorel {
 
 std::vector<std::string_view> SplitKeyPath(std::string_view path) {
@@ -17,35 +19,51 @@ std::vector<std::string_view> SplitKeyPath(std::string_view path) {
 
 std::string ShownName(std::string_view name) {
   constexpr size_t kShown = 40;
-  if (name.size() <= kShown) return std::string(name);
-  return std::string(name.substr(0, kShown)) + "...";
+  // Cut after 40 characters, never inside one; malformed bytes are shown as U+FFFD.
+  size_t cut = 0;
+  for (size_t count = 0; cut < name.size() && count < kShown; ++count) {
+    ++cut;
+    while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
+  }
+  if (cut >= name.size()) return ValidUtf8(name);
+  return ValidUtf8(name.substr(0, cut)) + "...";
 }
+
+namespace {
+
+// A name is Unicode text, at most `limit` UTF-16 units long as the registry counts.
+StoreStatus CheckName(const char* kind, std::string_view name, size_t limit) {
+  if (!IsUtf8Text(name)) {
+    return {StoreCode::kInvalidName,
+            std::string("The ") + kind + " name '" + ShownName(name) + "' is not valid UTF-8 text"};
+  }
+  // Only a name with more bytes than the limit can have more units than it.
+  const size_t length = name.size() > limit ? Utf16Length(name) : name.size();
+  if (length > limit) {
+    return {StoreCode::kInvalidName, std::string("The ") + kind + " name '" + ShownName(name) +
+                                         "' is " + std::to_string(length) + " characters long; a " +
+                                         kind + " name may have at most " + std::to_string(limit)};
+  }
+  return StoreStatus::Ok();
+}
+
+}  // namespace
 
 StoreStatus CheckKeyNames(const std::vector<std::string_view>& parts) {
   for (std::string_view part : parts) {
-    if (part.size() > kMaxKeyNameLength) {
-      return {StoreCode::kInvalidName, "The key name '" + ShownName(part) + "' is " +
-                                           std::to_string(part.size()) +
-                                           " characters long; a key name may have at most " +
-                                           std::to_string(kMaxKeyNameLength)};
-    }
+    StoreStatus st = CheckName("key", part, kMaxKeyNameLength);
+    if (!st.ok()) return st;
   }
   return StoreStatus::Ok();
 }
 
 bool HoldableKeyName(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxKeyNameLength &&
-         name.find('\\') == std::string_view::npos;
+  return !name.empty() && name.find('\\') == std::string_view::npos && IsUtf8Text(name) &&
+         (name.size() <= kMaxKeyNameLength || Utf16Length(name) <= kMaxKeyNameLength);
 }
 
 StoreStatus CheckValueName(std::string_view name) {
-  if (name.size() > kMaxValueNameLength) {
-    return {StoreCode::kInvalidName, "The value name '" + ShownName(name) + "' is " +
-                                         std::to_string(name.size()) +
-                                         " characters long; a value name may have at most " +
-                                         std::to_string(kMaxValueNameLength)};
-  }
-  return StoreStatus::Ok();
+  return CheckName("value", name, kMaxValueNameLength);
 }
 
 StoreStatus CheckKeyDepth(std::string_view path, size_t depth) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/file_system.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 
@@ -23,6 +24,16 @@ std::vector<std::string> SplitTextLines(std::string_view content) {
     start = end + 1;
   }
   return lines;
+}
+
+std::vector<std::string> SplitDataFileLines(std::string_view content) {
+  return SplitTextLines(DecodeDataFile(content));
+}
+
+std::string JoinDataFileLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return EncodeDataFile(text);
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content, int* err) {

@@ -1,7 +1,7 @@
 // Parsing and writing of registry key names; see key_name.h.
 #include "regfile/key_name.h"
 
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 
 namespace vantorel::regfile {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 #include "regfile/key_name.h"
 #include "regfile/value_data.h"
 
@@ -13,8 +13,7 @@ namespace {
 
 constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRegedit4Header = "REGEDIT4";
-constexpr std::string_view kUtf16Bom = "\xFF\xFE";
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16Bom = kUtf16LeBom;
 // Hex data lines are broken once they pass this column, so that none is longer than 80.
 constexpr size_t kWrapColumn = 76;
 
@@ -219,7 +218,7 @@ class Parser {
       }
       return false;
     }
-    if (op.name.size() > kMaxValueNameLength) {
+    if (Utf16Length(op.name) > kMaxValueNameLength) {
       *why = "the value name is longer than " + std::to_string(kMaxValueNameLength) + " characters";
       return false;
     }
@@ -239,7 +238,7 @@ class Parser {
         return false;
       }
       op->type = kRegSz;
-      op->data = text + '\0';
+      op->data = StringData(text);
       return true;
     }
     const std::string_view data = StripComment(rest);
@@ -289,11 +288,12 @@ class Parser {
     }
     std::string joined;
     std::string_view piece = StripComment(data);
-    while (!piece.empty() && piece.back() == '\\') {
+    for (bool first = true; !piece.empty() && piece.back() == '\\'; first = false) {
       piece = TrimBlanks(piece.substr(0, piece.size() - 1));
-      if ((piece.empty() || piece.back() != ',') && bad.empty()) {
-        bad = "a continuation backslash must follow a comma";
-      }
+      // The bytes may also start on the continuation line ("hex(2):\"), as the registry
+      // editor takes it; a lone backslash further down still breaks the value.
+      const bool after_comma = piece.empty() ? first : piece.back() == ',';
+      if (!after_comma && bad.empty()) bad = "a continuation backslash must follow a comma";
       joined += piece;
       size_t next = index_ + 1;
       while (next < lines_.size() && IsBlankOrComment(TrimControl(lines_[next]))) ++next;
@@ -320,13 +320,10 @@ class Parser {
     }
     std::optional<std::string> bytes = ParseHexBytes(joined, why);
     if (!bytes) return false;
-    if (unicode_hex_ && IsStringType(op->type)) {
-      if (bytes->size() % 2 != 0) {
-        *why = "string data in hex must be UTF-16, an even number of bytes";
-        return false;
-      }
-      *bytes = Utf16LeToAnsi(*bytes);
-    }
+    // A version 5 file's hex is the registry's own bytes (UTF-16 for strings, or whatever a
+    // writer put there); a REGEDIT4 file holds string data in the ANSI code page, one byte per
+    // character.
+    if (IsStringType(op->type) && !unicode_hex_) *bytes = Utf8ToUtf16Le(Cp1252ToUtf8(*bytes));
     op->data = std::move(*bytes);
     return true;
   }
@@ -348,17 +345,28 @@ std::string Escape(std::string_view text) {
   return out;
 }
 
-// A REG_SZ can be written as a quoted string only when the import gives back the same bytes.
-bool QuotableString(const RegValue& value) {
-  const std::string& data = value.data;
-  return value.type == kRegSz && !data.empty() && data.find('\0') == data.size() - 1 &&
-         data.find_first_of("\r\n") == std::string::npos;
+// A REG_SZ can be written as a quoted string only when the import gives back the same bytes: one
+// NUL unit at the end and none before, no line break, and in a REGEDIT4 file only characters of
+// the code page.
+bool QuotableString(const RegValue& value, RegFileFormat format) {
+  if (value.type != kRegSz) return false;
+  const std::string text = DataText(value.data);
+  return StringData(text) == value.data && text.find_first_of("\r\n") == std::string::npos &&
+         (format == RegFileFormat::kUnicode || Utf8ToCp1252(text));
+}
+
+// The hex bytes of string data: the registry's own UTF-16 in a version 5 file, the code page's
+// bytes in a REGEDIT4 file (where the text has no code page form, its UTF-16 all the same).
+std::string StringHexBytes(const RegValue& value, RegFileFormat format) {
+  if (format == RegFileFormat::kUnicode || value.data.size() % 2 != 0) return value.data;
+  const std::optional<std::string> cp1252 = Utf8ToCp1252(Utf16LeToUtf8(value.data));
+  return cp1252 ? *cp1252 : value.data;
 }
 
 void AppendValue(const RegValue& value, RegFileFormat format, std::string* out) {
   std::string line = value.name.empty() ? "@=" : "\"" + Escape(value.name) + "\"=";
-  if (QuotableString(value)) {
-    line += "\"" + Escape(std::string_view(value.data).substr(0, value.data.size() - 1)) + "\"";
+  if (QuotableString(value, format)) {
+    line += "\"" + Escape(DataText(value.data)) + "\"";
   } else if (value.type == kRegDword && value.data.size() == 4) {
     uint32_t number = 0;
     for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value.data[i]);
@@ -373,9 +381,7 @@ void AppendValue(const RegValue& value, RegFileFormat format, std::string* out) 
       std::snprintf(prefix, sizeof prefix, "hex(%x):", value.type);
     }
     line += prefix;
-    const std::string bytes = format == RegFileFormat::kUnicode && IsStringType(value.type)
-                                  ? AnsiToUtf16Le(value.data)
-                                  : value.data;
+    const std::string bytes = IsStringType(value.type) ? StringHexBytes(value, format) : value.data;
     static const char kDigits[] = "0123456789abcdef";
     size_t column = line.size();
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -404,11 +410,13 @@ std::optional<RegFileContents> ReadRegFile(std::string_view bytes, RegFileError*
   if (bytes.substr(0, kUtf16Bom.size()) == kUtf16Bom) {
     bytes.remove_prefix(kUtf16Bom.size());
     cut_character = bytes.size() % 2 != 0;
-    text = Utf16LeToAnsi(bytes.substr(0, bytes.size() & ~size_t{1}));
+    text = Utf16LeToUtf8(bytes.substr(0, bytes.size() & ~size_t{1}));
   } else if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-    text = Utf8ToAnsi(bytes.substr(kUtf8Bom.size()));
+    text = ValidUtf8(bytes.substr(kUtf8Bom.size()));
   } else {
-    text = std::string(bytes);
+    // Without a byte order mark a file is read in the ANSI code page, as the registry editor
+    // reads a REGEDIT4 file.
+    text = Cp1252ToUtf8(bytes);
   }
   std::vector<std::string> lines = SplitLines(text);
   const std::string_view header = TrimControl(lines.front());
@@ -468,6 +476,25 @@ std::optional<std::string> NameWithLineBreak(const std::vector<RegFileKey>& keys
   return std::nullopt;
 }
 
+std::optional<std::string> OutsideRegedit4(const std::vector<RegFileKey>& keys) {
+  const auto fits = [](std::string_view text) { return Utf8ToCp1252(text).has_value(); };
+  for (const RegFileKey& key : keys) {
+    const std::string key_name = FullKeyName(key.root, key.path);
+    if (!fits(key_name)) return "the key " + key_name;
+    for (const RegValue& value : key.values) {
+      if (!fits(value.name)) return "the value \"" + value.name + "\" of " + key_name;
+      // String data that is no UTF-16 (an odd length) has no code page form either.
+      if (IsStringType(value.type) &&
+          (value.data.size() % 2 != 0 || !fits(Utf16LeToUtf8(value.data)))) {
+        return "the data of " +
+               (value.name.empty() ? std::string("(Default)") : "\"" + value.name + "\"") + " in " +
+               key_name;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat format) {
   std::string text(format == RegFileFormat::kUnicode ? kUnicodeHeader : kRegedit4Header);
   text += "\r\n\r\n";
@@ -476,8 +503,13 @@ std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat form
     for (const RegValue& value : key.values) AppendValue(value, format, &text);
     text += "\r\n";
   }
-  if (format == RegFileFormat::kRegedit4) return text;
-  return std::string(kUtf16Bom) + AnsiToUtf16Le(text);
+  if (format == RegFileFormat::kRegedit4) {
+    // Names that the code page cannot hold (see OutsideRegedit4) keep their UTF-8, marked, so that
+    // at least this reader reads them back.
+    const std::optional<std::string> cp1252 = Utf8ToCp1252(text);
+    return cp1252 ? *cp1252 : std::string(kUtf8Bom) + text;
+  }
+  return std::string(kUtf16Bom) + Utf8ToUtf16Le(text);
 }
 
 }  // namespace vantorel::regfile

@@ -1,5 +1,6 @@
-// .reg files as the registry editor reads and writes them, in both forms: "REGEDIT4" (8-bit
-// Windows-1252 text) and "Windows Registry Editor Version 5.00" (UTF-16LE with a byte order mark).
+// .reg files as the registry editor reads and writes them, in both forms: "REGEDIT4" (8-bit text
+// in the ANSI code page, Windows-1252) and "Windows Registry Editor Version 5.00" (UTF-16LE with a
+// byte order mark; UTF-8 with its mark is read as well).
 // Reading turns a whole file into a list of operations before anything touches the store. It takes
 // what Windows' importer takes: a line it cannot read is left out and named with the reason, and
 // the rest of the file still counts; callers choose to import the rest or to refuse the file.
@@ -17,7 +18,7 @@ namespace vantorel::regfile {
 
 enum class RegFileFormat {
   kUnicode,   // "Windows Registry Editor Version 5.00", UTF-16LE with BOM
-  kRegedit4,  // "REGEDIT4", Windows-1252
+  kRegedit4,  // "REGEDIT4", Windows-1252 (see OutsideRegedit4)
 };
 
 struct RegFileOp {
@@ -27,7 +28,7 @@ struct RegFileOp {
   // The key for kCreateKey and kDeleteKey; the values go to the key of the last kCreateKey.
   Root root = Root::kLocalMachine;
   std::string path;
-  // The value for kSetValue and kDeleteValue (Windows-1252; empty is the default value).
+  // The value for kSetValue and kDeleteValue (UTF-8; empty is the default value).
   std::string name;
   uint32_t type = kRegNone;
   std::string data;  // bytes as the store holds them
@@ -71,5 +72,9 @@ std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat form
 // read back as broken lines. Names the first key or value of `keys` whose name holds one, for
 // people (the breaks shown as '?'), or nothing when every name can be written.
 std::optional<std::string> NameWithLineBreak(const std::vector<RegFileKey>& keys);
+
+// A REGEDIT4 file holds Windows-1252 text only. Names the first key or value of `keys` whose name
+// or string data has characters outside it, for people, or nothing when all of them fit.
+std::optional<std::string> OutsideRegedit4(const std::vector<RegFileKey>& keys);
 
 }  // namespace vantorel::regfile

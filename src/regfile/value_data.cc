@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/ansi.h"
 #include "platform/registry_store.h"
+#include "platform/unicode.h"
 #include "registry/value_text.h"
 
 namespace vantorel::regfile {
@@ -102,14 +102,14 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
         *error = "A string cannot hold a NUL character.";
         return std::nullopt;
       }
-      return text + '\0';
+      return StringData(text);
     case kRegNone:
       // Text, as reg.exe stores it: UTF-16 with its terminating NUL; without /d only the NUL.
       if (text.find('\0') != std::string::npos) {
         *error = "A string cannot hold a NUL character.";
         return std::nullopt;
       }
-      return AnsiToUtf16Le(text) + std::string(2, '\0');
+      return StringData(text);
     case kRegMultiSz: {
       std::string_view items = text;
       // One separator may end the list ("a#" is the one item a); a lone one is the empty list.
@@ -117,7 +117,7 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
           items.substr(items.size() - separator.size()) == separator) {
         items.remove_suffix(separator.size());
       }
-      std::string bytes;
+      std::vector<std::string> list;
       if (!items.empty()) {
         size_t start = 0;
         for (;;) {
@@ -128,13 +128,15 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
             *error = "A REG_MULTI_SZ item cannot be empty.";
             return std::nullopt;
           }
-          bytes += item;
-          bytes += '\0';
+          list.emplace_back(item);
           if (end == std::string::npos) break;
           start = end + separator.size();
         }
       }
-      return bytes + '\0';
+      // The empty list is two NUL units, as reg.exe stores it: the empty item that ends a list,
+      // after an empty first item.
+      if (list.empty()) return std::string(4, '\0');
+      return MultiStringData(list);
     }
     case kRegDword:
     case kRegDwordBigEndian:
@@ -146,9 +148,12 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
       }
       std::optional<uint64_t> value = uint64_t{0};
       if (data) {
-        // A QWORD may be negative and then stands for its two's complement ("-1" is all ones).
+        // A QWORD may be negative and then stands for its two's complement ("-1" is all ones),
+        // but only in decimal: reg.exe refuses "-0x1".
         if (qword && !text.empty() && text[0] == '-') {
-          value = ParseNumber(std::string_view(text).substr(1), uint64_t{1} << 63);
+          const std::string_view digits = std::string_view(text).substr(1);
+          const bool hex = digits.size() > 1 && digits[0] == '0' && (digits[1] | 0x20) == 'x';
+          value = hex ? std::nullopt : ParseNumber(digits, uint64_t{1} << 63);
           if (value) value = ~*value + 1;
         } else {
           value = ParseNumber(text, qword ? UINT64_MAX : UINT32_MAX);

@@ -1,8 +1,8 @@
 // Value data between the forms people type and read (vreg add's /t and /d, vreg query's output,
-// the registry editor's values) and the bytes the registry store holds: strings as Windows-1252
-// with one terminating NUL, multi-strings as NUL-terminated items plus a final NUL, numbers
+// the registry editor's values) and the bytes the registry store holds: strings as UTF-16LE with
+// one terminating NUL unit, multi-strings as NUL-terminated items plus a final NUL unit, numbers
 // little-endian (also REG_DWORD_BIG_ENDIAN, as reg.exe stores it), binary raw, and REG_NONE text as
-// UTF-16.
+// UTF-16 as well.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +19,14 @@ std::optional<uint32_t> ParseTypeName(std::string_view name);
 // The name vreg query prints for a type; a number without a name prints as "0x12345".
 std::string TypeName(uint32_t type);
 
-// Turns the data text (vreg add's /d, the registry editor's Edit Value; Windows-1252; nothing when
-// /d was not given) into the stored bytes of `type`. `separator` splits REG_MULTI_SZ items. On
+// Turns the data text (vreg add's /d, the registry editor's Edit Value; UTF-8; nothing when /d
+// was not given) into the stored bytes of `type`. `separator` splits REG_MULTI_SZ items. On
 // failure returns nothing and *error says what is wrong with the text, in one sentence for people
 // ("REG_DWORD data must be a decimal or 0x hexadecimal number that fits 32 bits.").
 std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::string>& data,
                                       std::string_view separator, std::string* error);
 
-// The data column of vreg query (Windows-1252): strings up to their first NUL, multi-strings
+// The data column of vreg query (UTF-8): strings up to their first NUL, multi-strings
 // joined by the two characters "\0", numbers (read little-endian) as 0x hex, everything else as
 // uppercase hex digits.
 std::string FormatData(uint32_t type, std::string_view bytes);

@@ -158,9 +158,7 @@ std::string TRegistry::ReadString(const std::string& name) {
   RegValue v;
   if (!ReadRaw(name, &v) || v.data.empty()) return std::string();
   if (v.type != kRegSz && v.type != kRegExpandSz) throw ERegistryException(InvalidType(name));
-  const size_t nul = v.data.find('\0');
-  if (nul != std::string::npos) v.data.resize(nul);
-  return v.data;
+  return DataText(v.data);
 }
 
 int32_t TRegistry::ReadInteger(const std::string& name) {
@@ -185,9 +183,7 @@ int TRegistry::ReadBinaryData(const std::string& name, void* buffer, int size) {
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& text) {
-  std::string data = text;
-  data.push_back('\0');
-  if (key_ == 0 || !store_.SetValue(key_, name, kRegSz, data).ok()) {
+  if (key_ == 0 || !store_.SetValue(key_, name, kRegSz, StringData(text)).ok()) {
     throw ERegistryException("Failed to set data for '" + name + "'");
   }
 }

@@ -25,17 +25,12 @@ std::string FormatValueData(uint32_t type, std::string_view bytes) {
   switch (type) {
     case kRegSz:
     case kRegExpandSz:
-      return std::string(bytes.substr(0, bytes.find('\0')));
+      return DataText(bytes);
     case kRegMultiSz: {
       std::string text;
-      size_t start = 0;
-      while (start < bytes.size()) {
-        size_t end = bytes.find('\0', start);
-        if (end == std::string_view::npos) end = bytes.size();
-        if (end == start) break;  // the empty item that ends the list
-        if (start > 0) text += "\\0";
-        text += bytes.substr(start, end - start);
-        start = end + 1;
+      for (const std::string& item : MultiStringItems(bytes)) {
+        if (!text.empty()) text += "\\0";
+        text += item;
       }
       return text;
     }

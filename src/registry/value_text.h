@@ -9,7 +9,8 @@
 
 namespace vantorel {
 
-// The data of a value of `type` as text: strings up to their first NUL, multi-strings with their
+// The data of a value of `type` as text (UTF-8): strings up to their first NUL character (the
+// store keeps them in UTF-16), multi-strings with their
 // items joined by the two characters "\0", numbers (REG_DWORD, REG_DWORD_BIG_ENDIAN and
 // REG_QWORD, read little-endian as the store keeps them) as 0x and lower-case hex digits, and
 // every other type (binary, REG_NONE, REG_LINK, numbers of the wrong size, unnamed types) as

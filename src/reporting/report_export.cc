@@ -4,28 +4,14 @@
 #include <array>
 #include <string_view>
 
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 namespace {
 
-// A line as UTF-8: text that is UTF-8 already stays as it is, the program's 8-bit text is
-// converted, so a saved file is always valid UTF-8.
-bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > text.size() || (n == 2 && c < 0xC2)) return false;
-    for (size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
-std::string AsUtf8(std::string_view text) {
-  return IsUtf8(text) ? std::string(text) : AnsiToUtf8(text);
-}
+// A line as UTF-8: the program's text is UTF-8 already; malformed bytes (from a name that was
+// never text) become U+FFFD, so a saved file is always valid UTF-8.
+std::string AsUtf8(std::string_view text) { return ValidUtf8(text); }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
@@ -138,7 +124,7 @@ ReportFormat FormatOfFileName(const std::string& file_name) {
   if (dot == std::string::npos || file_name.find_first_of("/\\", dot) != std::string::npos) {
     return ReportFormat::kText;
   }
-  const std::string extension = AsciiUpper(file_name.substr(dot));
+  const std::string extension = UpperName(file_name.substr(dot));
   if (extension == ".CSV") return ReportFormat::kCsv;
   if (extension == ".HTM" || extension == ".HTML") return ReportFormat::kHtml;
   return ReportFormat::kText;

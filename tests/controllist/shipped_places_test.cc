@@ -72,20 +72,20 @@ TEST(ShippedPlacesTest, ANewMachineHoldsTheFreshValues) {
   const std::string nt = "Software\\Microsoft\\Windows NT\\CurrentVersion\\";
   const Case cases[] = {
       {Root::kLocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", "BootExecute",
-       kRegMultiSz, std::string("autocheck autochk *\0\0", 21)},
+       kRegMultiSz, MultiStringData({"autocheck autochk *"})},
       {Root::kLocalMachine, lsa, "Authentication Packages", kRegMultiSz,
-       std::string("msv1_0\0\0", 8)},
+       MultiStringData({"msv1_0"})},
       {Root::kLocalMachine, lsa, "Notification Packages", kRegMultiSz,
-       std::string("scecli\0\0", 8)},
-      {Root::kLocalMachine, nt + "Windows", "AppInit_DLLs", kRegSz, std::string(1, '\0')},
+       MultiStringData({"scecli"})},
+      {Root::kLocalMachine, nt + "Windows", "AppInit_DLLs", kRegSz, StringData("")},
       {Root::kLocalMachine, nt + "Windows", "LoadAppInit_DLLs", kRegDword, std::string(4, '\0')},
       {Root::kLocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Local Port",
-       "Driver", kRegSz, std::string("localspl.dll\0", 13)},
+       "Driver", kRegSz, StringData("localspl.dll")},
       {Root::kLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Spooler", "ImagePath",
-       kRegExpandSz, std::string("%SystemRoot%\\System32\\spoolsv.exe\0", 34)},
+       kRegExpandSz, StringData("%SystemRoot%\\System32\\spoolsv.exe")},
       {Root::kLocalMachine,
        "SYSTEM\\CurrentControlSet\\Services\\W32Time\\TimeProviders\\NtpClient", "DllName",
-       kRegExpandSz, std::string("%systemroot%\\system32\\w32time.dll\0", 34)},
+       kRegExpandSz, StringData("%systemroot%\\system32\\w32time.dll")},
   };
   TempDir dir;
   Machine machine(dir.File("machine"));

@@ -98,7 +98,8 @@ TEST(FullDiskE2e, VregOnAFullDiskSaysSoChangesNothingAndWorksOnceSpaceIsBack) {
   {
     std::ofstream out(reg, std::ios::binary);
     out << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Imported]\r\n";
-    for (int i = 0; i < 300; ++i) out << "\"v" << i << "\"=\"" << std::string(500, 'i') << "\"\r\n";
+    // 300 values of 250 characters: 150 KB of UTF-16 in the store.
+    for (int i = 0; i < 300; ++i) out << "\"v" << i << "\"=\"" << std::string(250, 'i') << "\"\r\n";
   }
   const struct {
     const char* what;
@@ -186,10 +187,10 @@ TEST(FullDiskE2e, AWriteOnAFullDiskGoesThroughWhenACheckpointGivesTheWalRoom) {
   EXPECT_EQ(add.exit_code, 0) << add.out;
   RegValue value;
   ASSERT_TRUE(holder->GetValue(kept, "v", &value).ok());
-  EXPECT_EQ(value.data, std::string("C:\\vreg.exe") + '\0');
+  EXPECT_EQ(value.data, StringData("C:\\vreg.exe"));
   SetString(*holder, kept, "v", "C:\\holder.exe");  // and so does the holder's own write
   ASSERT_TRUE(holder->GetValue(kept, "v", &value).ok());
-  EXPECT_EQ(value.data, std::string("C:\\holder.exe") + '\0');
+  EXPECT_EQ(value.data, StringData("C:\\holder.exe"));
   EXPECT_EQ(IntegrityCheck(machine + "/registry.db"), "ok");
 }
 

@@ -183,7 +183,8 @@ TEST_F(HostileE2e, TheJournalKeepsBelowItsLimit) {
         std::to_string(i) +
         "' AS BLOB), 1, CAST(replace(hex(zeroblob(200000)), '00', 'A') AS BLOB))");
   }
-  ASSERT_TRUE(JournalHas("\\Run\\Huge23=AAAA", 20000)) << Log();
+  // String data is UTF-16: the bytes "AA" are the one character U+4141.
+  ASSERT_TRUE(JournalHas("\\Run\\Huge23=\xe4\x85\x81\xe4\x85\x81", 20000)) << Log();
   const std::string journal = Journal();
   EXPECT_LE(journal.size(), 1u << 20);
   EXPECT_NE(journal.find(" ... (line cut: "), std::string::npos);

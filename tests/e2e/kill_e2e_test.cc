@@ -236,7 +236,7 @@ TEST(KillE2e, TheProgramKilledInItsBurstOfBlockingLeavesEveryValueWholeOrGone) {
   auto first = start(dir.File("first.log"));
 
   constexpr int kValues = 1500;
-  const std::string data = std::string("C:\\windows\\win.ini") + '\0';
+  const std::string data = StringData("C:\\windows\\win.ini");
   const std::string reg = dir.File("burst.reg");
   {
     std::ofstream out(reg, std::ios::binary);

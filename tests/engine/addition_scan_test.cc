@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 #include "support/registry_helpers.h"
 #include "support/scan_fixture.h"
 #include "support/store_back_end.h"
@@ -172,7 +172,7 @@ TEST_F(AdditionScanTest, EveryTypeAddedIsReportedWithItsDataAsVregQueryShowsIt) 
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"Multi", kRegMultiSz, std::string("a\0b\0\0", 5), "a\\0b"},
+      {"Multi", kRegMultiSz, MultiStringData({"a", "b"}), "a\\0b"},
       {"Qword", kRegQword, std::string("\x01\0\0\0\0\0\0\x01", 8), "0x100000000000001"},
       {"None", kRegNone, "\x01\x02", "0102"},
       {"Big", kRegDwordBigEndian, std::string("\x10\0\0\0", 4), "0x10"},
@@ -222,8 +222,11 @@ TEST_F(AdditionScanTest, RenderValueTextTable) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {kRegSz, std::string("C:\\a.exe\0junk", 13), "C:\\a.exe"},
-      {kRegExpandSz, std::string("%WINDIR%\0", 9), "%WINDIR%"},
+      {kRegSz, StringData("C:\\a.exe") + StringData("junk"), "C:\\a.exe"},
+      {kRegExpandSz, StringData("%WINDIR%"), "%WINDIR%"},
+      {kRegSz, StringData("C:\\users\\\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\\app.exe"),
+       "C:\\users\\\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\\app.exe"},
+      {kRegSz, StringData("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80"},
       {kRegSz, "", ""},
       {kRegDword, std::string("\xff\xff\xff\xff", 4), "0xffffffff"},
       {kRegDword, std::string("\x10\x00\x00\x00", 4), "0x10"},
@@ -231,8 +234,8 @@ TEST_F(AdditionScanTest, RenderValueTextTable) {
       {kRegQword, std::string("\x02\0\0\0\0\0\0\0", 8), "0x2"},
       {kRegBinary, std::string("\x00\x0f", 2), "000F"},
       {kRegBinary, "", ""},
-      {kRegMultiSz, std::string("one\0two\0\0", 9), "one\\0two"},
-      {kRegMultiSz, std::string("\0", 1), ""},
+      {kRegMultiSz, MultiStringData({"one", "two"}), "one\\0two"},
+      {kRegMultiSz, std::string(2, '\0'), ""},
   };
   for (const Case& c : cases) {
     RegValue value;
@@ -265,12 +268,12 @@ TEST_F(AdditionScanTest, OwnEntrySurvivesBlockingOnlyAsAPlainStringWithExactData
   const std::string bare = own.substr(1, own.size() - 2);
   SetString(store(), watched_, "hollidex.exe", own);
   SetString(store(), watched_, "Expand", own, kRegExpandSz);
-  SetString(store(), watched_, "Case", AsciiUpper(own));
+  SetString(store(), watched_, "Case", UpperName(own));
   SetString(store(), watched_, "Unquoted", bare);
   // The own value is kept, so it is not said to be blocked.
   EXPECT_EQ(Tick(), Concat({Reported(Added(kWatched + "hollidex.exe=" + own)),
                             Reported(Added(kWatched + "Expand=" + own + " BLOCKED!")),
-                            Reported(Added(kWatched + "Case=" + AsciiUpper(own) + " BLOCKED!")),
+                            Reported(Added(kWatched + "Case=" + UpperName(own) + " BLOCKED!")),
                             Reported(Added(kWatched + "Unquoted=" + bare + " BLOCKED!")),
                             {"restore"}}));
   EXPECT_EQ(ValueNames(store(), watched_), Calls{"hollidex.exe"});

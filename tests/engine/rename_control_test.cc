@@ -78,7 +78,7 @@ TEST_F(RenameControlTest, AValueThatIsNoStringShowsItsDataAsAnAdditionWould) {
   SetDword(store(), watched_, "B", 1);
   Rename("B", "Num");
   EXPECT_EQ(Tick(), Renamed("B", "Num", "0x1"));
-  SetRaw(store(), watched_, "A", kRegMultiSz, std::string("x\0y\0\0", 5));
+  SetRaw(store(), watched_, "A", kRegMultiSz, MultiStringData({"x", "y"}));
   Rename("A", "Multi");
   EXPECT_EQ(Tick(), Renamed("A", "Multi", "x\\0y"));
 }

@@ -55,7 +55,7 @@ class ValueChangeTest : public ScanTest {
   std::string Text(KeyId key, const std::string& name) {
     RegValue value;
     EXPECT_TRUE(store().GetValue(key, name, &value).ok()) << name;
-    return value.data.substr(0, value.data.find('\0'));
+    return DataText(value.data);
   }
 
   KeyId watched_ = 0;
@@ -109,20 +109,24 @@ TEST_F(ValueChangeTest, BlockAllChangesBringsTheOldDataAndTypeBack) {
     uint32_t after_type;
     std::string after, after_text;
   };
-  const std::string evil("C:\\evil.exe\0", 12);
+  const std::string evil = StringData("C:\\evil.exe");
   const std::vector<Case> cases = {
-      {"PathToPath", kRegSz, std::string("C:\\tool.exe\0", 12), "C:\\tool.exe", kRegSz,
-       std::string("C:\\other.exe\0", 13), "C:\\other.exe"},
-      {"TextToBlanks", kRegSz, std::string("some text\0", 10), "some text", kRegSz,
-       std::string(" \t  \0", 5), " \t  "},
-      {"StringToExpandableString", kRegSz, std::string("explorer.exe\0", 13), "explorer.exe",
-       kRegExpandSz, evil, "C:\\evil.exe"},
-      {"ExpandableToExpandable", kRegExpandSz, std::string("%WINDIR%\\a.exe\0", 15),
-       "%WINDIR%\\a.exe", kRegExpandSz, std::string("%WINDIR%\\b.exe\0", 15), "%WINDIR%\\b.exe"},
-      {"MultiStringToMultiString", kRegMultiSz, std::string("C:\\userinit.exe\0x\0\0", 19),
-       "C:\\userinit.exe\\0x", kRegMultiSz, std::string("C:\\evil.exe\0\0", 13), "C:\\evil.exe"},
-      {"StringToMultiString", kRegSz, std::string("one\0", 4), "one", kRegMultiSz,
-       std::string("two\0\0", 5), "two"},
+      {"PathToPath", kRegSz, StringData("C:\\tool.exe"), "C:\\tool.exe", kRegSz,
+       StringData("C:\\other.exe"), "C:\\other.exe"},
+      {"TextToBlanks", kRegSz, StringData("some text"), "some text", kRegSz, StringData(" \t  "),
+       " \t  "},
+      {"StringToExpandableString", kRegSz, StringData("explorer.exe"), "explorer.exe", kRegExpandSz,
+       evil, "C:\\evil.exe"},
+      {"ExpandableToExpandable", kRegExpandSz, StringData("%WINDIR%\\a.exe"), "%WINDIR%\\a.exe",
+       kRegExpandSz, StringData("%WINDIR%\\b.exe"), "%WINDIR%\\b.exe"},
+      {"MultiStringToMultiString", kRegMultiSz, MultiStringData({"C:\\userinit.exe", "x"}),
+       "C:\\userinit.exe\\0x", kRegMultiSz, MultiStringData({"C:\\evil.exe"}), "C:\\evil.exe"},
+      {"StringToMultiString", kRegSz, StringData("one"), "one", kRegMultiSz,
+       MultiStringData({"two"}), "two"},
+      {"CyrillicPath", kRegSz, StringData("C:\\users\\\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\\app.exe"),
+       "C:\\users\\\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\\app.exe", kRegSz,
+       StringData("C:\\\xe6\x97\xa5\\\xf0\x9f\x98\x80.exe"),
+       "C:\\\xe6\x97\xa5\\\xf0\x9f\x98\x80.exe"},
   };
   host_.block_all_changes = true;
   for (const Case& c : cases) {

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string want;
     auto it = expected.find(name);
     if (it != expected.end() && (it->second.type == kRegSz || it->second.type == kRegExpandSz)) {
-      want = it->second.data.substr(0, it->second.data.find('\0'));
+      want = DataText(it->second.data);
     }
     fuzz::Check(text == want, std::string("the setting ") + name + " reads wrong");
     fuzz::Check(settings.ReadSwitch(name) == (want == "1"), "a switch on for another text");

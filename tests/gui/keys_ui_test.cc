@@ -251,3 +251,70 @@ TEST_F(KeysTest, SpecialBlockingListsAndAppendsNames) {
 
 }  // namespace
 }  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+// Key and program names in every script go into the control list and the blocked program list as
+// typed, come back as themselves, and the files stay readable by the same rule: Windows-1252 while
+// every text has that form, UTF-8 after a byte order mark once one has not.
+TEST_F(KeysTest, NamesInEveryScriptGoIntoTheListsAsTyped) {
+  const std::string scripts[] = {
+      "\xd0\x9a\xd0\xbb\xd1\x8e\xd1\x87",                  // Ключ
+      "\xce\x9a\xce\xbb\xce\xb5\xce\xb9\xce\xb4\xce\xaf",  // Κλειδί
+      "\xe9\x8d\xb5",                                      // 鍵
+      "\xf0\x9f\x94\x91",                                  // 🔑
+      "Schl\xc3\xbc"
+      "ssel",  // Schlüssel
+  };
+  for (const std::string& name : scripts) {
+    MakeKey(machine_->store(), Root::kLocalMachine, "Software\\" + name);
+  }
+  WriteList("HKLM\r\n\\Software\\Caf\xe9\r\n");  // an earlier list, in Windows-1252
+  MakeKey(machine_->store(), Root::kLocalMachine, "Software\\Caf\xc3\xa9");
+  Start();
+  Toptform& options = *form_->options();
+  options.ComboBox1->setCurrentText("HKLM");
+  std::string want = "HKLM\r\n\\Software\\Caf\xc3\xa9\r\n";
+  for (const std::string& name : scripts) {
+    options.Edit1->setText(QString::fromStdString("\\Software\\" + name));
+    options.AddKey->click();
+    EXPECT_TRUE(fakes_.dialogs.errors.empty()) << name << ": " << fakes_.dialogs.errors.front();
+    want += "HKLM\r\n\\Software\\" + name + "\r\n";
+  }
+  EXPECT_EQ(List(), "\xef\xbb\xbf" + want);  // the earlier entry converted, nothing lost
+
+  // Read back at start-up: every key is watched under its own name.
+  fakes_.dialogs.open_answers.push_back(program_dir_ + "/none.vkl");
+  WriteFile(program_dir_ + "/none.vkl", "");
+  options.Button9->click();
+  std::vector<std::string> rows = {"HKLM\\Software\\Caf\xc3\xa9"};
+  for (const std::string& name : scripts) rows.push_back("HKLM\\Software\\" + name);
+  EXPECT_EQ(UserRows(), rows);
+
+  // A key-list file in UTF-8 with its mark is read as such.
+  WriteFile(program_dir_ + "/more.vkl", "\xef\xbb\xbfHKLM\n\\Software\\" + scripts[0] + "\n");
+  fakes_.dialogs.open_answers.push_back(program_dir_ + "/more.vkl");
+  options.Button9->click();
+  EXPECT_EQ(UserRows().back(), "HKLM\\Software\\" + scripts[0]);
+
+  // "Special Blocking": a Windows-1252 name keeps its code page record, any other one is UTF-8.
+  options.PageControl1->setCurrentWidget(options.TabSheet5);
+  for (const std::string& name : {std::string("caf\xc3\xa9.exe"), scripts[2] + ".exe"}) {
+    options.EXEFile->setText(QString::fromStdString(name));
+    options.WriteToBlocked->click();
+    EXPECT_TRUE(fakes_.dialogs.errors.empty()) << name;
+  }
+  ASSERT_EQ(options.AppsList->count(), 2);
+  EXPECT_EQ(options.AppsList->item(0)->text().toStdString(), "caf\xc3\xa9.exe");
+  EXPECT_EQ(options.AppsList->item(1)->text().toStdString(), scripts[2] + ".exe");
+  const std::string records = ReadFile(program_dir_ + "/blocked.rec");
+  ASSERT_EQ(records.size(), 3 * 256u);
+  EXPECT_EQ(records.substr(256, 9),
+            "\x08"
+            "caf\xe9.exe");
+  EXPECT_EQ(records.substr(512, 11), "\x0a\xef\xbb\xbf" + scripts[2] + ".exe");
+}
+
+}  // namespace
+}  // namespace vantorel

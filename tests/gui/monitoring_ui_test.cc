@@ -163,9 +163,10 @@ TEST_F(MonitoringTest, MonitorStringFollowsTheCurrentLine) {
   TForm1& form = Start();
   TFastString& strip = *form.fast_string();
   EXPECT_TRUE(strip.is_open());
-  form.SetCurrentMessage("report \xe9");  // Windows-1252 e acute
-  EXPECT_EQ(strip.EditText(), "report \xe9");
-  EXPECT_EQ(form.MaskEdit1->text().toStdString(), "report \xc3\xa9");
+  const std::string report = "report \xc3\xa9 \xd0\x94\xd0\xbe\xd0\xbc \xf0\x9f\x98\x80";
+  form.SetCurrentMessage(report);
+  EXPECT_EQ(strip.EditText(), report);
+  EXPECT_EQ(form.MaskEdit1->text(), QString::fromUtf8(report));
 
   // Its own timer copies the line only while the Changes list has lines.
   strip.SetEditText("typed");
@@ -173,7 +174,7 @@ TEST_F(MonitoringTest, MonitorStringFollowsTheCurrentLine) {
   EXPECT_EQ(strip.EditText(), "typed");
   form.AppendChange("x");
   strip.Timer1Timer();
-  EXPECT_EQ(strip.EditText(), "report \xe9");
+  EXPECT_EQ(strip.EditText(), report);
 
   // That timer runs only while the strip is shown.
   strip.show();

@@ -218,86 +218,42 @@ TEST_F(OptionsTest, AntivirusPathChosenThenStored) {
   EXPECT_EQ(form.antivirus_path(), "");
 }
 
-// A character that Windows-1252 cannot hold would be stored as '?' and name something else than
-// what was typed: every field refuses it with a message and changes nothing.
-TEST_F(OptionsTest, TypedTextWithoutAWindows1252FormIsRefusedAndChangesNothing) {
+// Typed text in any script is taken as typed: no field refuses a character, and none stores
+// another text than the one typed.
+TEST_F(OptionsTest, TypedTextInAnyScriptIsTakenAsTyped) {
   Toptform& options = *Start().options();
-  const QString typed = QString::fromUtf8("C:\\\xe7\xa8\x8b\xe5\xba\x8f\\x.exe");  // CJK letters
-  const struct {
-    const char* field;
-    QLineEdit* edit;
-    QPushButton* button;
-  } cases[] = {
-      {"The antivirus path", options.AVirEdit, options.AVirBut},
-      {"The key path", options.Edit1, options.AddKey},
-      {"The program name", options.EXEFile, options.WriteToBlocked},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.field);
-    fakes_.dialogs.errors.clear();
-    const std::vector<std::string> stored = StoredNames();
-    c.edit->setText(typed);
-    c.button->click();
-    ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
-    EXPECT_EQ(
-        fakes_.dialogs.errors[0].rfind(std::string(c.field) + " cannot hold the character '", 0),
-        0u)
-        << fakes_.dialogs.errors[0];
-    EXPECT_EQ(c.edit->text(), typed);  // left for the user to mend
-    EXPECT_EQ(StoredNames(), stored);
-  }
-  EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/adk.vkl"));
-  EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/blocked.rec"));
+  const std::string folder = program_dir_ + "/\xe7\xa8\x8b\xe5\xba\x8f/\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd";
+  std::filesystem::create_directories(folder);
+  const std::string typed = folder + "/\xce\xb1\xf0\x9f\x98\x80.exe";  // 程序/Иван/α😀.exe
+  std::ofstream(typed, std::ios::binary) << "MZ";
+  options.AVirEdit->setText(QString::fromStdString(typed));
+  options.AVirBut->click();
+  EXPECT_TRUE(fakes_.dialogs.errors.empty());
+  EXPECT_EQ(Stored("Antivirus"), typed);
+  EXPECT_EQ(form_->antivirus_path(), typed);
 }
 
-// A file chosen in the file dialog whose name Windows-1252 cannot hold is refused as the dialog's
-// answer is taken, and the command that asked changes nothing, for each file choice.
-TEST_F(OptionsTest, AChosenFileNameWithoutAWindows1252FormIsRefusedAndChangesNothing) {
-  const std::string main_lng = "Old\r\n";
-  std::ofstream(program_dir_ + "/main.lng", std::ios::binary) << main_lng;
+// A file chosen in the file dialog is taken with its name in any script.
+TEST_F(OptionsTest, AChosenFileNameInAnyScriptIsTaken) {
   const std::string cjk = "\xe7\xa8\x8b\xe5\xba\x8f";
-  for (const char* name : {".vkl", ".lng", ".exe"}) {
-    std::ofstream(program_dir_ + "/" + cjk + name, std::ios::binary)
-        << "[LangName]\r\nNew\r\nfree\r\nHKLM\r\n\\Software\\New\r\n";
-  }
+  std::ofstream(program_dir_ + "/" + cjk + ".lng", std::ios::binary)
+      << "[LangName]\r\n\xd0\xa0\xd1\x83\xd1\x81\xd1\x81\xd0\xba\xd0\xb8\xd0\xb9\r\n";
   Toptform& options = *Start().options();
-  options.AVirEdit->setText("C:\\av.exe");
-  const uint64_t generation = form_->table().build_generation();
-  const struct {
-    const char* choice;
-    QPushButton* button;
-    const char* extension;
-  } cases[] = {
-      {"Add Key from file", options.Button9, ".vkl"},
-      {"a language file", options.lang_but, ".lng"},
-      {"the antivirus program", options.Avbut, ".exe"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.choice);
-    fakes_.dialogs.errors.clear();
-    const QString chosen = QString::fromUtf8(program_dir_ + "/" + cjk + c.extension);
+  for (const std::string& name :
+       {cjk + ".exe", std::string("\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd.exe")}) {
+    const QString chosen = QString::fromStdString(program_dir_ + "/" + name);
     fakes_.dialogs.open_answerer = [chosen] { return ChosenFileName(chosen); };
-    c.button->click();
-    ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
-    EXPECT_EQ(fakes_.dialogs.errors[0].rfind("The chosen file's name cannot hold the character '"
-                                             "\xe7\xa8\x8b'",
-                                             0),
-              0u)
-        << fakes_.dialogs.errors[0];
+    options.Avbut->click();
+    EXPECT_TRUE(fakes_.dialogs.errors.empty());
+    EXPECT_EQ(options.AVirEdit->text(), chosen);
   }
-  EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/adk.vkl"));
-  EXPECT_EQ(form_->table().build_generation(), generation);
-  std::ifstream in(program_dir_ + "/main.lng", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), main_lng);
-  EXPECT_EQ(options.AVirEdit->text(), "C:\\av.exe");
-  // A name it can hold goes through as before.
-  fakes_.dialogs.errors.clear();
-  fakes_.dialogs.open_answerer = [] {
-    return ChosenFileName(QString::fromUtf8("C:\\caf\xc3\xa9.exe"));
-  };
-  options.Avbut->click();
+  // A language file whose name and language are in another script is taken whole.
+  const QString chosen = QString::fromStdString(program_dir_ + "/" + cjk + ".lng");
+  fakes_.dialogs.open_answerer = [chosen] { return ChosenFileName(chosen); };
+  options.lang_but->click();
   EXPECT_TRUE(fakes_.dialogs.errors.empty());
-  EXPECT_EQ(options.AVirEdit->text(), QString::fromUtf8("C:\\caf\xc3\xa9.exe"));
+  std::ifstream in(program_dir_ + "/main.lng", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");  // header only: no body
 }
 
 TEST_F(OptionsTest, LinksGoToTheShell) {

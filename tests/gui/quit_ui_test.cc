@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "gui/form_fixture.h"
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 #include "support/faulty_store.h"
 
 namespace vantorel {
@@ -108,9 +108,9 @@ TEST_F(QuitTest, TheWorkingDirectoryOfTheMomentIsStoredAndHoldsTheDataFromThenOn
   std::filesystem::create_directories(elsewhere);
   std::filesystem::current_path(elsewhere);
   form.CloseButtonClick();
-  const std::string stored_folder = Utf8ToAnsi(std::filesystem::current_path().string()) + "/";
-  EXPECT_EQ(Stored("Path"), stored_folder);  // stored as Windows-1252, like every text
-  EXPECT_NE(stored_folder.find("elsewh\xE9re/"), std::string::npos);
+  const std::string stored_folder = std::filesystem::current_path().string() + "/";
+  EXPECT_EQ(Stored("Path"), stored_folder);  // stored as UTF-8, like every text
+  EXPECT_NE(stored_folder.find("elsewh\xC3\xA9re/"), std::string::npos);
 
   // The next start finds its journal in that folder, whatever the working directory is then.
   std::filesystem::current_path(program_dir_);

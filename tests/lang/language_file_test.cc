@@ -224,8 +224,8 @@ TEST_F(LanguageFolderTest, ListsFilesWithTheExactHeaderByName) {
   EXPECT_EQ(files[0].language, "Deutsch");
   EXPECT_EQ(files[1].file_name, "Francais.LNG");
   EXPECT_EQ(files[1].language,
-            "Fran\xe7"
-            "ais");
+            "Fran\xc3\xa7"
+            "ais");  // read in Windows-1252
   EXPECT_TRUE(ListLanguageFiles(dir_.File("missing")).empty());
 }
 

@@ -210,7 +210,7 @@ TEST_F(LanguageTest, ChoiceShowsAtOnceAndSurvivesARestart) {
   EXPECT_EQ(Caption(&form, "CheckBox2"), "Neue Eintr\xc3\xa4ge sperren");
   EXPECT_EQ(Caption(form.options(), "LangLabel"), "Sprachen:");
   EXPECT_EQ(Caption(&form, "N11"), "Beenden");
-  EXPECT_EQ(form.context().kinds.added, "Hinzugef\xfcgt ");
+  EXPECT_EQ(form.context().kinds.added, "Hinzugef\xc3\xbcgt ");
   EXPECT_TRUE(fakes_.dialogs.errors.empty());
   EXPECT_EQ(Read("main.lng"), BodyOf("Deutsch.lng"));
 
@@ -242,7 +242,7 @@ TEST_F(LanguageTest, OtherLanguagesTakesAnyFileLessItsHeader) {
   EXPECT_EQ(fakes_.dialogs.filters.back(), "Language files (*.lng)|*.lng");
   EXPECT_EQ(Caption(&form, "Button4"), "Marche");
   EXPECT_EQ(Caption(form.options(), "LangLabel"), "Langues :");
-  EXPECT_EQ(form.context().kinds.rename, "Renomm\xe9 ");
+  EXPECT_EQ(form.context().kinds.rename, "Renomm\xc3\xa9 ");
 
   // Cancelled: nothing changes.
   const std::string french = Read("main.lng");

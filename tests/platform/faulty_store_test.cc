@@ -67,8 +67,8 @@ TEST_F(FaultyStoreTest, EachFailedOperationAnswersItsFaultAndChangesNothing) {
        [](RegistryStore& s, KeyId k) { return s.RenameValue(k, "Keep", "Other"); }},
   };
   const std::vector<std::pair<StoreFault, StoreCode>> faults = {
-      {StoreFault::kBusy, StoreCode::kBusy},   {StoreFault::kIo, StoreCode::kIo},
-      {StoreFault::kDiskFull, StoreCode::kIo}, {StoreFault::kKeyDeleted, StoreCode::kNotFound},
+      {StoreFault::kBusy, StoreCode::kBusy},       {StoreFault::kIo, StoreCode::kIo},
+      {StoreFault::kDiskFull, StoreCode::kIo},     {StoreFault::kKeyDeleted, StoreCode::kNotFound},
       {StoreFault::kDamaged, StoreCode::kDamaged},
   };
   for (const OpCase& c : cases) {
@@ -146,7 +146,7 @@ TEST_F(FaultyStoreTest, RunsTheHookBeforeEachCall) {
   };
   RegValue value;
   ASSERT_TRUE(faulty.GetValue(key_, "Keep", &value).ok());
-  EXPECT_EQ(value.data, std::string("raced\0", 6));
+  EXPECT_EQ(value.data, StringData("raced"));
   EXPECT_EQ(seen, std::vector<std::string>{"GetValue"});
 }
 

@@ -62,13 +62,64 @@ TEST_F(StoreContractTest, NamesCompareWithoutCaseAndKeepTheirCase) {
   EXPECT_EQ(ValueNamesOf(store(), mixed), Names{"Name"});
   RegValue value;
   ASSERT_TRUE(store().GetValue(mixed, "nAmE", &value).ok());
-  EXPECT_EQ(value.data, std::string("second", 7));
+  EXPECT_EQ(value.data, StringData("second"));
   Names subkeys;
   ASSERT_TRUE(store().ListSubkeys(key_, &subkeys).ok());
   EXPECT_EQ(subkeys, Names{"MixedCase"});
   SetString(store(), mixed, "", "default");  // the unnamed default value
   ASSERT_TRUE(store().GetValue(mixed, "", &value).ok());
-  EXPECT_EQ(value.data, std::string("default", 8));
+  EXPECT_EQ(value.data, StringData("default"));
+}
+
+// Names in any script are kept as written and compare as the registry compares them: upper-cased
+// letter by letter, so a change of case is the same name and any other letter another one.
+TEST_F(StoreContractTest, NamesInEveryScriptAreKeptAndCompareWithoutCase) {
+  struct Case {
+    const char* script;
+    std::string name;
+    std::string other_case;  // the same name for the registry
+    std::string other_name;  // differs in a letter outside ASCII only
+  };
+  const Case cases[] = {
+      {"Cyrillic", "\xD0\x94\xD0\xBE\xD0\xBC", "\xD0\x94\xD0\x9E\xD0\x9C",
+       "\xD0\x94\xD1\x8B\xD0\xBC"},  // Дом ДОМ Дым
+      {"Greek", "\xCE\xB1\xCE\xB2\xCE\xAC", "\xCE\x91\xCE\x92\xCE\x86",
+       "\xCE\xB1\xCE\xB2\xCE\xAD"},  // αβά ΑΒΆ αβέ
+      {"CJK", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC",
+       "\xE6\x97\xA5\xE6\x96\x87"},  // 日本 日文
+      {"emoji", "a\xF0\x9F\x98\x80", "A\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x81"},
+      {"accented Latin", "\xC5\x81ukasz", "\xC5\x82UKASZ", "\xC5\x81uk\xC3\xA1sz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const KeyId key = Child(c.name);
+    KeyId again = 0;
+    bool created = true;
+    ASSERT_TRUE(store().CreateKey(key_, c.other_case, &again, &created).ok());
+    EXPECT_EQ(again, key);
+    EXPECT_FALSE(created);
+    SetString(store(), key, c.name, c.name + " data");
+    SetString(store(), key, c.other_case, "rewritten");  // one value, rewritten
+    SetString(store(), key, c.other_name, "second");     // a value of its own
+    EXPECT_EQ(ValueNamesOf(store(), key), (Names{c.name, c.other_name}));
+    RegValue value;
+    ASSERT_TRUE(store().GetValue(key, c.other_case, &value).ok());
+    EXPECT_EQ(DataText(value.data), "rewritten");
+    ASSERT_TRUE(store().DeleteValue(key, c.other_case).ok());
+    EXPECT_EQ(ValueNamesOf(store(), key), Names{c.other_name});
+    Root root;
+    std::string path;
+    ASSERT_TRUE(store().KeyPath(key, &root, &path).ok());
+    EXPECT_EQ(path, "Software\\Contract\\" + c.name);
+  }
+  Names subkeys;
+  ASSERT_TRUE(store().ListSubkeys(key_, &subkeys).ok());
+  EXPECT_EQ(subkeys.size(), std::size(cases));
+  // Malformed UTF-8 is no name at all: refused, never stored as something else.
+  KeyId id = 0;
+  EXPECT_EQ(store().CreateKey(key_, "bad\xE9", &id).code, StoreCode::kInvalidName);
+  EXPECT_EQ(store().SetValue(key_, "bad\xFF", kRegSz, StringData("x")).code,
+            StoreCode::kInvalidName);
 }
 
 TEST_F(StoreContractTest, SubkeysListInUpperCasedNameOrder) {
@@ -94,10 +145,11 @@ TEST_F(StoreContractTest, TypesAndBytesComeBackAsWritten) {
     std::string data;
   };
   const Case cases[] = {
-      {"text", kRegSz, std::string("caf\xe9 \x80\x9f", 7) + '\0'},
-      {"expand", kRegExpandSz, std::string("%SystemRoot%\\x.exe") + '\0'},
-      {"multi", kRegMultiSz, std::string("one\0two\0\0", 9)},
-      {"embedded NUL", kRegSz, std::string("a\0b\0", 4)},
+      {"text", kRegSz, StringData("caf\xC3\xA9 \xE2\x82\xAC \xD0\x94\xF0\x9F\x98\x80")},
+      {"expand", kRegExpandSz, StringData("%SystemRoot%\\x.exe")},
+      {"multi", kRegMultiSz, MultiStringData({"one", "\xE6\x97\xA5"})},
+      {"embedded NUL", kRegSz, StringData("a") + StringData("b")},
+      {"lone surrogate", kRegSz, std::string("\x00\xD8\0\0", 4)},
       {"binary", kRegBinary, std::string("\x00\x01\xff", 3)},
       {"empty binary", kRegBinary, std::string()},
       {"dword", kRegDword, std::string("\x01\x00\x00\x80", 4)},
@@ -181,7 +233,7 @@ TEST_F(StoreContractTest, RenamingKeepsTheDataAndRefusesATakenName) {
   RegValue value;
   EXPECT_EQ(store().GetValue(key_, "old", &value).code, StoreCode::kNotFound);
   ASSERT_TRUE(store().GetValue(key_, "new", &value).ok());
-  EXPECT_EQ(value.data, std::string("data", 5));
+  EXPECT_EQ(value.data, StringData("data"));
   Names names = ValueNamesOf(store(), key_);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (Names{"NEW", "taken"}));

@@ -86,10 +86,10 @@ TEST_F(RegeditTest, CommandsCreateRenameAndDeleteValuesAndKeys) {
   Answer("Greeting");
   w.NewValue(kRegSz);
   EXPECT_EQ(prompts_.asked.back(), "New Value|New Value #1");
-  Answer("Hello \xc3\xa9");  // typed as UTF-8, stored as Windows-1252
+  Answer("Hello \xc3\xa9");  // typed as UTF-8, stored as the registry stores text, in UTF-16
   w.ModifyValue();
   EXPECT_EQ(Value(Root::kCurrentUser, "Software\\Probe", "Greeting")->data,
-            std::string("Hello \xe9\0", 8));
+            StringData("Hello \xc3\xa9"));
   Answer("Count");
   w.NewValue(kRegDword);
   Answer("0x1f");
@@ -296,8 +296,11 @@ TEST_F(RegeditTest, FindGoesThroughKeysValuesAndDataAndF3GoesOn) {
   KeyId b = 0;
   ASSERT_TRUE(store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Hunt\\A", &a).ok());
   ASSERT_TRUE(store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Hunt\\B", &b).ok());
-  ASSERT_TRUE(store().SetValue(a, "plain", kRegSz, std::string("has NEEDLE inside\0", 18)).ok());
+  ASSERT_TRUE(store().SetValue(a, "plain", kRegSz, StringData("has NEEDLE inside")).ok());
   ASSERT_TRUE(store().SetValue(b, "needle name", kRegDword, std::string(4, '\0')).ok());
+  KeyId c = 0;
+  ASSERT_TRUE(store().CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Hunt\\C", &c).ok());
+  ASSERT_TRUE(store().SetValue(c, "\xd0\x94\xd0\xbe\xd0\xbc", kRegSz, StringData("x")).ok());
   ASSERT_TRUE(store().CreateKey(b, "NeedleKey", &b).ok());
   RegeditWindow& w = *window_;
   ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software\\Hunt"));
@@ -315,6 +318,12 @@ TEST_F(RegeditTest, FindGoesThroughKeysValuesAndDataAndF3GoesOn) {
   w.FindNext();
   ASSERT_EQ(prompts_.notes.size(), 1u);
   EXPECT_EQ(prompts_.notes[0], "Finished searching through the registry.");
+  // Case goes for every script: "ДОМ" finds the value "Дом".
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software\\Hunt"));
+  Answer("\xd0\x94\xd0\x9e\xd0\x9c");
+  w.Find();
+  EXPECT_EQ(w.SelectedKey(), std::make_pair(Root::kCurrentUser, std::string("Software\\Hunt\\C")));
+  EXPECT_EQ(w.SelectedValue(), "\xd0\x94\xd0\xbe\xd0\xbc");
   // The F3 key is Find Next.
   bool bound = false;
   for (QAction* action : w.findChildren<QAction*>()) {
@@ -377,15 +386,46 @@ TEST_F(RegeditTest, ChangesOfOtherProcessesShowOnRefresh) {
   EXPECT_EQ(w.SelectedKey(), std::make_pair(Root::kCurrentUser, std::string("Software")));
 }
 
+// Names and data in any script are typed, stored and shown as themselves.
+TEST_F(RegeditTest, KeysAndValuesInEveryScriptAreStoredAsTyped) {
+  RegeditWindow& w = *window_;
+  ASSERT_TRUE(w.SelectKey(Root::kCurrentUser, "Software"));
+  const std::string key = "\xd0\x9a\xd0\xbb\xd1\x8e\xd1\x87-\xe6\x97\xa5\xe6\x9c\xac";  // Ключ-日本
+  Answer(key);
+  w.NewKey();
+  ASSERT_TRUE(Key(Root::kCurrentUser, "Software\\" + key));
+  const std::string names[] = {"\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1",  // Ελλάδα
+                               "\xf0\x9f\x98\x80 smile",
+                               "\xc5\x81\xc3\xb3"
+                               "d\xc5\xba"};  // Łódź
+  for (const std::string& name : names) {
+    Answer(name);
+    w.NewValue(kRegSz);
+    Answer(name + " = \xd0\x94\xd0\xbe\xd0\xbc");
+    w.ModifyValue();
+    const auto value = Value(Root::kCurrentUser, "Software\\" + key, name);
+    ASSERT_TRUE(value) << name;
+    EXPECT_EQ(DataText(value->data), name + " = \xd0\x94\xd0\xbe\xd0\xbc");
+  }
+  const auto rows = w.ValueRows();
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i + 1][0], names[i]);
+    EXPECT_EQ(rows[i + 1][2], names[i] + " = \xd0\x94\xd0\xbe\xd0\xbc");
+  }
+}
+
 TEST(RegeditDisplayTest, DataAsARegistryEditorShowsIt) {
   const struct {
     uint32_t type;
     std::string data;
     std::string shown;
   } cases[] = {
-      {kRegSz, std::string("abc\0", 4), "abc"},
-      {kRegExpandSz, std::string("%Path%\0", 7), "%Path%"},
-      {kRegMultiSz, std::string("a\0b c\0\0", 7), "a b c"},
+      {kRegSz, StringData("abc"), "abc"},
+      {kRegSz, StringData("\xd0\x94\xd0\xbe\xd0\xbc \xf0\x9f\x98\x80"),
+       "\xd0\x94\xd0\xbe\xd0\xbc \xf0\x9f\x98\x80"},
+      {kRegExpandSz, StringData("%Path%"), "%Path%"},
+      {kRegMultiSz, MultiStringData({"a", "b c"}), "a b c"},
       {kRegDword, std::string("\xff\xff\xff\xff", 4), "0xffffffff (4294967295)"},
       {kRegQword, std::string("\x01\0\0\0\0\0\0\0", 8), "0x0000000000000001 (1)"},
       {kRegBinary, std::string("\x01\xab", 2), "01 ab"},

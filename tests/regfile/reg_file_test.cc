@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 
 namespace vantorel::regfile {
 namespace {
@@ -18,9 +18,9 @@ TEST(RegFileTest, WritesTheRegistryEditorsLayout) {
   key.root = Root::kCurrentUser;
   key.path = "Software\\W";
   key.values = {
-      {"", kRegSz, "x\0"s},
+      {"", kRegSz, StringData("x")},
       {"d", kRegDword, "\x01\0\0\0"s},
-      {"e", kRegExpandSz, "a\0"s},
+      {"e", kRegExpandSz, StringData("a")},
       {"long", kRegBinary, std::string(30, '\x0F')},
   };
   RegFileKey empty;
@@ -42,7 +42,7 @@ TEST(RegFileTest, WritesTheRegistryEditorsLayout) {
   // The Unicode form is the same text in UTF-16LE, with string data in hex as UTF-16 too.
   const std::string unicode = WriteRegFile({key}, RegFileFormat::kUnicode);
   ASSERT_EQ(unicode.substr(0, 2), "\xFF\xFE");
-  EXPECT_NE(Utf16LeToAnsi(unicode.substr(2)).find("\"e\"=hex(2):61,00,00,00\r\n"),
+  EXPECT_NE(Utf16LeToUtf8(unicode.substr(2)).find("\"e\"=hex(2):61,00,00,00\r\n"),
             std::string::npos);
 }
 
@@ -71,15 +71,15 @@ TEST(RegFileTest, ReadsContinuationsEscapesAndBothLineEnds) {
       "\"n\"=hex(12345):\n"
       "\"d\"=DWORD:ff\n";
   RegFileError error;
-  const auto ops = ParseRegFile("\xFF\xFE"s + AnsiToUtf16Le(text), &error);
+  const auto ops = ParseRegFile("\xFF\xFE"s + Utf8ToUtf16Le(text), &error);
   ASSERT_TRUE(ops) << error.line << ": " << error.reason;
   ASSERT_EQ(ops->size(), 5u);
   EXPECT_EQ((*ops)[0].root, Root::kUsers);
   EXPECT_EQ((*ops)[0].path, ".DEFAULT\\X");
   EXPECT_EQ((*ops)[1].name, "a \"q\" \\");
-  EXPECT_EQ((*ops)[1].data, "C:\\x \"y\"\0"s);
+  EXPECT_EQ((*ops)[1].data, StringData("C:\\x \"y\""));
   EXPECT_EQ((*ops)[2].type, kRegMultiSz);
-  EXPECT_EQ((*ops)[2].data, "a\0\0"s);
+  EXPECT_EQ((*ops)[2].data, "a\0\0\0\0\0"s);  // hex in a version 5 file is the UTF-16 itself
   EXPECT_EQ((*ops)[2].line, 5);
   EXPECT_EQ((*ops)[3].type, 0x12345u);
   EXPECT_EQ((*ops)[3].data, "");
@@ -87,7 +87,8 @@ TEST(RegFileTest, ReadsContinuationsEscapesAndBothLineEnds) {
 }
 
 // The operations after the file's first [key] line, one word each: "[KEY]", "[-KEY]", "name=-",
-// or "name:type:data in hex".
+// or "name:type:data in hex". String data is shown in the Windows-1252 bytes of its text, as a
+// REGEDIT4 file writes it (the stored UTF-16 is checked where the encoding is the point).
 std::string Describe(const std::vector<RegFileOp>& ops) {
   std::string text;
   for (size_t i = 1; i < ops.size(); ++i) {
@@ -106,7 +107,11 @@ std::string Describe(const std::vector<RegFileOp>& ops) {
         char head[32];
         std::snprintf(head, sizeof head, ":%x:", op.type);
         text += op.name + head;
-        for (unsigned char c : op.data) {
+        const bool string_type =
+            op.type == kRegSz || op.type == kRegExpandSz || op.type == kRegMultiSz;
+        const std::string data =
+            string_type ? Utf8ToCp1252(Utf16LeToUtf8(op.data)).value_or("<not 1252>") : op.data;
+        for (unsigned char c : data) {
           char byte[4];
           std::snprintf(byte, sizeof byte, "%02x", c);
           text += byte;
@@ -140,6 +145,9 @@ TEST(RegFileTest, TakesWhatWindowsTakes) {
       {"\"a\"=hex(2):25,00,\\\n  # a hash line too\n  41,00\n", "a:2:25004100"},
       {"\"a\"=hex:01,02,\\", "a:3:0102"},
       {"\"a\"=hex:01,02,\\\n\n\n", "a:3:0102"},
+      // The bytes may start on the continuation line.
+      {"\"a\"=hex(2):\\\n  25,41,00\n", "a:2:254100"},
+      {"\"a\"=hex:\\\n  01,02\n", "a:3:0102"},
       {"[HKEY_CURRENT_USER\\Software\\Vendor\\\\]\n\"a\"=\"1\"\n",
        "[HKEY_CURRENT_USER\\Software\\Vendor] a:1:3100"},
       {"[-HKEY_LOCAL_MACHINE\\Software\\Vendor\\\\]\n", "[-HKEY_LOCAL_MACHINE\\Software\\Vendor]"},
@@ -236,7 +244,7 @@ TEST(RegFileTest, RefusesAFileWithoutItsHeaderLine) {
   }
   // Files that are not text of this form get a reason a person can read.
   RegFileError error;
-  EXPECT_FALSE(ReadRegFile(AnsiToUtf16Le("Windows Registry Editor Version 5.00\r\n"), &error));
+  EXPECT_FALSE(ReadRegFile(Utf8ToUtf16Le("Windows Registry Editor Version 5.00\r\n"), &error));
   EXPECT_NE(error.reason.find("UTF-16 without its byte order mark"), std::string::npos);
   EXPECT_FALSE(ReadRegFile("REGEDIT4\r[HKEY_CURRENT_USER\\K]\r", &error));
   EXPECT_NE(error.reason.find(", not \"REGEDIT4?[HKEY_CURRENT_USER\\K]\""), std::string::npos)
@@ -245,7 +253,7 @@ TEST(RegFileTest, RefusesAFileWithoutItsHeaderLine) {
 
 TEST(RegFileTest, AUtf16FileCutInACharacterLosesOnlyItsLastLine) {
   const std::string text = "\xFF\xFE"s +
-                           AnsiToUtf16Le(
+                           Utf8ToUtf16Le(
                                "Windows Registry Editor Version 5.00\r\n[HKEY_USERS\\X]\r\n"
                                "\"a\"=\"1\"\r\n\"b\"=\"2\"") +
                            "\x01";

@@ -86,7 +86,7 @@ TEST_F(StoreTransferTest, AnImportIsWrittenWholeOrNotAtAll) {
   KeyId id = 0;
   ASSERT_TRUE(store().FindKey(RootKeyId(Root::kCurrentUser), "Software\\New", &id).ok());
   ASSERT_TRUE(store().GetValue(id, "Two", &two).ok());
-  EXPECT_EQ(two.data, std::string("2\0", 2));
+  EXPECT_EQ(two.data, StringData("2"));
 
   // The second value of another file fails: the line is named, and nothing of that file stays.
   Create("Software\\Old");

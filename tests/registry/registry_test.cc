@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "platform/unicode.h"
 #include "support/store_back_end.h"
 #include "support/temp_dir.h"
 
@@ -87,11 +88,11 @@ TEST_F(TRegistryTest, TypedReadsAndTheirErrors) {
   ASSERT_TRUE(reg.OpenKey("\\Software\\Types", true));
   KeyId id = 0;
   ASSERT_TRUE(store_.FindKey(RootKeyId(Root::kCurrentUser), "Software\\Types", &id).ok());
-  ASSERT_TRUE(store_.SetValue(id, "sz", kRegSz, std::string("abc\0def", 7)).ok());
-  ASSERT_TRUE(store_.SetValue(id, "ex", kRegExpandSz, std::string("%P%\0", 4)).ok());
+  ASSERT_TRUE(store_.SetValue(id, "sz", kRegSz, StringData("abc") + StringData("def")).ok());
+  ASSERT_TRUE(store_.SetValue(id, "ex", kRegExpandSz, StringData("%P%")).ok());
   ASSERT_TRUE(store_.SetValue(id, "dw", kRegDword, std::string("\xFF\xFF\xFF\xFF", 4)).ok());
   ASSERT_TRUE(store_.SetValue(id, "bin", kRegBinary, std::string("\x01\x02\x03", 3)).ok());
-  ASSERT_TRUE(store_.SetValue(id, "multi", kRegMultiSz, std::string("a\0b\0\0", 5)).ok());
+  ASSERT_TRUE(store_.SetValue(id, "multi", kRegMultiSz, MultiStringData({"a", "b"})).ok());
   ASSERT_TRUE(store_.SetValue(id, "odd", 0x12345, "zz").ok());
 
   struct Case {
@@ -106,6 +107,14 @@ TEST_F(TRegistryTest, TypedReadsAndTheirErrors) {
   EXPECT_EQ(reg.ReadString("sz"), "abc");  // up to the first NUL
   EXPECT_EQ(reg.ReadString("ex"), "%P%");
   EXPECT_EQ(reg.ReadString("missing"), "");
+  // Text goes in and out as UTF-8 and is kept as the registry keeps it, in UTF-16.
+  reg.WriteString("\xD0\x98\xD0\xBC\xD1\x8F", "\xD0\x94\xD0\xBE\xD0\xBC \xF0\x9F\x98\x80");  // Имя
+  EXPECT_EQ(reg.ReadString("\xD0\x98\xD0\x9C\xD0\xAF"),
+            "\xD0\x94\xD0\xBE\xD0\xBC \xF0\x9F\x98\x80");
+  RegValue stored;
+  ASSERT_TRUE(store_.GetValue(id, "\xD0\x98\xD0\xBC\xD1\x8F", &stored).ok());
+  EXPECT_EQ(stored.data,
+            Utf8ToUtf16Le("\xD0\x94\xD0\xBE\xD0\xBC \xF0\x9F\x98\x80") + std::string(2, '\0'));
   EXPECT_EQ(reg.ReadInteger("dw"), -1);
   unsigned char buf[4] = {};
   EXPECT_EQ(reg.ReadBinaryData("bin", buf, sizeof buf), 3);

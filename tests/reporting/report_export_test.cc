@@ -40,8 +40,8 @@ TEST(ReportExportTest, EveryEntryKindSplitsIntoItsParts) {
     EXPECT_EQ(p.data, c.parts.data) << c.line;
   }
   KindTexts german;
-  german.added = "Hinzugef\xfcgt ";  // a language file's kind text, in the 8-bit code page
-  EXPECT_EQ(SplitReport("[s] Hinzugef\xfcgt HKLM\\Run\\A=1", german).kind, "Hinzugef\xc3\xbcgt");
+  german.added = "Hinzugef\xc3\xbcgt ";  // a language file's kind text
+  EXPECT_EQ(SplitReport("[s] Hinzugef\xc3\xbcgt HKLM\\Run\\A=1", german).kind, "Hinzugef\xc3\xbcgt");
 }
 
 TEST(ReportExportTest, FormatsFollowTheFileName) {
@@ -63,7 +63,7 @@ TEST(ReportExportTest, CsvQuotesWhatWouldBreakAField) {
 }
 
 TEST(ReportExportTest, HtmlEscapesEveryMarkupCharacterAndIsUtf8) {
-  const std::string html = ExportReports({"[s] Added HKLM\\Run\\<b>=</td>&\"'\xe9"}, KindTexts{},
+  const std::string html = ExportReports({"[s] Added HKLM\\Run\\<b>=</td>&\"'\xc3\xa9"}, KindTexts{},
                                          ReportFormat::kHtml, "Changes <x>");
   EXPECT_NE(html.find("<title>Changes &lt;x&gt;</title>"), std::string::npos);
   EXPECT_NE(html.find("<td>&lt;b&gt;</td><td>&lt;/td&gt;&amp;&quot;&#39;\xc3\xa9</td>"),
@@ -73,8 +73,8 @@ TEST(ReportExportTest, HtmlEscapesEveryMarkupCharacterAndIsUtf8) {
 }
 
 TEST(ReportExportTest, TextKeepsEachLineWhole) {
-  EXPECT_EQ(ExportReports({"a=b", "", "\xe9"}, KindTexts{}, ReportFormat::kText, "t"),
-            "a=b\n\n\xc3\xa9\n");
+  EXPECT_EQ(ExportReports({"a=b", "", "\xc3\xa9", "bad \xe9"}, KindTexts{}, ReportFormat::kText, "t"),
+            "a=b\n\n\xc3\xa9\nbad \xef\xbf\xbd\n");  // malformed bytes: U+FFFD
 }
 
 }  // namespace

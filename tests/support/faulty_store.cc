@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 
@@ -121,7 +121,7 @@ StoreStatus FaultyStore::ListValueNames(KeyId id, std::vector<std::string>* name
   st = inner_.ListValueNames(id, names);
   if (values_in_name_order) {
     std::stable_sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
-      return AsciiUpper(a) < AsciiUpper(b);
+      return UpperName(a) < UpperName(b);
     });
   }
   return st;
@@ -134,7 +134,7 @@ StoreStatus FaultyStore::ListValues(KeyId id, std::vector<RegValue>* values) {
   st = inner_.ListValues(id, values);
   if (values_in_name_order) {
     std::stable_sort(values->begin(), values->end(), [](const RegValue& a, const RegValue& b) {
-      return AsciiUpper(a.name) < AsciiUpper(b.name);
+      return UpperName(a.name) < UpperName(b.name);
     });
   }
   return st;

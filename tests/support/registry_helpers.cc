@@ -1,5 +1,7 @@
 #include "support/registry_helpers.h"
 
+#include "platform/unicode.h"
+
 namespace vantorel {
 
 KeyId MakeKey(RegistryStore& store, Root root, const std::string& path) {
@@ -16,8 +18,10 @@ KeyId FindKeyId(RegistryStore& store, Root root, const std::string& path) {
 
 void SetString(RegistryStore& store, KeyId key, const std::string& name, const std::string& text,
                uint32_t type) {
-  SetRaw(store, key, name, type, text + std::string(1, '\0'));
+  SetRaw(store, key, name, type, StringData(text));
 }
+
+std::string Utf16Data(const std::string& text) { return Utf8ToUtf16Le(text); }
 
 void SetDword(RegistryStore& store, KeyId key, const std::string& name, uint32_t number) {
   std::string data(4, '\0');

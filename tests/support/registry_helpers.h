@@ -14,9 +14,12 @@ namespace vantorel {
 KeyId MakeKey(RegistryStore& store, Root root, const std::string& path);
 // The id of an existing key, 0 when it is missing.
 KeyId FindKeyId(RegistryStore& store, Root root, const std::string& path);
-// Writes a REG_SZ (or REG_EXPAND_SZ) value with its terminating NUL.
+// Writes a REG_SZ (or REG_EXPAND_SZ) value: UTF-16 with its terminating NUL unit.
 void SetString(RegistryStore& store, KeyId key, const std::string& name, const std::string& text,
                uint32_t type = kRegSz);
+// Stored string data for text whose NUL characters are written out ("a\0b\0\0" for a
+// REG_MULTI_SZ): each character one UTF-16 unit, as the registry keeps string data.
+std::string Utf16Data(const std::string& text);
 void SetDword(RegistryStore& store, KeyId key, const std::string& name, uint32_t number);
 void SetRaw(RegistryStore& store, KeyId key, const std::string& name, uint32_t type,
             const std::string& data);

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   const int count = std::atoi(argv[4]);
   for (int i = 0; i < count; ++i) {
     const std::string name = prefix + std::to_string(i);
-    const std::string data = "C:\\load\\" + name + ".exe" + std::string(1, '\0');
+    const std::string data = StringData("C:\\load\\" + name + ".exe");
     status = store->SetValue(key, name, kRegSz, data);
     if (!status.ok()) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), status.message.c_str());

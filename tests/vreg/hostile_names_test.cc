@@ -52,7 +52,7 @@ TEST_F(HostileNamesTest, QuotesSemicolonsAndCommandSubstitutionAreOnlyBytes) {
     ASSERT_EQ(added.code, 0) << added.err;
     RegValue value = Get(Root::kCurrentUser, "Software\\" + name, name);
     EXPECT_EQ(value.type, kRegSz);
-    EXPECT_EQ(value.data, name + std::string(1, '\0'));
+    EXPECT_EQ(value.data, StringData(name));
 
     VregResult query = Run({"query", key, "/v", name});
     ASSERT_EQ(query.code, 0) << query.err;
@@ -64,7 +64,7 @@ TEST_F(HostileNamesTest, QuotesSemicolonsAndCommandSubstitutionAreOnlyBytes) {
     EXPECT_EQ(Get(Root::kCurrentUser, "Software\\" + name, name).type, 0xffffffffu);
     VregResult imported = Run({"import", file});
     ASSERT_EQ(imported.code, 0) << imported.err;
-    EXPECT_EQ(Get(Root::kCurrentUser, "Software\\" + name, name).data, name + std::string(1, '\0'));
+    EXPECT_EQ(Get(Root::kCurrentUser, "Software\\" + name, name).data, StringData(name));
   }
   EXPECT_FALSE(std::filesystem::exists(pwned));
   const std::string integrity = IntegrityOf(machine_.RegistryPath());

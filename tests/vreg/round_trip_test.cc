@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/unicode.h"
 #include "vreg_fixture.h"
 
 namespace vantorel::vreg {
@@ -14,22 +15,26 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// Stored string data for text whose NUL characters are written out.
+std::string W(const std::string& utf8) { return Utf8ToUtf16Le(utf8); }
+
 class RoundTripTest : public VregTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RoundTripTest, ExportThenImportGivesBackEveryTypeNameAndOrder) {
   const bool regedit4 = GetParam();
   const KeyId top = Key(Root::kCurrentUser, "Software\\RoundTrip");
   // Creation order is deliberately not name order.
-  Set(top, "zeta", kRegSz, "caf\xE9 \x80 5\0"s);
-  Set(top, "", kRegSz, "default\0"s);
-  Set(top, "empty", kRegSz, "\0"s);
-  Set(top, "no terminator", kRegSz, "abc"s);
-  Set(top, "embedded nul", kRegSz, "a\0b\0"s);
+  Set(top, "zeta", kRegSz, W("caf\xC3\xA9 \xE2\x82\xAC 5\0"s));
+  Set(top, "", kRegSz, W("default\0"s));
+  Set(top, "empty", kRegSz, W("\0"s));
+  Set(top, "no terminator", kRegSz, W("abc"s));
+  if (!regedit4) Set(top, "odd length", kRegSz, "abc"s);  // no UTF-16 at all: hex
+  Set(top, "embedded nul", kRegSz, W("a\0b\0"s));
   Set(top, "zero bytes", kRegSz, ""s);
-  Set(top, "two lines", kRegSz, "one\r\ntwo\0"s);
-  Set(top, "quo\"te and back\\slash", kRegSz, "C:\\Program Files\\\"x\".exe\0"s);
-  Set(top, "expand", kRegExpandSz, "%SystemRoot%\\\xE9\0"s);
-  Set(top, "multi", kRegMultiSz, "fax\0mail \x80\0\0"s);
+  Set(top, "two lines", kRegSz, W("one\r\ntwo\0"s));
+  Set(top, "quo\"te and back\\slash", kRegSz, W("C:\\Program Files\\\"x\".exe\0"s));
+  Set(top, "expand", kRegExpandSz, W("%SystemRoot%\\\xC3\xA9\0"s));
+  Set(top, "multi", kRegMultiSz, W("fax\0mail \xE2\x82\xAC\0\0"s));
   Set(top, "dword", kRegDword, "\x78\x56\x34\x12"s);
   Set(top, "short dword", kRegDword, "\x01\x02"s);
   Set(top, "qword", kRegQword, "\x01\x02\x03\x04\x05\x06\x07\x88"s);
@@ -37,10 +42,10 @@ TEST_P(RoundTripTest, ExportThenImportGivesBackEveryTypeNameAndOrder) {
   Set(top, "empty binary", kRegBinary, ""s);
   Set(top, "none", kRegNone, "\x01\x00"s);
   Set(top, "odd type", 0x12345, "\xFF\x00\x10"s);
-  const KeyId sub = Key(Root::kCurrentUser, "Software\\RoundTrip\\Sub \xE9");
+  const KeyId sub = Key(Root::kCurrentUser, "Software\\RoundTrip\\Sub \xC3\xA9");
   Set(sub, "x", kRegDword, "\0\0\0\0"s);
-  Key(Root::kCurrentUser, "Software\\RoundTrip\\Sub \xE9\\Deeper\\Deepest");
-  Set(Key(Root::kCurrentUser, "Software\\RoundTrip\\a first"), "", kRegExpandSz, "\0"s);
+  Key(Root::kCurrentUser, "Software\\RoundTrip\\Sub \xC3\xA9\\Deeper\\Deepest");
+  Set(Key(Root::kCurrentUser, "Software\\RoundTrip\\a first"), "", kRegExpandSz, W("\0"s));
 
   const std::string file = temp_.File("tree.reg");
   std::vector<std::string> args = {"export", "HKCU\\Software\\RoundTrip", file};
@@ -100,10 +105,11 @@ TEST_P(RoundTripTest, WhatALenientImportTakesComesBackTheSame) {
     EXPECT_EQ(got, want) << source;
   }
   // The hand-made file's 8-bit string data and odd types arrive as written.
-  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Hand Made", "Expand").data, "%SystemRoot%\\\xE9\0"s);
-  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Hand Made", "List").data, "a\0b\0\0"s);
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Hand Made", "Expand").data,
+            W("%SystemRoot%\\\xC3\xA9\0"s));
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Hand Made", "List").data, W("a\0b\0\0"s));
   EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Hand Made", "Nine").type, 0x123abcu);
-  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Hand Made\\Sub", "Quote").data, "say \"hi\"\0"s);
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Hand Made\\Sub", "Quote").data, W("say \"hi\"\0"s));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, RoundTripTest, ::testing::Values(false, true),

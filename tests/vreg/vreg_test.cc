@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/unicode.h"
 #include "vreg_fixture.h"
 
 namespace vantorel::vreg {
@@ -16,6 +17,9 @@ constexpr char kCancelled[] = "The operation was cancelled by the user.\n";
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
+
+// Stored string data for text whose NUL characters are written out: each character one UTF-16 unit.
+std::string W(const std::string& utf8) { return Utf8ToUtf16Le(utf8); }
 
 std::string Hex(const std::string& bytes) {
   std::string hex;
@@ -41,14 +45,32 @@ struct AddCase {
 
 TEST_F(VregTest, AddStoresEachTypeAsTheRegistryDoes) {
   const AddCase cases[] = {
-      {{"/v", "s", "/d", "caf\xC3\xA9 \xE2\x82\xAC"}, "s", kRegSz, "caf\xE9 \x80\0"s},
-      {{"/v", "greek", "/d", "\xCE\xA9"}, "greek", kRegSz, "?\0"s},
-      {{"/ve"}, "", kRegSz, "\0"s},
-      {{"/v", "view", "/d", "x", "/REG:64"}, "view", kRegSz, "x\0"s},
-      {{"-V", "e", "-T", "reg_expand_sz", "-D", "%TEMP%\\x"}, "e", kRegExpandSz, "%TEMP%\\x\0"s},
-      {{"/v", "m", "/t", "REG_MULTI_SZ", "/d", "fax\\0mail"}, "m", kRegMultiSz, "fax\0mail\0\0"s},
-      {{"/v", "m2", "/t", "REG_MULTI_SZ", "/s", ",", "/d", "a,b"}, "m2", kRegMultiSz, "a\0b\0\0"s},
-      {{"/v", "m3", "/t", "REG_MULTI_SZ", "/d", ""}, "m3", kRegMultiSz, "\0"s},
+      {{"/v", "s", "/d", "caf\xC3\xA9 \xE2\x82\xAC"},
+       "s",
+       kRegSz,
+       W("caf\xC3\xA9 \xE2\x82\xAC\0"s)},
+      {{"/v", "greek", "/d", "\xCE\xA9"}, "greek", kRegSz, "\xA9\x03\0\0"s},
+      {{"/v", "\xD0\x94\xD0\xBE\xD0\xBC", "/d", "\xD0\xB4\xD0\xBE\xD0\xBC"},
+       "\xD0\x94\xD0\xBE\xD0\xBC",
+       kRegSz,
+       W("\xD0\xB4\xD0\xBE\xD0\xBC\0"s)},  // Дом
+      {{"/v", "\xE6\x97\xA5", "/t", "REG_MULTI_SZ", "/d", "\xE6\x9C\xAC\\0\xF0\x9F\x98\x80"},
+       "\xE6\x97\xA5",
+       kRegMultiSz,
+       "\x2C\x67\0\0\x3D\xD8\x00\xDE\0\0\0\0"s},  // 本, 😀
+      {{"/ve"}, "", kRegSz, W("\0"s)},
+      {{"/v", "view", "/d", "x", "/REG:64"}, "view", kRegSz, W("x\0"s)},
+      {{"-V", "e", "-T", "reg_expand_sz", "-D", "%TEMP%\\x"}, "e", kRegExpandSz, W("%TEMP%\\x\0"s)},
+      {{"/v", "m", "/t", "REG_MULTI_SZ", "/d", "fax\\0mail"},
+       "m",
+       kRegMultiSz,
+       W("fax\0mail\0\0"s)},
+      {{"/v", "m2", "/t", "REG_MULTI_SZ", "/s", ",", "/d", "a,b"},
+       "m2",
+       kRegMultiSz,
+       W("a\0b\0\0"s)},
+      // The empty list is two NUL characters, as reg.exe stores it.
+      {{"/v", "m3", "/t", "REG_MULTI_SZ", "/d", ""}, "m3", kRegMultiSz, W("\0\0"s)},
       {{"/v", "d", "/t", "REG_DWORD", "/d", "4294967295"}, "d", kRegDword, "\xFF\xFF\xFF\xFF"s},
       {{"/v", "dx", "/t", "REG_DWORD", "/d", "0x1234"}, "dx", kRegDword, "\x34\x12\0\0"s},
       {{"/v", "q0", "/t", "REG_QWORD"}, "q0", kRegQword, std::string(8, '\0')},
@@ -64,10 +86,10 @@ TEST_F(VregTest, AddStoresEachTypeAsTheRegistryDoes) {
       {{"/v", "MRU", "/t", "REG_MULTI_SZ", "/d", "fax\\0mail\\0"},
        "MRU",
        kRegMultiSz,
-       "fax\0mail\0\0"s},
-      {{"/v", "m4", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "a#"}, "m4", kRegMultiSz, "a\0\0"s},
-      {{"/v", "m5", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "#"}, "m5", kRegMultiSz, "\0"s},
-      {{"/v", "m6", "/t", "REG_MULTI_SZ", "/d", "\\0"}, "m6", kRegMultiSz, "\0"s},
+       W("fax\0mail\0\0"s)},
+      {{"/v", "m4", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "a#"}, "m4", kRegMultiSz, W("a\0\0"s)},
+      {{"/v", "m5", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "#"}, "m5", kRegMultiSz, W("\0\0"s)},
+      {{"/v", "m6", "/t", "REG_MULTI_SZ", "/d", "\\0"}, "m6", kRegMultiSz, W("\0\0"s)},
       {{"/v", "q", "/t", "REG_QWORD", "/d", "0x0102030405060708"},
        "q",
        kRegQword,
@@ -79,7 +101,7 @@ TEST_F(VregTest, AddStoresEachTypeAsTheRegistryDoes) {
        kRegBinary,
        "\x0D\xEA\xDB\xEE\xF0\xDD"s},
       {{"/v", "b1", "/t", "REG_BINARY", "/d", "1"}, "b1", kRegBinary, "\x01"s},
-      {{"/v", "n", "/t", "REG_NONE", "/d", "00ff"}, "n", kRegNone, "0\0\x30\0f\0f\0\0\0"s},
+      {{"/v", "n", "/t", "REG_NONE", "/d", "00ff"}, "n", kRegNone, W("00ff\0"s)},
       {{"/v", "n0", "/t", "REG_NONE"}, "n0", kRegNone, "\0\0"s},
   };
   for (const AddCase& c : cases) {
@@ -98,35 +120,35 @@ TEST_F(VregTest, AddWithoutValueSetsAnEmptyDefaultOnNewAndExistingKeys) {
   // A new key, with the keys above it.
   ASSERT_EQ(Run({"add", "HKLM\\Software\\New\\Deep"}).out, kOk);
   EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New\\Deep", "").type, kRegSz);
-  EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New\\Deep", "").data, "\0"s);
+  EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New\\Deep", "").data, W("\0"s));
   EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New", "").type, 0xffffffffu);
 
   // An existing key without a default keeps its values and gains the default.
   const KeyId run = Key(Root::kCurrentUser, "Software\\Vendor\\Run");
-  Set(run, "tool", kRegSz, "C:\\tool.exe\0"s);
+  Set(run, "tool", kRegSz, W("C:\\tool.exe\0"s));
   ASSERT_EQ(Run({"add", "HKCU\\Software\\Vendor\\Run"}).out, kOk);
   std::string dump;
   DumpKey(store(), run, "Run", &dump);
-  EXPECT_EQ(dump, "[Run]\n  \"tool\" 1 " + Hex("C:\\tool.exe\0"s) + "\n  \"\" 1 00\n");
+  EXPECT_EQ(dump, "[Run]\n  \"tool\" 1 " + Hex(W("C:\\tool.exe\0"s)) + "\n  \"\" 1 0000\n");
 
   // A default that is set already is overwritten only when the user agrees or /f is given.
-  Set(run, "", kRegSz, "keep\0"s);
+  Set(run, "", kRegSz, W("keep\0"s));
   EXPECT_EQ(Run({"add", "HKCU\\Software\\Vendor\\Run"}).out,
             "Value (Default) exists, overwrite(Yes/No)? \n" + std::string(kCancelled));
-  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Vendor\\Run", "").data, "keep\0"s);
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Vendor\\Run", "").data, W("keep\0"s));
   ASSERT_EQ(Run({"add", "HKCU\\Software\\Vendor\\Run", "/f"}).out, kOk);
-  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Vendor\\Run", "").data, "\0"s);
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Vendor\\Run", "").data, W("\0"s));
 
   // Data or a type alone goes to the default as well.
   ASSERT_EQ(Run({"add", "HKLM\\Software\\New", "/d", "x", "/f"}).code, 0);
-  EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New", "").data, "x\0"s);
+  EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New", "").data, W("x\0"s));
   ASSERT_EQ(Run({"add", "HKLM\\Software\\New", "/t", "REG_DWORD", "/d", "7", "/f"}).code, 0);
   EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New", "").data, "\7\0\0\0"s);
 }
 
 TEST_F(VregTest, ErrorsExitWithOneAndChangeNothing) {
-  Set(Key(Root::kCurrentUser, "Software\\T"), "taken", kRegSz, "1\0"s);
-  Set(Key(Root::kCurrentUser, "Software\\T"), "other", kRegSz, "2\0"s);
+  Set(Key(Root::kCurrentUser, "Software\\T"), "taken", kRegSz, W("1\0"s));
+  Set(Key(Root::kCurrentUser, "Software\\T"), "other", kRegSz, W("2\0"s));
   WriteFile(temp_.File("broken.reg"),
             "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Fresh]\r\n\"a\"=\"1\"\r\n"
             "\"b\"=dword:xyz\r\n");
@@ -225,9 +247,9 @@ TEST_F(VregTest, ErrorsExitWithOneAndChangeNothing) {
 
 TEST_F(VregTest, ImportDeletesKeysAndValuesMarkedWithMinus) {
   const KeyId app = Key(Root::kLocalMachine, "Software\\App");
-  Set(app, "keep", kRegSz, "k\0"s);
-  Set(app, "drop", kRegSz, "d\0"s);
-  Set(Key(Root::kLocalMachine, "Software\\App\\Old\\Below"), "v", kRegSz, "v\0"s);
+  Set(app, "keep", kRegSz, W("k\0"s));
+  Set(app, "drop", kRegSz, W("d\0"s));
+  Set(Key(Root::kLocalMachine, "Software\\App\\Old\\Below"), "v", kRegSz, W("v\0"s));
   WriteFile(temp_.File("changes.reg"),
             "REGEDIT4\n"
             "; a comment line\n"
@@ -243,16 +265,17 @@ TEST_F(VregTest, ImportDeletesKeysAndValuesMarkedWithMinus) {
   DumpKey(store(), app, "App", &dump);
   EXPECT_EQ(dump,
             "[App]\n"
-            "  \"keep\" 1 6b00\n"
-            "  \"\" 1 6e65772064656661756c7400\n");
+            "  \"keep\" 1 6b000000\n"
+            "  \"\" 1 " +
+                Hex(W("new default\0"s)) + "\n");
 }
 
 // A vendor's file as found: comments everywhere, a few lines Windows cannot read either.
 constexpr char kExampleTool[] = VANTOREL_TEST_DATA "/vreg/example_tool.reg";
 
 TEST_F(VregTest, ImportSkipsUnreadableLinesWithOneWarningEachAndTakesTheRest) {
-  Set(Key(Root::kCurrentUser, "Software\\Example Tool"), "Obsolete", kRegSz, "old\0"s);
-  Set(Key(Root::kCurrentUser, "Software\\Example Tool\\Old"), "Stale", kRegSz, "x\0"s);
+  Set(Key(Root::kCurrentUser, "Software\\Example Tool"), "Obsolete", kRegSz, W("old\0"s));
+  Set(Key(Root::kCurrentUser, "Software\\Example Tool\\Old"), "Stale", kRegSz, W("x\0"s));
   const VregResult result = Run({"import", kExampleTool});
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.out, kOk);
@@ -280,11 +303,13 @@ TEST_F(VregTest, ImportSkipsUnreadableLinesWithOneWarningEachAndTakesTheRest) {
   EXPECT_EQ(dump,
             "[Example Tool]\n"
             "  \"InstallDir\" 1 " +
-                Hex("C:\\Program Files\\Example Tool\0"s) +
+                Hex(W("C:\\Program Files\\Example Tool\0"s)) +
                 "\n"
                 "  \"Version\" 4 01000200\n"
                 "  \"Flags\" 3 0100ff7f\n"
-                "  \"Mode\" 1 6661737400\n"
+                "  \"Mode\" 1 " +
+                Hex(W("fast\0"s)) +
+                "\n"
                 "  \"Tail\" 3 dead\n"
                 "[Example Tool\\Plugins]\n"
                 "  \"Count\" 4 02000000\n");
@@ -321,8 +346,8 @@ TEST_F(VregTest, ImportRefusesAFileWithAnOddHeaderAndChangesNothing) {
 
 TEST_F(VregTest, RenamedValueEnumeratesLast) {
   const KeyId run = Key(Root::kCurrentUser, "Software\\R");
-  Set(run, "first", kRegSz, "1\0"s);
-  Set(run, "second", kRegSz, "2\0"s);
+  Set(run, "first", kRegSz, W("1\0"s));
+  Set(run, "second", kRegSz, W("2\0"s));
   Set(run, "third", kRegDword, "\3\0\0\0"s);
   const VregResult renamed = Run({"rename", "HKCU\\Software\\R", "/v", "FIRST", "/n", "renamed"});
   ASSERT_EQ(renamed.code, 0) << renamed.err;
@@ -338,7 +363,7 @@ TEST_F(VregTest, RenamedValueEnumeratesLast) {
 }
 
 TEST_F(VregTest, ProtectedKeyRefusesWritesUntilUnprotected) {
-  Set(Key(Root::kLocalMachine, "Software\\P\\Child"), "v", kRegSz, "1\0"s);
+  Set(Key(Root::kLocalMachine, "Software\\P\\Child"), "v", kRegSz, W("1\0"s));
   ASSERT_EQ(Run({"protect", "HKLM\\Software\\P"}).out, kOk);
   WriteFile(temp_.File("into.reg"),
             "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"a\"=\"1\"\n"
@@ -367,8 +392,8 @@ TEST_F(VregTest, ProtectedKeyRefusesWritesUntilUnprotected) {
 
 TEST_F(VregTest, PromptsCancelOnEndOfInputOrNo) {
   const KeyId key = Key(Root::kCurrentUser, "Software\\Ask");
-  Set(key, "v", kRegSz, "old\0"s);
-  Set(key, "", kRegSz, "def\0"s);
+  Set(key, "v", kRegSz, W("old\0"s));
+  Set(key, "", kRegSz, W("def\0"s));
   WriteFile(temp_.File("exists.reg"), "keep me");
   struct PromptCase {
     std::vector<std::string> args;
@@ -399,7 +424,7 @@ TEST_F(VregTest, PromptsCancelOnEndOfInputOrNo) {
   EXPECT_EQ(ReadAll(temp_.File("exists.reg")), "keep me");
 
   EXPECT_EQ(Run({"add", "HKCU\\Software\\Ask", "/v", "v", "/d", "new"}, "Yes\n").code, 0);
-  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Ask", "v").data, "new\0"s);
+  EXPECT_EQ(Get(Root::kCurrentUser, "Software\\Ask", "v").data, W("new\0"s));
   EXPECT_EQ(Run({"export", "HKCU\\Software\\Ask", temp_.File("exists.reg")}, "y\n").code, 0);
   EXPECT_NE(ReadAll(temp_.File("exists.reg")), "keep me");
   EXPECT_EQ(Run({"delete", "HKCU\\Software\\Ask"}, "y\n").out,
@@ -411,8 +436,8 @@ TEST_F(VregTest, PromptsCancelOnEndOfInputOrNo) {
 
 TEST_F(VregTest, QueryPrintsAsRegExeDoes) {
   const KeyId key = Key(Root::kCurrentUser, "Software\\Q");
-  Set(key, "", kRegSz, "caf\xE9\0"s);
-  Set(key, "m", kRegMultiSz, "a\0b\0\0"s);
+  Set(key, "", kRegSz, W("caf\xC3\xA9 \xD0\x94 \xF0\x9F\x98\x80\0"s));
+  Set(key, "m", kRegMultiSz, W("a\0b\0\0"s));
   Set(key, "q", kRegQword, "\xFF\0\0\0\0\0\0\x01"s);
   Set(key, "b", kRegBinary, "\x01\xAB"s);
   Set(key, "odd", 0x12345, "\x02"s);
@@ -424,7 +449,7 @@ TEST_F(VregTest, QueryPrintsAsRegExeDoes) {
   EXPECT_EQ(Run({"query", "HKCU\\Software\\Q"}).out,
             "\n"
             "HKEY_CURRENT_USER\\Software\\Q\n"
-            "    (Default)    REG_SZ    caf\xC3\xA9\n"
+            "    (Default)    REG_SZ    caf\xC3\xA9 \xD0\x94 \xF0\x9F\x98\x80\n"
             "    m    REG_MULTI_SZ    a\\0b\n"
             "    q    REG_QWORD    0x1000000000000ff\n"
             "    b    REG_BINARY    01AB\n"
@@ -459,7 +484,7 @@ TEST_F(VregTest, QueryPrintsAsRegExeDoes) {
 
 TEST_F(VregTest, QueryOfAKeyWithOnlySubkeysPrintsNoBlockOfItsOwn) {
   Key(Root::kLocalMachine, "Software\\Vendor\\Empty");
-  Set(Key(Root::kLocalMachine, "Software\\Vendor\\Tool"), "Path", kRegSz, "C:\\t\0"s);
+  Set(Key(Root::kLocalMachine, "Software\\Vendor\\Tool"), "Path", kRegSz, W("C:\\t\0"s));
   Key(Root::kLocalMachine, "Software\\Vendor\\Tool\\Plugins\\One");
   struct QueryCase {
     std::vector<std::string> args;

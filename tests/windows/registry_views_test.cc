@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_registry_store.h"
 #include "support/registry_helpers.h"
@@ -24,7 +24,7 @@ const std::string kProbe = "Vantorel view probe";
 
 // Runs reg.exe with `arguments` as a process of its own and waits for it; its exit code.
 DWORD Reg(const std::string& arguments) {
-  std::wstring command = AnsiToWide("reg.exe " + arguments);
+  std::wstring command = Utf8ToWide("reg.exe " + arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -74,23 +74,23 @@ TEST_F(RegistryViewsTest, ThirtyTwoBitProgramsRunValueIsSeenUnderItsOwnPathOnly)
   RegValue value;
   ASSERT_TRUE(store_->GetValue(run32, kProbe, &value).ok());
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, AnsiToWide(kRun).c_str(), 0,
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, Utf8ToWide(kRun).c_str(), 0,
                           KEY_READ | KEY_WOW64_32KEY, &key),
             ERROR_SUCCESS);
   wchar_t data[64] = {};
   DWORD size = sizeof data - sizeof(wchar_t);
-  EXPECT_EQ(RegQueryValueExW(key, AnsiToWide(kProbe).c_str(), nullptr, nullptr,
+  EXPECT_EQ(RegQueryValueExW(key, Utf8ToWide(kProbe).c_str(), nullptr, nullptr,
                              reinterpret_cast<BYTE*>(data), &size),
             ERROR_SUCCESS);
   RegCloseKey(key);
-  EXPECT_EQ(WideToAnsi(data), "C:\\new32.exe");
+  EXPECT_EQ(WideToUtf8(data), "C:\\new32.exe");
   EXPECT_THAT(ValueNames(*store_, run64), Not(Contains(kProbe)));
 }
 
 TEST_F(RegistryViewsTest, KeyPathGivesEachNameAsCreated) {
   Root root = Root::kCurrentUser;
   std::string path;
-  for (const std::string& spelled : {AsciiUpper(kRun), std::string("software\\microsoft\\windows\\"
+  for (const std::string& spelled : {UpperName(kRun), std::string("software\\microsoft\\windows\\"
                                                                     "currentversion\\run")}) {
     const KeyId run = FindKeyId(*store_, Root::kLocalMachine, spelled);
     ASSERT_TRUE(store_->KeyPath(run, &root, &path).ok());
@@ -98,7 +98,7 @@ TEST_F(RegistryViewsTest, KeyPathGivesEachNameAsCreated) {
     EXPECT_EQ(path, kRun) << spelled;
   }
   // Below HKCU, whose kernel name carries the user's security id.
-  const KeyId user_run = FindKeyId(*store_, Root::kCurrentUser, AsciiUpper(kRun));
+  const KeyId user_run = FindKeyId(*store_, Root::kCurrentUser, UpperName(kRun));
   ASSERT_TRUE(store_->KeyPath(user_run, &root, &path).ok());
   EXPECT_EQ(root, Root::kCurrentUser);
   EXPECT_EQ(path, kRun);

@@ -26,7 +26,7 @@ const std::string kAlso = "Vantorel also";
 
 // Runs reg.exe with `arguments` as a process of its own and waits for it; its exit code.
 DWORD Reg(const std::string& arguments) {
-  std::wstring command = AnsiToWide("reg.exe " + arguments);
+  std::wstring command = Utf8ToWide("reg.exe " + arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

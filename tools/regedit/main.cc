@@ -6,8 +6,8 @@
 #include <exception>
 #include <memory>
 
-#include "platform/ansi.h"
 #include "platform/machine.h"
+#include "platform/unicode.h"
 #include "regedit/regedit_window.h"
 #include "regfile/key_name.h"
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   }
   vantorel::regedit::RegeditWindow window(*machine);
   if (argc > 1) {
-    const auto key = vantorel::regfile::ParseKeyName(vantorel::Utf8ToAnsi(argv[1]));
+    const auto key = vantorel::regfile::ParseKeyName(argv[1]);
     if (!key || !window.SelectKey(key->root, key->path)) {
       std::fprintf(stderr, "regedit: no key %s\n", argv[1]);
     }

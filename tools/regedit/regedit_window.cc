@@ -17,10 +17,10 @@
 #include <set>
 #include <sstream>
 
-#include "platform/ansi.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/text_lines.h"
+#include "platform/unicode.h"
 #include "regfile/key_name.h"
 #include "regfile/reg_file.h"
 #include "regfile/store_transfer.h"
@@ -39,7 +39,7 @@ constexpr int kAbsentRole = Qt::UserRole + 4;
 constexpr Root kRoots[] = {Root::kClassesRoot, Root::kCurrentUser, Root::kLocalMachine,
                            Root::kUsers, Root::kCurrentConfig};
 
-QString Ui(const std::string& ansi) { return QString::fromStdString(AnsiToUtf8(ansi)); }
+QString Ui(const std::string& text) { return QString::fromStdString(text); }
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<int>(s.size())); }
 std::string FromBytes(const QVariant& v) {
   const QByteArray b = v.toByteArray();
@@ -47,16 +47,12 @@ std::string FromBytes(const QVariant& v) {
 }
 
 // Key and value names compare as the registry compares them, folding ASCII letters only.
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return fold(x) == fold(y); });
-}
+bool EqualsIgnoreCase(const std::string& a, const std::string& b) { return EqualsNoCase(a, b); }
 
 // A store's failure for people, in UTF-8.
 std::string StoreText(const StoreStatus& status) {
   return status.message.empty() ? std::string("The registry store failed.")
-                                : AnsiToUtf8(status.message);
+                                : status.message;
 }
 
 std::string JoinPath(const std::string& path, const std::string& name) {
@@ -65,7 +61,7 @@ std::string JoinPath(const std::string& path, const std::string& name) {
 
 // The full key name for people: "HKEY_LOCAL_MACHINE\Software" in UTF-8.
 std::string KeyText(Root root, const std::string& path) {
-  return AnsiToUtf8(regfile::FullKeyName(root, path));
+  return regfile::FullKeyName(root, path);
 }
 
 uint64_t LittleNumber(const std::string& data, size_t size) {
@@ -78,7 +74,7 @@ uint64_t LittleNumber(const std::string& data, size_t size) {
 
 // The text the "Edit Value" prompt starts from and takes back, in vreg's /d form.
 std::string EditText(uint32_t type, const std::string& data) {
-  return AnsiToUtf8(regfile::FormatData(type, data));
+  return regfile::FormatData(type, data);
 }
 
 // What a new value holds until it is modified: an empty text, a zero, no bytes.
@@ -86,9 +82,9 @@ std::string EmptyData(uint32_t type) {
   switch (type) {
     case kRegSz:
     case kRegExpandSz:
-      return std::string(1, '\0');
+      return StringData("");
     case kRegMultiSz:
-      return std::string(2, '\0');
+      return MultiStringData({});
     case kRegDword:
       return std::string(4, '\0');
     case kRegQword:
@@ -106,7 +102,7 @@ std::string DisplayData(uint32_t type, const std::string& data) {
     case kRegSz:
     case kRegExpandSz:
     case kRegLink:
-      return AnsiToUtf8(data.substr(0, data.find('\0')));
+      return DataText(data);
     case kRegDword:
       if (data.size() == 4) {
         const auto n = static_cast<unsigned long>(LittleNumber(data, 4));
@@ -123,15 +119,11 @@ std::string DisplayData(uint32_t type, const std::string& data) {
       break;
     case kRegMultiSz: {
       std::string text;
-      size_t start = 0;
-      while (start < data.size()) {
-        const size_t end = std::min(data.find('\0', start), data.size());
-        if (end == start) break;
+      for (const std::string& item : MultiStringItems(data)) {
         if (!text.empty()) text += ' ';
-        text += data.substr(start, end - start);
-        start = end + 1;
+        text += item;
       }
-      return AnsiToUtf8(text);
+      return text;
     }
     default:
       break;
@@ -405,7 +397,7 @@ std::vector<std::array<std::string, 3>> RegeditWindow::ValueRows() const {
 
 bool RegeditWindow::Check(const StoreStatus& status, const std::string& what) {
   if (status.ok()) return true;
-  prompts_->Tell("Registry Editor", what + ": " + AnsiToUtf8(status.message), true);
+  prompts_->Tell("Registry Editor", what + ": " + status.message, true);
   Refresh();
   return false;
 }
@@ -453,7 +445,7 @@ void RegeditWindow::NewKey() {
   const auto answer =
       prompts_->AskText("New Key", "Name of the new key:", FreeName(*id, "New Key", false));
   if (!answer) return;
-  const std::string name = Utf8ToAnsi(*answer);
+  const std::string name = *answer;
   if (name.empty() || name.find('\\') != std::string::npos) {
     prompts_->Tell("Registry Editor",
                    "Cannot create the key: a key name cannot be empty or hold a backslash.", true);
@@ -508,9 +500,9 @@ void RegeditWindow::RenameKey() {
   const size_t cut = key->second.rfind('\\');
   const std::string parent_path = cut == std::string::npos ? "" : key->second.substr(0, cut);
   const std::string old_name = cut == std::string::npos ? key->second : key->second.substr(cut + 1);
-  const auto answer = prompts_->AskText("Rename Key", "New name:", AnsiToUtf8(old_name));
+  const auto answer = prompts_->AskText("Rename Key", "New name:", old_name);
   if (!answer) return;
-  const std::string name = Utf8ToAnsi(*answer);
+  const std::string name = *answer;
   if (name.empty() || name.find('\\') != std::string::npos) {
     prompts_->Tell("Registry Editor",
                    "Cannot rename the key: a key name cannot be empty or hold a backslash.", true);
@@ -526,7 +518,7 @@ void RegeditWindow::RenameKey() {
   const bool taken = store_.FindKey(*parent, name, &existing).ok();
   if (taken && existing != *id) {
     prompts_->Tell("Registry Editor",
-                   "Cannot rename the key " + AnsiToUtf8(old_name) + ": a key named " + *answer +
+                   "Cannot rename the key " + old_name + ": a key named " + *answer +
                        " already exists.",
                    true);
     return;
@@ -544,7 +536,7 @@ void RegeditWindow::RenameKey() {
     }
     return done;
   });
-  if (!Check(status, "Cannot rename the key " + AnsiToUtf8(old_name))) return;
+  if (!Check(status, "Cannot rename the key " + old_name)) return;
   Refresh();
   SelectKey(key->first, JoinPath(parent_path, name));
 }
@@ -576,7 +568,7 @@ void RegeditWindow::NewValue(uint32_t type) {
   const auto answer =
       prompts_->AskText("New Value", "Name of the new value:", FreeName(*id, "New Value", true));
   if (!answer) return;
-  const std::string name = Utf8ToAnsi(*answer);
+  const std::string name = *answer;
   RegValue existing;
   if (store_.GetValue(*id, name, &existing).ok()) {
     prompts_->Tell("Registry Editor",
@@ -598,16 +590,16 @@ void RegeditWindow::ModifyValue() {
   const auto id = WritableKey("Cannot change the value");
   if (!id) return;
   RegValue value;
-  if (!store_.GetValue(*id, *name, &value).ok()) value = {*name, kRegSz, std::string(1, '\0')};
+  if (!store_.GetValue(*id, *name, &value).ok()) value = {*name, kRegSz, StringData("")};
   const auto answer = prompts_->AskText(
       "Edit " + regfile::TypeName(value.type),
-      "Value data of " + (name->empty() ? std::string("(Default)") : AnsiToUtf8(*name)) + ":",
+      "Value data of " + (name->empty() ? std::string("(Default)") : *name) + ":",
       EditText(value.type, value.data));
   if (!answer) return;
   std::string error;
-  const auto data = regfile::EncodeData(value.type, Utf8ToAnsi(*answer), "\\0", &error);
+  const auto data = regfile::EncodeData(value.type, *answer, "\\0", &error);
   if (!data) {
-    prompts_->Tell("Registry Editor", "Cannot change the value: " + AnsiToUtf8(error), true);
+    prompts_->Tell("Registry Editor", "Cannot change the value: " + error, true);
     return;
   }
   if (!Check(store_.SetValue(*id, *name, value.type, *data), "Cannot change the value")) return;
@@ -624,15 +616,14 @@ void RegeditWindow::RenameValue() {
   }
   const auto id = WritableKey("Cannot rename the value");
   if (!id) return;
-  const auto answer = prompts_->AskText("Rename Value", "New name:", AnsiToUtf8(*name));
+  const auto answer = prompts_->AskText("Rename Value", "New name:", *name);
   if (!answer) return;
-  const std::string fresh = Utf8ToAnsi(*answer);
+  const std::string fresh = *answer;
   if (fresh.empty()) {
-    prompts_->Tell("Registry Editor",
-                   "Cannot rename " + AnsiToUtf8(*name) + ": the new name is empty.", true);
+    prompts_->Tell("Registry Editor", "Cannot rename " + *name + ": the new name is empty.", true);
     return;
   }
-  if (!Check(store_.RenameValue(*id, *name, fresh), "Cannot rename " + AnsiToUtf8(*name))) return;
+  if (!Check(store_.RenameValue(*id, *name, fresh), "Cannot rename " + *name)) return;
   ShowValues();
   SelectValue(fresh);
 }
@@ -665,7 +656,7 @@ void RegeditWindow::ExportKey() {
     problem = StoreText(status);
   } else if (const std::optional<std::string> name = regfile::NameWithLineBreak(keys)) {
     // Written anyway, such a name would cost its key or value on the next import.
-    problem = "The name of " + AnsiToUtf8(*name) +
+    problem = "The name of " + *name +
               " holds a line break, which a .reg file cannot hold. Nothing was written.";
   } else {
     try {
@@ -695,10 +686,10 @@ void RegeditWindow::ImportFile() {
         regfile::ReadRegFile(bytes, &header_error);
     if (!contents) {
       problem = "Invalid registry file, line " + std::to_string(header_error.line) + ": " +
-                AnsiToUtf8(header_error.reason) + ". Nothing was imported.";
+                header_error.reason + ". Nothing was imported.";
     } else {
       for (const regfile::RegFileError& skipped : contents->skipped) {
-        warnings += "Line " + std::to_string(skipped.line) + ": " + AnsiToUtf8(skipped.reason) +
+        warnings += "Line " + std::to_string(skipped.line) + ": " + skipped.reason +
                     ". The line was skipped.\n";
       }
       int failed_line = 0;
@@ -726,10 +717,9 @@ void RegeditWindow::ImportFile() {
 namespace {
 
 // True when `text` (UTF-8, not empty) stands inside `within`, ASCII letters folded.
+// Without regard to case, as names compare: "ДОМ" finds "дом".
 bool Holds(const std::string& within, const std::string& text) {
-  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return std::search(within.begin(), within.end(), text.begin(), text.end(),
-                     [&](char a, char b) { return fold(a) == fold(b); }) != within.end();
+  return UpperName(within).find(UpperName(text)) != std::string::npos;
 }
 
 }  // namespace
@@ -785,7 +775,7 @@ void RegeditWindow::FindNext() {
 }
 
 bool RegeditWindow::FindInSubtree(Root root, const std::string& path, const std::string& name) {
-  if (Holds(AnsiToUtf8(name), find_text_)) {
+  if (Holds(name, find_text_)) {
     SelectKey(root, path);
     return true;
   }
@@ -802,7 +792,7 @@ bool RegeditWindow::FindInKey(Root root, const std::string& path, size_t first_v
                         [](const RegValue& v) { return v.name.empty(); });
   for (size_t i = first_value; i < values.size(); ++i) {
     const RegValue& v = values[i];
-    if (Holds(AnsiToUtf8(v.name), find_text_) || Holds(DisplayData(v.type, v.data), find_text_)) {
+    if (Holds(v.name, find_text_) || Holds(DisplayData(v.type, v.data), find_text_)) {
       SelectKey(root, path);
       SelectValue(v.name);
       return true;

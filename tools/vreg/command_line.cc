@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 
 namespace vantorel::vreg {
 

@@ -14,7 +14,7 @@
 namespace vantorel::vreg {
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
-  HANDLE file = CreateFileW(AnsiToWide(path).c_str(), GENERIC_READ,
+  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -39,8 +39,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
 }
 
 bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string* error) {
-  const std::wstring target = AnsiToWide(path);
-  const std::wstring temp = AnsiToWide(path + ".vreg-" + std::to_string(GetCurrentProcessId()));
+  const std::wstring target = Utf8ToWide(path);
+  const std::wstring temp = Utf8ToWide(path + ".vreg-" + std::to_string(GetCurrentProcessId()));
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -78,7 +78,7 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes, std::stri
 }
 
 bool FileExists(const std::string& path) {
-  return GetFileAttributesW(AnsiToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace vantorel::vreg

@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/ansi.h"
 #include "platform/errors.h"
+#include "platform/unicode.h"
 #include "regfile/key_name.h"
 #include "regfile/reg_file.h"
 #include "regfile/store_transfer.h"
@@ -31,6 +31,7 @@ using regfile::FullKeyName;
 using regfile::KeyName;
 using regfile::ListSubtree;
 using regfile::NameWithLineBreak;
+using regfile::OutsideRegedit4;
 using regfile::ParseKeyName;
 using regfile::ParseTypeName;
 using regfile::ReadRegFile;
@@ -109,7 +110,7 @@ class Runner {
         return kInvalidKeyName;
       default:
         return "ERROR: " + (status.message.empty() ? std::string("The registry store failed.")
-                                                   : AnsiToUtf8(status.message));
+                                                   : status.message);
     }
   }
   int StoreFail(const StoreStatus& status) { return Fail(StoreMessage(status)); }
@@ -132,12 +133,12 @@ class Runner {
       out_ << "\n";
       return false;
     }
-    const std::string word = AsciiUpper(TrimControl(answer));
+    const std::string word = UpperName(TrimControl(answer));
     return word == "Y" || word == "YES";
   }
 
   // --- Shared steps.
-  std::optional<KeyName> Key(const std::string& text) { return ParseKeyName(Utf8ToAnsi(text)); }
+  std::optional<KeyName> Key(const std::string& text) { return ParseKeyName(text); }
 
   // The full name of a found key with its stored case, for prompts and listings (Windows-1252).
   std::string FullName(KeyId id, const KeyName& key) {
@@ -174,7 +175,7 @@ class Runner {
     }
     std::string separator = "\\0";
     if (command_.separator) {
-      separator = Utf8ToAnsi(*command_.separator);
+      separator = *command_.separator;
       if (type != kRegMultiSz || separator.size() != 1) {
         PrintSyntaxError(Verb::kAdd, err_);
         return 1;
@@ -182,12 +183,12 @@ class Runner {
     }
     // Without /v the command sets the default value: to the data given, or to an empty REG_SZ
     // when there is none, as reg.exe does also for a key that exists already.
-    const std::string name = Utf8ToAnsi(command_.value_name.value_or(""));
+    const std::string name = command_.value_name.value_or("");
     if (const auto failed = CheckValueName(name)) return *failed;
     // reg.exe refuses a value at the root of a hive ("HKCU\\"), and so does vreg.
     if (key->path.empty()) return InvalidKeyName();
     std::optional<std::string> data_text;
-    if (command_.data) data_text = Utf8ToAnsi(*command_.data);
+    if (command_.data) data_text = *command_.data;
     std::string error;
     const std::optional<std::string> data = EncodeData(type, data_text, separator, &error);
     if (!data) return Fail("ERROR: Invalid value specified for /d. " + error);
@@ -199,7 +200,7 @@ class Runner {
       if (!store_.IsWritable(id)) return NotWritable();
       RegValue existing;
       if (store_.GetValue(id, name, &existing).ok() && !command_.force &&
-          !Confirm("Value " + AnsiToUtf8(DisplayName(name)) + " exists, overwrite(Yes/No)?")) {
+          !Confirm("Value " + DisplayName(name) + " exists, overwrite(Yes/No)?")) {
         return Cancelled();
       }
     } else if (status.code != StoreCode::kNotFound) {
@@ -219,15 +220,15 @@ class Runner {
     KeyId id = 0;
     StoreStatus status = store_.FindKey(RootKeyId(key->root), key->path, &id);
     if (!status.ok()) return StoreFail(status);
-    const std::string full = AnsiToUtf8(FullName(id, *key));
+    const std::string full = FullName(id, *key);
     if (command_.value_name) {
-      const std::string name = Utf8ToAnsi(*command_.value_name);
+      const std::string name = *command_.value_name;
       RegValue value;
       status = store_.GetValue(id, name, &value);
       if (!status.ok()) return StoreFail(status);
       if (!store_.IsWritable(id)) return NotWritable();
       if (!command_.force && !Confirm("Delete the registry value " +
-                                      AnsiToUtf8(DisplayName(value.name)) + " (Yes/No)?")) {
+                                      DisplayName(value.name) + " (Yes/No)?")) {
         return Cancelled();
       }
       status = store_.DeleteValue(id, name);
@@ -260,12 +261,12 @@ class Runner {
   // Every line a listing prints is one line (OneLine): a name or data holding a line break would
   // otherwise print lines of its own, a key that is not there among them.
   std::string ValueLine(const RegValue& value) {
-    return OneLine("    " + AnsiToUtf8(DisplayName(value.name)) + "    " + TypeName(value.type) +
-                   "    " + AnsiToUtf8(FormatData(value.type, value.data))) +
+    return OneLine("    " + DisplayName(value.name) + "    " + TypeName(value.type) +
+                   "    " + FormatData(value.type, value.data)) +
            "\n";
   }
-  static std::string KeyLine(const std::string& ansi_name) {
-    return OneLine(AnsiToUtf8(ansi_name)) + "\n";
+  static std::string KeyLine(const std::string& name) {
+    return OneLine(name) + "\n";
   }
 
   // Keys of the subtree in listing order, with their full names in Windows-1252.
@@ -283,7 +284,7 @@ class Runner {
     const std::string full = FullName(id, *key);
     std::string text = "\n";
     if (command_.value_name) {
-      const std::string name = Utf8ToAnsi(*command_.value_name);
+      const std::string name = *command_.value_name;
       std::vector<std::pair<KeyId, std::string>> keys = {{id, full}};
       if (command_.recurse) {
         keys.clear();
@@ -349,18 +350,18 @@ class Runner {
     const std::optional<RegFileContents> contents = ReadRegFile(*bytes, &header_error);
     if (!contents) {
       return Fail("ERROR: Invalid registry file " + file + ", line " +
-                  std::to_string(header_error.line) + ": " + AnsiToUtf8(header_error.reason) +
+                  std::to_string(header_error.line) + ": " + header_error.reason +
                   ". Nothing was imported.");
     }
     if (command_.strict && !contents->skipped.empty()) {
       for (const RegFileError& problem : contents->skipped) {
         err_ << "ERROR: Invalid registry file " << file << ", line " << problem.line << ": "
-             << AnsiToUtf8(problem.reason) << ".\n";
+             << problem.reason << ".\n";
       }
       return Fail("Nothing was imported.");
     }
     for (const RegFileError& problem : contents->skipped) {
-      err_ << "WARNING: " << file << ", line " << problem.line << ": " << AnsiToUtf8(problem.reason)
+      err_ << "WARNING: " << file << ", line " << problem.line << ": " << problem.reason
            << ". The line was skipped.\n";
     }
     int failed_line = 0;
@@ -384,8 +385,14 @@ class Runner {
     // Written anyway, such a name would cost its key or value, and whatever the broken lines
     // swallow, on the next import; so nothing is written and the user learns which name it is.
     if (const std::optional<std::string> name = NameWithLineBreak(keys)) {
-      return Fail("ERROR: Unable to export: the name of " + AnsiToUtf8(*name) +
+      return Fail("ERROR: Unable to export: the name of " + *name +
                   " holds a line break, which a .reg file cannot hold. Nothing was written.");
+    }
+    if (const std::optional<std::string> what =
+            command_.regedit4 ? OutsideRegedit4(keys) : std::nullopt) {
+      return Fail("ERROR: Unable to export: " + *what +
+                  " holds characters that a REGEDIT4 file cannot hold; export without /a to "
+                  "write a Unicode file. Nothing was written.");
     }
     if (FileExists(file) && !command_.force &&
         !Confirm("File " + file + " already exists. Overwrite (Yes/No)?")) {
@@ -403,15 +410,15 @@ class Runner {
   int Rename() {
     const std::optional<KeyName> key = Key(command_.positionals[0]);
     if (!key) return InvalidKeyName();
-    const std::string old_name = Utf8ToAnsi(*command_.value_name);
-    const std::string new_name = Utf8ToAnsi(*command_.new_name);
+    const std::string old_name = *command_.value_name;
+    const std::string new_name = *command_.new_name;
     if (const auto failed = CheckValueName(new_name)) return *failed;
     KeyId id = 0;
     StoreStatus status = store_.FindKey(RootKeyId(key->root), key->path, &id);
     if (status.ok()) status = store_.RenameValue(id, old_name, new_name);
     if (status.code == StoreCode::kExists) {
-      return Fail("ERROR: Cannot rename " + AnsiToUtf8(DisplayName(old_name)) + ": a value named " +
-                  AnsiToUtf8(DisplayName(new_name)) + " already exists.");
+      return Fail("ERROR: Cannot rename " + DisplayName(old_name) + ": a value named " +
+                  DisplayName(new_name) + " already exists.");
     }
     return status.ok() ? Success() : StoreFail(status);
   }

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/ansi.h"
 #include "platform/errors.h"
 #include "platform/settled_read.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ansi.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/machine_seed.h"
 #include "platform/posix/sqlite_registry_store.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 
@@ -181,7 +181,7 @@ bool SplitWindowsPath(const std::string& windows_path, char* letter,
       if (!parts->empty()) parts->pop_back();
       continue;
     }
-    parts->push_back(AnsiToUtf8(part));
+    parts->emplace_back(part);
   }
   return true;
 }

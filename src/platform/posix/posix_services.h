@@ -60,7 +60,7 @@ class DesktopShell : public Shell {
 };
 
 // `lp` when it is on the PATH; otherwise the lines are appended to `fallback_file` (the machine's
-// printer port file). The text goes out in Windows-1252 converted to UTF-8.
+// printer port file). The text goes out as it is, in UTF-8.
 class LpPrinter : public Printer {
  public:
   explicit LpPrinter(std::string fallback_file) : fallback_file_(std::move(fallback_file)) {}

@@ -18,10 +18,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/ansi.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/posix/posix_services.h"
+#include "platform/unicode.h"
 
 extern char** environ;
 
@@ -115,7 +115,7 @@ bool WriteAll(int fd, std::string_view text, bool socket) {
 std::string PrintText(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
-    text += AnsiToUtf8(line);
+    text += line;
     text += '\n';
   }
   return text;
@@ -199,7 +199,7 @@ std::optional<std::string> FindOwnProgram(const std::string& name,
 
 std::string DesktopShell::OpenOwnProgram(const std::string& name) {
   ReapChildren();
-  const std::string wanted = AnsiToUtf8(name);
+  const std::string wanted = name;
   const std::optional<std::string> program = FindOwnProgram(wanted, search_folders_);
   if (program) return Spawn(*program, nullptr);
   std::string where;
@@ -210,7 +210,7 @@ std::string DesktopShell::OpenOwnProgram(const std::string& name) {
 
 std::string DesktopShell::Open(const std::string& target) {
   ReapChildren();
-  const std::string wanted = AnsiToUtf8(target);
+  const std::string wanted = target;
   if (wanted.find_first_not_of(" \t") == std::string::npos)
     return "Nothing to open: no program is set.";
   const OpenPlan plan = PlanOpen(wanted, search_folders_, ProcessPath());
@@ -247,7 +247,7 @@ std::string LpPrinter::Print(const std::vector<std::string>& lines) {
   if (!OnPath("lp")) {
     // No print system here: the text goes where the machine's printer port is, and the user is
     // told where that is.
-    const std::string file = AnsiToUtf8(fallback_file_);
+    const std::string file = fallback_file_;
     int fd = open(fallback_file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
       return not_printed + "no print command (lp) is installed, and " + file +

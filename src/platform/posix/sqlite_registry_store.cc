@@ -1,9 +1,10 @@
 // The registry store on SQLite. Layout: table `keys` (one row per key, the five roots with fixed
 // ids, AUTOINCREMENT so that an id is never handed out twice) and table `reg_values` (one row per
-// value, `seq` giving the creation order within its key). Names are stored twice as BLOBs: as
-// created, and ASCII upper-cased for lookup and subkey order (BLOBs compare bytewise, which is the
-// upper-cased order the registry enumerates in). Every statement is prepared once per connection
-// and gets its names and data through bound parameters only.
+// value, `seq` giving the creation order within its key). Names are UTF-8 text, stored twice as
+// BLOBs: as created, and upper-cased as the registry compares names (UpperName) for lookup and
+// subkey order (BLOBs compare bytewise, which is the upper-cased order of the characters). Data is
+// a BLOB of the registry's bytes, UTF-16LE for the string types. Every statement is prepared
+// once per connection and gets its names and data through bound parameters only.
 //
 // Durability: WAL with synchronous=NORMAL. A commit is in the WAL file before it returns, so a
 // process that crashes (the program, vreg, a test) loses nothing it committed, and a reader only
@@ -20,19 +21,23 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/store_names.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 
 namespace {
 
-// 1: keys and values. 2: adds the per-key change stamps (a store of version 1 is brought up to 2
-// when it is opened).
-constexpr int kSchemaVersion = 2;
+// 1: keys and values. 2: adds the per-key change stamps. 3: Unicode: names as UTF-8 text compared
+// upper-cased over Unicode, string data in UTF-16LE, where 1 and 2 held Windows-1252 bytes and
+// folded ASCII only. An older store is brought up to 3 when it is opened.
+constexpr int kSchemaVersion = 3;
 constexpr int kApplicationId = 0x56524547;  // marks a database as a registry store
 constexpr int kDefaultBusyTimeoutMs = 10000;
 
@@ -181,13 +186,7 @@ const char* const kChangeTracking[] = {
 };
 #undef VANTOREL_BUMP
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+std::string Upper(std::string_view text) { return UpperName(text); }
 
 StoreStatus Fail(StoreCode code, std::string message) { return {code, std::move(message)}; }
 
@@ -406,8 +405,8 @@ class SqliteRegistryStore::Impl::Query {
     if (ok()) sqlite3_bind_int64(stmt_, index, number);
     return *this;
   }
-  // Names and data are BLOBs: Windows-1252 bytes are not UTF-8 text. A non-null pointer is passed
-  // even for an empty string so that it is stored as an empty BLOB, not as NULL.
+  // Data is a BLOB. A non-null pointer is passed even for empty data so that it is stored as an
+  // empty BLOB, not as NULL.
   Query& Bind(int index, std::string_view bytes) {
     static const char kEmpty = 0;
     if (ok()) {
@@ -416,6 +415,9 @@ class SqliteRegistryStore::Impl::Query {
     }
     return *this;
   }
+  // Names are UTF-8 text (checked before they get here), stored as BLOBs like data, so that
+  // every name compares bytewise with every other, whichever writer stored it.
+  Query& BindName(int index, std::string_view name) { return Bind(index, name); }
 
   // True for a row; false at the end or on failure (then status() says why).
   bool Next(std::string_view doing) {
@@ -524,6 +526,117 @@ int ExecConstant(sqlite3* db, const char* sql, std::string* first = nullptr) {
   }
   sqlite3_finalize(stmt);
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// Brings the names and string data of a store of version 1 or 2 (Windows-1252 bytes, names that
+// fold ASCII only) to Unicode, inside the caller's transaction. Names are converted, then given
+// their Unicode upper-case forms; two names of one key that were two before but are one name now
+// ("\xE9" and "\xC9", e-acute in both cases) must both survive, so the later one gets " (2)"
+// (" (3)", ...) added to its name rather than overwriting or hiding the first.
+int ConvertToUnicode(sqlite3* db) {
+  struct Row {
+    int64_t id;
+    int64_t owner;
+    std::string name;
+  };
+  auto read_rows = [&](const char* sql, std::vector<Row>* rows) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      rc = SQLITE_OK;
+      const void* bytes = sqlite3_column_blob(stmt, 2);
+      const int size = sqlite3_column_bytes(stmt, 2);
+      rows->push_back({sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1),
+                       bytes != nullptr && size > 0
+                           ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(size))
+                           : std::string()});
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  };
+  auto rename_rows = [&](const char* sql, std::vector<Row>& rows) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    std::set<std::pair<int64_t, std::string>> taken;
+    for (size_t i = 0; rc == SQLITE_OK && i < rows.size(); ++i) {
+      std::string name = Cp1252ToUtf8(rows[i].name);
+      std::string upper = UpperName(name);
+      for (int n = 2; taken.count({rows[i].owner, upper}) != 0; ++n) {
+        const std::string renamed = Cp1252ToUtf8(rows[i].name) + " (" + std::to_string(n) + ")";
+        name = renamed;
+        upper = UpperName(renamed);
+      }
+      taken.insert({rows[i].owner, upper});
+      static const char kEmpty = 0;  // an empty name is an empty BLOB, not NULL
+      sqlite3_bind_blob64(stmt, 1, name.empty() ? &kEmpty : name.data(), name.size(),
+                          SQLITE_TRANSIENT);
+      sqlite3_bind_blob64(stmt, 2, upper.empty() ? &kEmpty : upper.data(), upper.size(),
+                          SQLITE_TRANSIENT);
+      sqlite3_bind_int64(stmt, 3, rows[i].id);
+      rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) rc = SQLITE_OK;
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+  };
+
+  // The unique indexes would refuse a name while another one still has its old bytes; they come
+  // back once every name is converted.
+  int rc = ExecConstant(db, "DROP INDEX keys_by_name");
+  if (rc == SQLITE_OK) rc = ExecConstant(db, "DROP INDEX values_by_name");
+  std::vector<Row> keys, values;
+  if (rc == SQLITE_OK) {
+    rc = read_rows("SELECT id, coalesce(parent, 0), name FROM keys ORDER BY id", &keys);
+  }
+  if (rc == SQLITE_OK) {
+    rc = rename_rows("UPDATE keys SET name = ?1, name_upper = ?2 WHERE id = ?3", keys);
+  }
+  if (rc == SQLITE_OK) {
+    rc = read_rows("SELECT id, key_id, name FROM reg_values ORDER BY key_id, seq", &values);
+  }
+  if (rc == SQLITE_OK) {
+    rc = rename_rows("UPDATE reg_values SET name = ?1, name_upper = ?2 WHERE id = ?3", values);
+  }
+
+  // String data: Windows-1252 bytes with NUL separators become UTF-16LE with NUL units.
+  sqlite3_stmt* select = nullptr;
+  sqlite3_stmt* update = nullptr;
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_prepare_v2(db, "SELECT id, data FROM reg_values WHERE type IN (1, 2, 7)", -1,
+                            &select, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_prepare_v2(db, "UPDATE reg_values SET data = ?1 WHERE id = ?2", -1, &update,
+                            nullptr);
+  }
+  std::vector<std::pair<int64_t, std::string>> texts;
+  while (rc == SQLITE_OK && (rc = sqlite3_step(select)) == SQLITE_ROW) {
+    rc = SQLITE_OK;
+    const void* bytes = sqlite3_column_blob(select, 1);
+    const int size = sqlite3_column_bytes(select, 1);
+    texts.emplace_back(sqlite3_column_int64(select, 0),
+                       bytes != nullptr && size > 0
+                           ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(size))
+                           : std::string());
+  }
+  if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  for (size_t i = 0; rc == SQLITE_OK && i < texts.size(); ++i) {
+    static const char kEmpty = 0;
+    const std::string data = Utf8ToUtf16Le(Cp1252ToUtf8(texts[i].second));
+    sqlite3_bind_blob64(update, 1, data.empty() ? &kEmpty : data.data(), data.size(),
+                        SQLITE_TRANSIENT);
+    sqlite3_bind_int64(update, 2, texts[i].first);
+    rc = sqlite3_step(update);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    sqlite3_reset(update);
+  }
+  sqlite3_finalize(select);
+  sqlite3_finalize(update);
+
+  if (rc == SQLITE_OK) rc = ExecConstant(db, kSchema[1]);  // keys_by_name
+  if (rc == SQLITE_OK) rc = ExecConstant(db, kSchema[3]);  // values_by_name
+  return rc;
 }
 
 }  // namespace
@@ -659,7 +772,8 @@ StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, b
     if (rc != SQLITE_OK) return sql_fail(rc);
     rc = read_header(&app_id, &version, &objects);  // another process may have created it
     const bool create = rc == SQLITE_OK && app_id == 0 && objects == 0;
-    const bool upgrade = rc == SQLITE_OK && app_id == kApplicationId && version == 1;
+    const bool upgrade =
+        rc == SQLITE_OK && app_id == kApplicationId && (version == 1 || version == 2);
     if (create || upgrade) {
       if (create) {
         for (const char* statement : kSchema) {
@@ -668,9 +782,10 @@ StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, b
         }
       }
       for (const char* statement : kChangeTracking) {
-        if (rc != SQLITE_OK) break;
+        if (rc != SQLITE_OK || version == 2) break;
         rc = ExecConstant(impl.db, statement);
       }
+      if (rc == SQLITE_OK && upgrade) rc = ConvertToUnicode(impl.db);
       sqlite3_stmt* insert = nullptr;
       if (rc == SQLITE_OK && create) {
         rc = sqlite3_prepare_v2(impl.db,
@@ -691,12 +806,12 @@ StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, b
         rc = ExecConstant(impl.db, "PRAGMA application_id=1448232263");
         static_assert(kApplicationId == 1448232263);
       }
-      if (rc == SQLITE_OK) rc = ExecConstant(impl.db, "PRAGMA user_version=2");
-      static_assert(kSchemaVersion == 2);
+      if (rc == SQLITE_OK) rc = ExecConstant(impl.db, "PRAGMA user_version=3");
+      static_assert(kSchemaVersion == 3);
       if (rc == SQLITE_OK) rc = ExecConstant(impl.db, "COMMIT");
       if (rc != SQLITE_OK) {
         std::string why = std::string(create ? "creating its tables failed: "
-                                             : "adding its change stamps failed: ") +
+                                             : "bringing it up to this version failed: ") +
                           FailureText(impl.db, rc);
         ExecConstant(impl.db, "ROLLBACK");
         return fail((rc & 0xff) == SQLITE_BUSY ? StoreCode::kBusy : StoreCode::kIo, why);
@@ -787,7 +902,7 @@ StoreStatus SqliteRegistryStore::FindKey(KeyId parent, std::string_view path, Ke
   }
   for (std::string_view part : parts) {
     Impl::Query q(*impl_, kFindChild);
-    q.Bind(1, current).Bind(2, Upper(part));
+    q.Bind(1, current).BindName(2, Upper(part));
     if (!q.Next("looking up a key")) {
       if (!q.ok()) return q.status();
       return Fail(StoreCode::kNotFound, "The key '" + ShownName(part) + "' does not exist");
@@ -837,7 +952,7 @@ StoreStatus SqliteRegistryStore::CreateKey(KeyId parent, std::string_view path, 
   size_t existing = 0;
   for (; existing < parts.size(); ++existing) {
     Impl::Query q(*impl_, kFindChild);
-    q.Bind(1, current).Bind(2, Upper(parts[existing]));
+    q.Bind(1, current).BindName(2, Upper(parts[existing]));
     if (!q.Next("looking up a key")) {
       if (!q.ok()) return q.status();
       break;
@@ -859,7 +974,7 @@ StoreStatus SqliteRegistryStore::CreateKey(KeyId parent, std::string_view path, 
   }
   for (size_t i = existing; i < parts.size(); ++i) {
     Impl::Query q(*impl_, kInsertKey);
-    q.Bind(1, current).Bind(2, parts[i]).Bind(3, Upper(parts[i])).Bind(4, ++depth);
+    q.Bind(1, current).BindName(2, parts[i]).BindName(3, Upper(parts[i])).Bind(4, ++depth);
     st = q.Run("creating a key");
     if (!st.ok()) return st;
     current = sqlite3_last_insert_rowid(impl_->db);
@@ -1007,7 +1122,7 @@ StoreStatus SqliteRegistryStore::GetValue(KeyId id, std::string_view name, RegVa
   StoreStatus st = CheckValueName(name);
   if (!st.ok()) return st;
   Impl::Query q(*impl_, kGetValue);
-  q.Bind(1, id).Bind(2, Upper(name));
+  q.Bind(1, id).BindName(2, Upper(name));
   if (!q.Next("reading a value")) {
     if (!q.ok()) return q.status();
     if (!KeyAlive(id)) return Fail(StoreCode::kNotFound, "The key no longer exists");
@@ -1045,8 +1160,8 @@ StoreStatus SqliteRegistryStore::SetValue(KeyId id, std::string_view name, uint3
   if (!st.ok()) return st;
   Impl::Query q(*impl_, kUpsertValue);
   q.Bind(1, id)
-      .Bind(2, name)
-      .Bind(3, Upper(name))
+      .BindName(2, name)
+      .BindName(3, Upper(name))
       .Bind(4, static_cast<int64_t>(type))
       .Bind(5, data);
   st = q.Run("writing a value");
@@ -1064,7 +1179,7 @@ StoreStatus SqliteRegistryStore::DeleteValue(KeyId id, std::string_view name) {
   st = CheckWritable(*this, id);
   if (!st.ok()) return st;
   Impl::Query q(*impl_, kDeleteValue);
-  st = q.Bind(1, id).Bind(2, Upper(name)).Run("deleting a value");
+  st = q.Bind(1, id).BindName(2, Upper(name)).Run("deleting a value");
   if (!st.ok()) return st;
   if (sqlite3_changes(impl_->db) == 0) {
     return Fail(StoreCode::kNotFound, "The value '" + ShownName(name) + "' does not exist");
@@ -1089,15 +1204,18 @@ StoreStatus SqliteRegistryStore::RenameValue(KeyId id, std::string_view old_name
   std::string new_upper = Upper(new_name);
   if (old_upper != new_upper) {
     Impl::Query q(*impl_, kGetValue);
-    q.Bind(1, id).Bind(2, new_upper);
+    q.Bind(1, id).BindName(2, new_upper);
     if (q.Next("renaming a value")) {
       return Fail(StoreCode::kExists, "A value named '" + ShownName(new_name) + "' already exists");
     }
     if (!q.ok()) return q.status();
   }
   Impl::Query q(*impl_, kRenameValue);
-  st =
-      q.Bind(1, id).Bind(2, old_upper).Bind(3, new_name).Bind(4, new_upper).Run("renaming a value");
+  st = q.Bind(1, id)
+           .BindName(2, old_upper)
+           .BindName(3, new_name)
+           .BindName(4, new_upper)
+           .Run("renaming a value");
   if (!st.ok()) return st;
   if (sqlite3_changes(impl_->db) == 0) {
     return Fail(StoreCode::kNotFound, "The value '" + ShownName(old_name) + "' does not exist");

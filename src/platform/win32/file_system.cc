@@ -45,7 +45,7 @@ bool SameVersion(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFOR
 }
 
 bool PathInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
-  HANDLE file = CreateFileW(AnsiToWide(path).c_str(), 0,
+  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), 0,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -56,12 +56,12 @@ bool PathInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) 
 
 int ReadOnce(const std::string& path, int max_lines, std::string* content, int64_t* length) {
   content->clear();
-  HANDLE file = CreateFileW(AnsiToWide(path).c_str(), GENERIC_READ,
+  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
-    const DWORD attributes = GetFileAttributesW(AnsiToWide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return EISDIR;
     }
@@ -114,7 +114,7 @@ DataFile::DataFile(const std::string& path, Mode mode, std::string what)
   const DWORD access =
       mode == Mode::kAppend ? (FILE_APPEND_DATA | GENERIC_READ) : (GENERIC_READ | GENERIC_WRITE);
   const DWORD disposition = mode == Mode::kReplace ? CREATE_ALWAYS : OPEN_ALWAYS;
-  HANDLE file = CreateFileW(AnsiToWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail(static_cast<int>(GetLastError()));
   handle_ = reinterpret_cast<intptr_t>(file);
@@ -184,10 +184,10 @@ void DataFile::Close() {
 std::vector<std::string> FolderEntries(const std::string& dir) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(AnsiToWide(dir + "\\*").c_str(), &found);
+  HANDLE search = FindFirstFileW(Utf8ToWide(dir + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
-    const std::string name = WideToAnsi(found.cFileName);
+    const std::string name = WideToUtf8(found.cFileName);
     if (name != "." && name != "..") names.push_back(name);
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -203,7 +203,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 }
 
 bool MayWriteFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(AnsiToWide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
            (attributes & FILE_ATTRIBUTE_READONLY) == 0;
@@ -214,7 +214,7 @@ bool MayWriteFile(const std::string& path) {
   const size_t slash = path.find_last_of("\\/");
   const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
   const DWORD folder_attributes =
-      GetFileAttributesW(AnsiToWide(folder.empty() ? "\\" : folder).c_str());
+      GetFileAttributesW(Utf8ToWide(folder.empty() ? "\\" : folder).c_str());
   return folder_attributes != INVALID_FILE_ATTRIBUTES &&
          (folder_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -222,23 +222,23 @@ bool MayWriteFile(const std::string& path) {
 bool MayWriteInFolder(const std::string& folder) {
   // A folder's read-only attribute says nothing on Windows; its access rights are checked when a
   // file is made.
-  const DWORD attributes = GetFileAttributesW(AnsiToWide(folder).c_str());
+  const DWORD attributes = GetFileAttributesW(Utf8ToWide(folder).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool IsExistingFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(AnsiToWide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool PathIsMissing(const std::string& path) {
-  if (GetFileAttributesW(AnsiToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  if (GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   const DWORD err = GetLastError();
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
 }
 
 void RenameOver(const std::string& from, const std::string& to, const std::string& what) {
-  if (!MoveFileExW(AnsiToWide(from).c_str(), AnsiToWide(to).c_str(),
+  if (!MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     throw FileErrorFromWin32(GetLastError(), what);
   }
@@ -249,7 +249,7 @@ namespace {
 // "<path>.tmp", made anew and shared with nobody but its own move: a second writer fails to open
 // it rather than writes into it, until it has been moved into place.
 HANDLE HoldTempFile(const std::string& path) {
-  HANDLE file = CreateFileW(AnsiToWide(path + ".tmp").c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+  HANDLE file = CreateFileW(Utf8ToWide(path + ".tmp").c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     throw FileErrorFromWin32(GetLastError(), "cannot write '" + path + "'");
@@ -261,7 +261,7 @@ HANDLE HoldTempFile(const std::string& path) {
 // it is still held, so that no other writer can open it between; closes the file in every case
 // and removes it on failure (before closing it, for the same reason).
 void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes) {
-  const std::wstring temp = AnsiToWide(path + ".tmp");
+  const std::wstring temp = Utf8ToWide(path + ".tmp");
   DWORD err = 0;
   for (size_t done = 0; err == 0 && done < bytes.size();) {
     DWORD wrote = 0;
@@ -273,7 +273,7 @@ void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes)
     done += wrote;
   }
   if (err == 0 && !FlushFileBuffers(file)) err = GetLastError();
-  if (err == 0 && !MoveFileExW(temp.c_str(), AnsiToWide(path).c_str(),
+  if (err == 0 && !MoveFileExW(temp.c_str(), Utf8ToWide(path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     err = GetLastError();
   }
@@ -299,7 +299,7 @@ void UpdateFileWhole(const std::string& path,
     if (err != 0 && err != ENOENT) throw EInOutError::FromErrno(err, "cannot read '" + path + "'");
     bytes = update(err == ENOENT ? nullptr : &current);
   } catch (...) {
-    DeleteFileW(AnsiToWide(path + ".tmp").c_str());
+    DeleteFileW(Utf8ToWide(path + ".tmp").c_str());
     CloseHandle(file);
     throw;
   }

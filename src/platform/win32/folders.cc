@@ -22,7 +22,7 @@ std::string Environment(const wchar_t* name) {
   for (;;) {
     const DWORD length = GetEnvironmentVariableW(name, buffer.data(), buffer.size());
     if (length == 0) return std::string();
-    if (length < buffer.size()) return WideToAnsi(std::wstring_view(buffer.data(), length));
+    if (length < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), length));
     buffer.resize(length + 1);
   }
 }
@@ -57,7 +57,7 @@ bool FillUserProgramFolder(const std::string& installed, const std::string& own,
     return false;
   }
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(AnsiToWide(installed + "\\*").c_str(), &found);
+  HANDLE search = FindFirstFileW(Utf8ToWide(installed + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     *error = Failure("cannot read the folder", installed, GetLastError());
     return false;
@@ -65,15 +65,15 @@ bool FillUserProgramFolder(const std::string& installed, const std::string& own,
   std::vector<std::string> names;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      names.push_back(WideToAnsi(found.cFileName));
+      names.push_back(WideToUtf8(found.cFileName));
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    const std::wstring from = AnsiToWide(installed + "\\" + name);
+    const std::wstring from = Utf8ToWide(installed + "\\" + name);
     const std::string to = own + "\\" + name;
-    const std::wstring wide_to = AnsiToWide(to);
+    const std::wstring wide_to = Utf8ToWide(to);
     // Every file is copied: a symbolic link needs a right the user may lack, and one that Wine
     // makes reads as empty. CopyFileW never replaces a file the user holds already.
     if (!CopyFileW(from.c_str(), wide_to.c_str(), TRUE)) {
@@ -91,7 +91,7 @@ std::string ProgramFilePath() {
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), buffer.size());
     if (length == 0) return std::string();
-    if (length < buffer.size()) return WideToAnsi(std::wstring_view(buffer.data(), length));
+    if (length < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), length));
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -105,12 +105,12 @@ std::string ProgramFileFolder() {
 std::string DesktopAutostartFolder() { return std::string(); }
 
 bool IsFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(AnsiToWide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool SetWorkingFolder(const std::string& path) {
-  return SetCurrentDirectoryW(AnsiToWide(path).c_str()) != 0;
+  return SetCurrentDirectoryW(Utf8ToWide(path).c_str()) != 0;
 }
 
 bool MakeFolderPath(const std::string& path) {
@@ -118,7 +118,7 @@ bool MakeFolderPath(const std::string& path) {
     if (pos != path.size() && path[pos] != '\\' && path[pos] != '/') continue;
     const std::string done = path.substr(0, pos);
     if (done.empty() || done.back() == ':' || IsFolder(done)) continue;
-    if (CreateDirectoryW(AnsiToWide(done).c_str(), nullptr)) continue;
+    if (CreateDirectoryW(Utf8ToWide(done).c_str(), nullptr)) continue;
     if (GetLastError() == ERROR_ALREADY_EXISTS && IsFolder(done)) continue;
     errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOTDIR;
     return false;

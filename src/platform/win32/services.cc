@@ -23,7 +23,7 @@ std::tm SystemClock::Now() {
 }
 
 void CheckPictureFile(const std::string& file) {
-  const DWORD attributes = GetFileAttributesW(AnsiToWide(file).c_str());
+  const DWORD attributes = GetFileAttributesW(Utf8ToWide(file).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) throw FileErrorFromWin32(GetLastError(), file);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw EInOutError::FromErrno(EISDIR, file);
 }
@@ -44,7 +44,7 @@ std::string Win32Shell::Resolve(const std::string& target) const {
     if (folder.empty()) continue;
     const char last = folder.back();
     const std::string file = last == '\\' || last == '/' ? folder + target : folder + "\\" + target;
-    const DWORD attributes = GetFileAttributesW(AnsiToWide(file).c_str());
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(file).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return file;
     }
@@ -82,20 +82,20 @@ std::string Win32Shell::OpenOwnProgram(const std::string& name) {
            "the program.";
   }
   return ShellAnswer(
-      file, reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", AnsiToWide(file).c_str(),
+      file, reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", Utf8ToWide(file).c_str(),
                                                     nullptr, nullptr, SW_SHOWNORMAL)));
 }
 
 std::string Win32Shell::Open(const std::string& target) {
   if (target.empty()) return "Nothing to open: no program is set.";
   return ShellAnswer(target, reinterpret_cast<INT_PTR>(ShellExecuteW(
-                                 nullptr, L"open", AnsiToWide(Resolve(target)).c_str(), nullptr,
+                                 nullptr, L"open", Utf8ToWide(Resolve(target)).c_str(), nullptr,
                                  nullptr, SW_SHOWNORMAL)));
 }
 
 std::string Win32Printer::Print(const std::vector<std::string>& lines) {
   const std::string not_printed = "The journal was not printed: the printer '" + device_ + "' ";
-  HANDLE out = CreateFileW(AnsiToWide(device_).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+  HANDLE out = CreateFileW(Utf8ToWide(device_).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return not_printed + "cannot be opened.";
   std::string text;

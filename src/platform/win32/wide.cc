@@ -1,23 +1,22 @@
-// Windows-1252 and UTF-16, and Windows error codes as file errors; see wide.h.
+// UTF-8 and UTF-16, and Windows error codes as file errors; see wide.h.
 #include "platform/win32/wide.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/ansi.h"
+#include "platform/unicode.h"
 
 namespace vantorel {
 
-std::wstring AnsiToWide(std::string_view ansi) {
-  const std::string bytes = AnsiToUtf16Le(ansi);
-  std::wstring wide(bytes.size() / 2, L'\0');
-  if (!wide.empty()) std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
-  return wide;
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "the W functions take UTF-16 units");
+
+std::wstring Utf8ToWide(std::string_view utf8) {
+  const std::u16string units = Utf8ToUtf16(utf8);
+  return std::wstring(units.begin(), units.end());
 }
 
-std::string WideToAnsi(std::wstring_view wide) {
-  return Utf16LeToAnsi(
-      std::string_view(reinterpret_cast<const char*>(wide.data()), wide.size() * 2));
+std::string WideToUtf8(std::wstring_view wide) {
+  return Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
 }
 
 EInOutError FileErrorFromWin32(DWORD code, const std::string& what) {

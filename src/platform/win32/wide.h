@@ -1,5 +1,5 @@
-// Conversions between the program's Windows-1252 texts and the UTF-16 of the Windows W functions,
-// and the file error texts for Windows error codes.
+// Conversions between the program's UTF-8 texts and the UTF-16 of the Windows W functions, and the
+// file error texts for Windows error codes.
 #pragma once
 
 #include <windows.h>
@@ -11,10 +11,10 @@
 
 namespace vantorel {
 
-// One UTF-16 unit per byte; the five bytes Windows-1252 leaves undefined map to U+0081 etc.
-std::wstring AnsiToWide(std::string_view ansi);
-// A character with no Windows-1252 form becomes '?'.
-std::string WideToAnsi(std::wstring_view wide);
+// UTF-8 and the UTF-16 of wchar_t (16 bits wide on Windows), lone surrogates kept both ways (see
+// unicode.h).
+std::wstring Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::wstring_view wide);
 
 // The file error for a Windows error code, with the same texts as errno values get:
 // "File not found", "File access denied", "Too many open files", "Disk full", "Invalid filename",

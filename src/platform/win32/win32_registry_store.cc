@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ansi.h"
 #include "platform/store_names.h"
+#include "platform/unicode.h"
 #include "platform/win32/wide.h"
 
 // Deletes the key a handle names, whatever path it is reached by now, and tells a key's full name
@@ -35,23 +35,13 @@ const HKEY kPredefined[kRootCount] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY
                                       HKEY_USERS, HKEY_CURRENT_CONFIG};
 
 std::string Narrow(const wchar_t* wide, size_t length) {
-  return WideToAnsi(std::wstring_view(wide, length));
+  return WideToUtf8(std::wstring_view(wide, length));
 }
 
-bool IsStringType(DWORD type) {
-  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
-}
-
-// Registry bytes to the store's bytes: the UTF-16 of string types becomes Windows-1252, one byte
-// per character, so terminating and separating NULs stay where they were.
-std::string DataFromRegistry(DWORD type, const BYTE* data, DWORD size) {
-  if (!IsStringType(type)) return std::string(reinterpret_cast<const char*>(data), size);
-  return Utf16LeToAnsi(std::string_view(reinterpret_cast<const char*>(data), size & ~1u));
-}
-
-std::string DataToRegistry(DWORD type, std::string_view data) {
-  if (!IsStringType(type)) return std::string(data);
-  return AnsiToUtf16Le(data);
+// The store's data is the registry's own bytes (UTF-16LE for the string types): it goes through
+// unchanged both ways, so that what a scan writes back is exactly what it read.
+std::string DataFromRegistry(const BYTE* data, DWORD size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
 }
 
 std::string SystemText(LONG code) {
@@ -109,8 +99,8 @@ std::string Join(const std::vector<std::string_view>& parts) {
 // The machine's 32-bit view: "Software\WOW6432Node\<rest>" below HKLM, as the registry editor
 // shows it, is "Software\<rest>" in that view; anything else gives nothing.
 std::optional<std::string> ThirtyTwoBitPath(const std::vector<std::string_view>& parts) {
-  if (parts.size() < 2 || AsciiUpper(parts[0]) != "SOFTWARE" ||
-      AsciiUpper(parts[1]) != "WOW6432NODE") {
+  if (parts.size() < 2 || UpperName(parts[0]) != "SOFTWARE" ||
+      UpperName(parts[1]) != "WOW6432NODE") {
     return std::nullopt;
   }
   std::string plain(parts[0]);
@@ -189,7 +179,7 @@ std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenPrivate(const std::s
   std::unique_ptr<Win32RegistryStore> store(new Win32RegistryStore());
   *status = StoreStatus::Ok();
   HKEY top = nullptr;
-  LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, AnsiToWide(tree).c_str(), 0, nullptr, 0,
+  LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, Utf8ToWide(tree).c_str(), 0, nullptr, 0,
                             kWriteAccess, nullptr, &top, nullptr);
   if (rc != ERROR_SUCCESS) {
     *status = Failed(rc, "creating the private registry 'HKEY_CURRENT_USER\\" + tree + "'");
@@ -200,7 +190,7 @@ std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenPrivate(const std::s
   for (int i = 0; i < kRootCount && status->ok(); ++i) {
     Key root;
     root.root = static_cast<Root>(i);
-    rc = RegCreateKeyExW(top, AnsiToWide(RootFullName(root.root)).c_str(), 0, nullptr, 0,
+    rc = RegCreateKeyExW(top, Utf8ToWide(RootFullName(root.root)).c_str(), 0, nullptr, 0,
                          kWriteAccess, nullptr, &root.handle, nullptr);
     if (rc != ERROR_SUCCESS) {
       *status = Failed(rc, "creating the private registry 'HKEY_CURRENT_USER\\" + tree + "'");
@@ -217,7 +207,7 @@ std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenPrivate(const std::s
 }
 
 StoreStatus Win32RegistryStore::DeletePrivateTree(const std::string& tree) {
-  LONG rc = RegDeleteTreeW(HKEY_CURRENT_USER, AnsiToWide(tree).c_str());
+  LONG rc = RegDeleteTreeW(HKEY_CURRENT_USER, Utf8ToWide(tree).c_str());
   if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) return StoreStatus::Ok();
   return Failed(rc, "deleting the private registry 'HKEY_CURRENT_USER\\" + tree + "'");
 }
@@ -297,7 +287,7 @@ void Win32RegistryStore::Forget(KeyId id) {
   if (it->second.owned) RegCloseKey(it->second.handle);
   forgotten_.emplace_back(++stamp_, id);
   by_path_.erase(std::to_string(static_cast<int>(it->second.root)) + ":" +
-                 AsciiUpper(it->second.path));
+                 UpperName(it->second.path));
   keys_.erase(it);
 }
 
@@ -322,7 +312,7 @@ StoreStatus Win32RegistryStore::Open(KeyId parent, std::string_view path, bool c
   const std::string joined = Join(parts);
   const std::string full = base->path.empty() ? joined : base->path + "\\" + joined;
   const size_t depth = base->depth + parts.size();
-  const std::string cache_key = std::to_string(static_cast<int>(root)) + ":" + AsciiUpper(full);
+  const std::string cache_key = std::to_string(static_cast<int>(root)) + ":" + UpperName(full);
   HKEY parent_handle = base->handle;
 
   if (auto it = by_path_.find(cache_key); it != by_path_.end()) {
@@ -352,7 +342,7 @@ StoreStatus Win32RegistryStore::Open(KeyId parent, std::string_view path, bool c
       opened_parts = SplitKeyPath(opened_path);
     }
   }
-  const std::wstring wide = AnsiToWide(opened_path);
+  const std::wstring wide = Utf8ToWide(opened_path);
   HKEY handle = nullptr;
   bool writable = true;
   LONG rc;
@@ -378,7 +368,7 @@ StoreStatus Win32RegistryStore::Open(KeyId parent, std::string_view path, bool c
         if (!prefix.empty()) prefix.push_back('\\');
         prefix.append(part);
         HKEY probe = nullptr;
-        if (RegOpenKeyExW(parent_handle, AnsiToWide(prefix).c_str(), 0, KEY_READ | view, &probe) !=
+        if (RegOpenKeyExW(parent_handle, Utf8ToWide(prefix).c_str(), 0, KEY_READ | view, &probe) !=
             ERROR_SUCCESS) {
           return Fail(StoreCode::kNotFound, "The key '" + ShownName(part) + "' does not exist");
         }
@@ -487,7 +477,7 @@ StoreStatus Win32RegistryStore::KeyPath(KeyId id, Root* root, std::string* path)
   // Where the two do not line up (an ancestor renamed or reached through a link) the path stays
   // as the caller spelled it.
   *path = key->path;
-  const std::wstring spelled = AnsiToWide(key->path);
+  const std::wstring spelled = Utf8ToWide(key->path);
   const std::wstring name = KernelName(key->handle);
   if (name.size() <= spelled.size() || name[name.size() - spelled.size() - 1] != L'\\') {
     return StoreStatus::Ok();
@@ -544,7 +534,7 @@ StoreStatus Win32RegistryStore::List(KeyId id, bool subkeys, std::vector<std::st
       }
       if (values != nullptr) {
         found_values.push_back(
-            {Narrow(name.data(), length), type, DataFromRegistry(type, data.data(), size)});
+            {Narrow(name.data(), length), type, DataFromRegistry(data.data(), size)});
       } else {
         found_names.push_back(Narrow(name.data(), length));
       }
@@ -555,10 +545,9 @@ StoreStatus Win32RegistryStore::List(KeyId id, bool subkeys, std::vector<std::st
     if (stable && rc == ERROR_SUCCESS && before == after &&
         count == (subkeys ? after.subkeys : after.values)) {
       if (subkeys) {
-        std::stable_sort(found_names.begin(), found_names.end(),
-                         [](const std::string& a, const std::string& b) {
-                           return AsciiUpper(a) < AsciiUpper(b);
-                         });
+        std::stable_sort(
+            found_names.begin(), found_names.end(),
+            [](const std::string& a, const std::string& b) { return UpperName(a) < UpperName(b); });
       }
       if (names != nullptr) names->swap(found_names);
       if (values != nullptr) values->swap(found_values);
@@ -600,7 +589,7 @@ StoreStatus Win32RegistryStore::GetValue(KeyId id, std::string_view name, RegVal
   if (!st.ok()) return st;
   Key* key = Live(id, &st);
   if (key == nullptr) return st;
-  const std::wstring wide = AnsiToWide(name);
+  const std::wstring wide = Utf8ToWide(name);
   std::vector<BYTE> data(256);
   for (;;) {
     DWORD type = 0;
@@ -620,7 +609,7 @@ StoreStatus Win32RegistryStore::GetValue(KeyId id, std::string_view name, RegVal
     }
     value->name = std::string(name);
     value->type = type;
-    value->data = DataFromRegistry(type, data.data(), size);
+    value->data = DataFromRegistry(data.data(), size);
     return StoreStatus::Ok();
   }
 }
@@ -636,10 +625,9 @@ StoreStatus Win32RegistryStore::SetValue(KeyId id, std::string_view name, uint32
         std::string(RootFullName(key->root)) + (key->path.empty() ? "" : "\\") + key->path;
     return Fail(StoreCode::kAccessDenied, "The key '" + ShownName(shown) + "' is read-only");
   }
-  const std::string bytes = DataToRegistry(type, data);
   LONG rc =
-      RegSetValueExW(key->handle, AnsiToWide(name).c_str(), 0, type,
-                     reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+      RegSetValueExW(key->handle, Utf8ToWide(name).c_str(), 0, type,
+                     reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
   if (rc != ERROR_SUCCESS) {
     st = Note(Failed(rc, "writing a value"));
     if (rc == ERROR_KEY_DELETED) Forget(id);
@@ -654,7 +642,7 @@ StoreStatus Win32RegistryStore::DeleteValue(KeyId id, std::string_view name) {
   if (!st.ok()) return st;
   Key* key = Live(id, &st);
   if (key == nullptr) return st;
-  LONG rc = RegDeleteValueW(key->handle, AnsiToWide(name).c_str());
+  LONG rc = RegDeleteValueW(key->handle, Utf8ToWide(name).c_str());
   if (rc == ERROR_FILE_NOT_FOUND) {
     return Fail(StoreCode::kNotFound, "The value '" + ShownName(name) + "' does not exist");
   }
@@ -675,7 +663,7 @@ StoreStatus Win32RegistryStore::RenameValue(KeyId id, std::string_view old_name,
   RegValue value;
   st = GetValue(id, old_name, &value);
   if (!st.ok()) return st;
-  const bool case_only = AsciiUpper(old_name) == AsciiUpper(new_name);
+  const bool case_only = UpperName(old_name) == UpperName(new_name);
   if (!case_only) {
     RegValue taken;
     if (GetValue(id, new_name, &taken).ok()) {

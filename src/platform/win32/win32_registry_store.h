@@ -1,5 +1,6 @@
-// The registry store on the real Windows registry, through the Reg*W functions. Names and string
-// data are converted between the program's Windows-1252 and the registry's UTF-16. A key id stands
+// The registry store on the real Windows registry, through the Reg*W functions. Names go between
+// the program's UTF-8 and the registry's UTF-16; data is the registry's own bytes, UTF-16 string
+// data included, passed through unchanged. A key id stands
 // for one open handle, so it names a key by identity: once the key is deleted, the id answers as
 // deleted, and a key created again at the same path gets a new id.
 //

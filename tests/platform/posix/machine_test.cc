@@ -66,7 +66,7 @@ TEST(MachineTest, FreshFolderIsCreatedAndSeeded) {
   RegValue printer;
   ASSERT_TRUE(machine.store().GetValue(devices, kPrinter, &printer).ok());
   EXPECT_EQ(printer.type, kRegSz);
-  EXPECT_EQ(printer.data, std::string("winspool,LPT1:\0", 15));
+  EXPECT_EQ(printer.data, StringData("winspool,LPT1:"));
 
   for (const char* ini : {"/win.ini", "/system.ini"}) {
     std::string text = ReadFile(machine.WindowsDir() + ini);
@@ -139,7 +139,7 @@ std::string StringValue(RegistryStore& store, Root root, const std::string& path
   if (!store.FindKey(RootKeyId(root), path, &id).ok() || !store.GetValue(id, name, &value).ok()) {
     return "<none>";
   }
-  return value.data.substr(0, value.data.find('\0'));
+  return DataText(value.data);
 }
 
 TEST(MachineTest, FreshFolderHoldsTheFurtherAutostartPlacesWithTheirValues) {
@@ -176,9 +176,7 @@ TEST(MachineTest, EarlierFolderGetsTheMissingPlacesOnceAndKeepsWhatIsThere) {
     ASSERT_TRUE(store.FindKey(RootKeyId(Root::kLocalMachine), kWinlogon, &id).ok());
     ASSERT_TRUE(store.DeleteKey(id).ok());
     ASSERT_TRUE(store.FindKey(RootKeyId(Root::kCurrentUser), kCommandProcessor, &id).ok());
-    std::string data = "mine";
-    data.push_back('\0');
-    ASSERT_TRUE(store.SetValue(id, "AutoRun", kRegSz, data).ok());
+    ASSERT_TRUE(store.SetValue(id, "AutoRun", kRegSz, StringData("mine")).ok());
     ASSERT_TRUE(store.DeleteValue(id, "EnableExtensions").ok());
   }
   ASSERT_TRUE(std::filesystem::remove(folder + "/seed_level"));
@@ -280,7 +278,8 @@ TEST(MachineTest, WindowsPathsMapWithoutRegardToCase) {
       {"C:\\WINDOWS\\system32\\", c + "/windows/SYSTEM32"},
       {"C:\\a\\..\\Program Files\\.\\vendor app", c + "/Program Files/Vendor App"},
       {"C:\\..\\..\\windows", c + "/windows"},
-      {"C:\\CAF\xe9", c + "/Caf\xc3\xa9"},  // Windows-1252 in the registry
+      {"C:\\CAF\xc3\x89", c + "/Caf\xc3\xa9"},  // É and é are one letter to Windows
+      {"C:\\caf\xc3\xa8", c + "/caf\xc3\xa8"},  // è is another one
       {"C:", c},
       {"D:\\x.exe", std::nullopt},  // no such drive
       {"x.exe", std::nullopt},

@@ -1,7 +1,5 @@
 // The printer service: text goes to `lp` on the PATH as UTF-8 lines, or to the fallback file when
 // there is no `lp`. A stand-in `lp` script records what it was given.
-#include "platform/posix/posix_services.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/posix_services.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"
 
@@ -60,8 +59,8 @@ TEST_F(LpPrinterTest, LinesGoToLpAsUtf8) {
   InstallLp(0);
   PathOverride path(dir_.File("bin"));
   LpPrinter printer(dir_.File("fallback"));
-  EXPECT_EQ(printer.Print({"Caf\xe9 $(touch x); rm", "", "last"}), "");
-  EXPECT_EQ(ReadFile(dir_.File("printed")), "Caf\xc3\xa9 $(touch x); rm\n\nlast\n");
+  EXPECT_EQ(printer.Print({"Caf\xc3\xa9 \xd0\x94 $(touch x); rm", "", "last"}), "");
+  EXPECT_EQ(ReadFile(dir_.File("printed")), "Caf\xc3\xa9 \xd0\x94 $(touch x); rm\n\nlast\n");
   EXPECT_EQ(ReadFile(dir_.File("args")), "0\n");
   EXPECT_EQ(ReadFile(dir_.File("fallback")), "");
 }
@@ -79,7 +78,7 @@ TEST_F(LpPrinterTest, WithoutLpTheLinesAreAppendedToTheFallbackFile) {
   // The user is told where the text went.
   EXPECT_THAT(printer.Print({"one"}), testing::HasSubstr("written to the machine's printer port "
                                                          "file " + dir_.File("fallback")));
-  EXPECT_NE(printer.Print({"tw\xf6"}), "");
+  EXPECT_NE(printer.Print({"tw\xc3\xb6"}), "");
   EXPECT_EQ(ReadFile(dir_.File("fallback")), "one\ntw\xc3\xb6\n");
 
   LpPrinter nowhere(dir_.File("missing/fallback"));

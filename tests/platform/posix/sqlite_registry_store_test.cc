@@ -289,6 +289,11 @@ TEST_F(RegistryStoreTest, LimitsAreRefusedWithAClearErrorAndChangeNothing) {
   KeyId deepest = Create(deep + "d", Create("Deep"));  // depth 1 + 511 = 512: allowed
   const std::string key_255(255, 'k'), key_256(256, 'k');
   const std::string value_16383(16383, 'v'), value_16384(16384, 'v');
+  // Limits count UTF-16 units, as the registry does: 255 Cyrillic letters are 510 bytes but a
+  // name that fits; 128 emoji are 256 units.
+  std::string cyrillic_255, emoji_128;
+  for (int i = 0; i < 255; ++i) cyrillic_255 += "\xD0\x96";
+  for (int i = 0; i < 128; ++i) emoji_128 += "\xF0\x9F\x98\x80";
 
   KeyId id = 0;
   struct Case {
@@ -303,6 +308,9 @@ TEST_F(RegistryStoreTest, LimitsAreRefusedWithAClearErrorAndChangeNothing) {
       {"long name deep in a path",
        [&] { return store_->CreateKey(key, "fresh\\" + key_256 + "\\x", &id); }, false, "255", key},
       {"find with name 256", [&] { return store_->FindKey(key, key_256, &id); }, false, "255", key},
+      {"255 Cyrillic letters", [&] { return store_->CreateKey(key, cyrillic_255, &id); }, true, "",
+       key},
+      {"128 emoji", [&] { return store_->CreateKey(key, emoji_128, &id); }, false, "256", key},
       {"value name 16383", [&] { return store_->SetValue(key, value_16383, kRegSz, "x"); }, true,
        "", key},
       {"value name 16384", [&] { return store_->SetValue(key, value_16384, kRegSz, "x"); }, false,
@@ -722,6 +730,101 @@ TEST(RegistryStoreFileTest, ADeletedOrReplacedFileIsNoticedAndReopenedButNeverCr
     EXPECT_EQ(store->FindKey(kHkcu, "Software\\Second", &id).code, status.code);
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+// A store of the layout before Unicode held Windows-1252 bytes as names and string data, and
+// folded ASCII only. It is brought up to Unicode once, when it is opened: every name and every
+// string converted, nothing else touched, two names that are one name now both kept.
+TEST(RegistryStoreUpgradeTest, AWindows1252StoreIsConvertedOnceWhenOpened) {
+  TempDir dir;
+  const std::string path = dir.File("registry.db");
+  KeyId key = 0;
+  {
+    auto store = OpenOrDie(path);
+    ASSERT_TRUE(store->CreateKey(kHkcu, "Software\\Old", &key).ok());
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      ASSERT_TRUE(store->SetValue(key, name, kRegBinary, "x").ok());
+    }
+  }
+  {  // Rewritten as the earlier build wrote it, with its version number.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    struct Old {
+      const char* was;
+      std::string name;
+      uint32_t type;
+      std::string data;
+    } const old[] = {
+        {"a", "Caf\xE9", kRegSz, std::string("\xE9\x80\xDF\0", 4)},  // é € ß
+        {"b", "CAF\xC9", kRegSz, std::string("second\0", 7)},        // one name with Café now
+        {"c",
+         "Stra\xDF"
+         "e",
+         kRegMultiSz, std::string("\xE9\0\x80\0\0", 5)},
+        {"d", "Bin\xE4r", kRegBinary, std::string("\xE9\x80", 2)},  // bytes stay bytes
+        {"e", "Expand", kRegExpandSz, std::string("%P%\\\xDF\0", 6)},
+    };
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "UPDATE reg_values SET name = ?1, name_upper = ?2, type = ?3, "
+                                 "data = ?4 WHERE name = ?5",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    for (const Old& o : old) {
+      std::string upper = o.name;
+      for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+      sqlite3_bind_blob(stmt, 1, o.name.data(), static_cast<int>(o.name.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(stmt, 2, upper.data(), static_cast<int>(upper.size()), SQLITE_STATIC);
+      sqlite3_bind_int(stmt, 3, static_cast<int>(o.type));
+      sqlite3_bind_blob(stmt, 4, o.data.data(), static_cast<int>(o.data.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(stmt, 5, o.was, 1, SQLITE_STATIC);
+      ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+      ASSERT_EQ(sqlite3_changes(db), 1);
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    const std::string sql =
+        "UPDATE keys SET name = x'4f6c64e9', name_upper = x'4f4c44e9' "
+        "WHERE id = " +
+        std::to_string(key) + "; PRAGMA user_version=2";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  for (int open = 0; open < 2; ++open) {  // the second open finds nothing left to convert
+    SCOPED_TRACE(open == 0 ? "first open" : "second open");
+    auto store = OpenOrDie(path);
+    KeyId found = 0;
+    ASSERT_TRUE(store->FindKey(kHkcu, "software\\OLD\xC3\x89", &found).ok());  // OLDÉ
+    EXPECT_EQ(found, key);
+    Root root;
+    std::string key_path;
+    ASSERT_TRUE(store->KeyPath(key, &root, &key_path).ok());
+    EXPECT_EQ(key_path, "Software\\Old\xC3\xA9");
+    std::vector<RegValue> values;
+    ASSERT_TRUE(store->ListValues(key, &values).ok());
+    ASSERT_EQ(values.size(), 5u);
+    EXPECT_EQ(values[0].name, "Caf\xC3\xA9");
+    EXPECT_EQ(values[0].data, StringData("\xC3\xA9\xE2\x82\xAC\xC3\x9F"));
+    EXPECT_EQ(values[1].name, "CAF\xC3\x89 (2)");
+    EXPECT_EQ(values[1].data, StringData("second"));
+    EXPECT_EQ(values[2].name,
+              "Stra\xC3\x9F"
+              "e");
+    EXPECT_EQ(values[2].data, MultiStringData({"\xC3\xA9", "\xE2\x82\xAC"}));
+    EXPECT_EQ(values[3].name, "Bin\xC3\xA4r");
+    EXPECT_EQ(values[3].data, "\xE9\x80");
+    EXPECT_EQ(values[4].data, StringData("%P%\\\xC3\x9F"));
+    RegValue value;
+    EXPECT_TRUE(store->GetValue(key, "CAF\xC3\x89", &value).ok());  // Unicode folding now
+    EXPECT_EQ(value.name, "Caf\xC3\xA9");
+    EXPECT_TRUE(store->GetValue(key, "STRASSE", &value).code == StoreCode::kNotFound);
   }
 }
 

@@ -1,10 +1,11 @@
 // The Windows back ends beyond the store's shared promises: what the registry itself holds after
-// a write (UTF-16), what a name without a Windows-1252 form reads as, the answers for what the
+// a write (UTF-16), names and data another program wrote in any script, the answers for what the
 // registry cannot do, the machine's Windows folder and paths, the printer's port file, the shell's
 // search folders and the user's program folder.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,7 +46,7 @@ class Win32StoreTest : public ::testing::Test {
   }
   // The key as the registry's own functions reach it.
   std::wstring RawPath() const {
-    return AnsiToWide(tree_ + "\\HKEY_LOCAL_MACHINE\\Software\\Test");
+    return Utf8ToWide(tree_ + "\\HKEY_LOCAL_MACHINE\\Software\\Test");
   }
 
   std::string tree_;
@@ -54,30 +55,47 @@ class Win32StoreTest : public ::testing::Test {
 };
 
 TEST_F(Win32StoreTest, TextsReachTheRegistryAsUtf16) {
-  ASSERT_TRUE(store_->SetValue(key_, "Caf\xe9", kRegSz, std::string("\x80 5\0", 4)).ok());
-  wchar_t data[16] = {};
+  ASSERT_TRUE(store_
+                  ->SetValue(key_, "Caf\xc3\xa9 \xd0\x94", kRegSz,
+                             StringData("\xe2\x82\xac 5 \xd0\x94\xd0\xbe\xd0\xbc \xf0\x9f\x98\x80"))
+                  .ok());
+  wchar_t data[32] = {};
   DWORD size = sizeof data;
-  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, RawPath().c_str(), L"Caf\u00e9", RRF_RT_REG_SZ, nullptr,
-                         data, &size),
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, RawPath().c_str(), L"Caf\u00e9 \u0414", RRF_RT_REG_SZ,
+                         nullptr, data, &size),
             ERROR_SUCCESS);
-  EXPECT_EQ(std::wstring(data), L"\u20ac 5");
-  EXPECT_EQ(size, 4 * sizeof(wchar_t));
+  EXPECT_EQ(std::wstring(data), L"\u20ac 5 \u0414\u043e\u043c \xd83d\xde00");
+  EXPECT_EQ(size, 11 * sizeof(wchar_t));
 }
 
-TEST_F(Win32StoreTest, ANameWithoutAWindows1252FormReadsWithAQuestionMark) {
+// What another program wrote comes back unit for unit: names and data in any script, and even a
+// name with a lone surrogate, which stays a name of its own that can be read and deleted.
+TEST_F(Win32StoreTest, NamesAndDataOfOtherProgramsReadAsThemselves) {
   HKEY raw = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, RawPath().c_str(), 0, KEY_SET_VALUE, &raw),
             ERROR_SUCCESS);
-  const wchar_t text[] = L"\u4e2d";
-  ASSERT_EQ(RegSetValueExW(raw, L"\u4e2d\u6587", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                           sizeof text),
-            ERROR_SUCCESS);
+  const wchar_t text[] = L"C:\\users\\\u0418\u0432\u0430\u043d\\app.exe";
+  for (const wchar_t* name : {L"\u4e2d\u6587", L"a\xd800", L"a\xdc00"}) {
+    ASSERT_EQ(
+        RegSetValueExW(raw, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+        ERROR_SUCCESS);
+  }
   RegCloseKey(raw);
   std::vector<RegValue> values;
   ASSERT_TRUE(store_->ListValues(key_, &values).ok());
-  ASSERT_EQ(values.size(), 1u);
-  EXPECT_EQ(values[0].name, "??");
-  EXPECT_EQ(values[0].data, std::string("?\0", 2));
+  ASSERT_EQ(values.size(), 3u);
+  std::vector<std::string> names;
+  for (const RegValue& value : values) {
+    names.push_back(value.name);
+    EXPECT_EQ(DataText(value.data), "C:\\users\\\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\\app.exe");
+    EXPECT_EQ(value.data.size(), sizeof text);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a\xed\xa0\x80", "a\xed\xb0\x80",
+                                             "\xe4\xb8\xad\xe6\x96\x87"}));
+  ASSERT_TRUE(store_->DeleteValue(key_, "a\xed\xa0\x80").ok());
+  ASSERT_TRUE(store_->ListValues(key_, &values).ok());
+  EXPECT_EQ(values.size(), 2u);
 }
 
 TEST_F(Win32StoreTest, WhatTheRegistryCannotDoIsAnsweredPlainly) {
@@ -99,7 +117,7 @@ TEST(Win32MachineTest, TheRunningSystemAnswersWithItsOwnFolderAndPaths) {
   wchar_t folder[MAX_PATH];
   const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
   ASSERT_GT(length, 0u);
-  EXPECT_EQ(machine.WindowsDir(), WideToAnsi(std::wstring_view(folder, length)));
+  EXPECT_EQ(machine.WindowsDir(), WideToUtf8(std::wstring_view(folder, length)));
   EXPECT_TRUE(machine.WindowsPathExists(machine.WindowsDir()));
   EXPECT_FALSE(machine.WindowsPathExists(machine.WindowsDir() + "\\no such file.exe"));
   EXPECT_EQ(machine.MapWindowsPath("c:\\Program Files\\x.exe"), "c:\\Program Files\\x.exe");
