@@ -25,6 +25,25 @@ foreach(f ${VANTOREL_WINDOWS_DATA})
   endif()
 endforeach()
 
+# The event log's message table (desktop/windows/events.mc): one message per event id, which shows
+# the event's insertion strings. vantorel.exe carries it (the installer names it as the event
+# source's message file); the core tests carry it too, to check every message.
+find_program(VANTOREL_WINDMC NAMES ${VANTOREL_MINGW_PREFIX}-windmc windmc REQUIRED)
+set(VANTOREL_EVENT_MESSAGES ${CMAKE_BINARY_DIR}/resources/events)
+# Made when CMake runs (again whenever the .mc file changes), so that targets in every folder may
+# take the files.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/desktop/windows/events.mc)
+file(MAKE_DIRECTORY ${VANTOREL_EVENT_MESSAGES})
+execute_process(COMMAND ${VANTOREL_WINDMC} -h ${VANTOREL_EVENT_MESSAGES} -r ${VANTOREL_EVENT_MESSAGES}
+                        ${CMAKE_SOURCE_DIR}/desktop/windows/events.mc
+                COMMAND_ERROR_IS_FATAL ANY)
+function(vantorel_event_messages target)
+  target_sources(${target} PRIVATE ${VANTOREL_EVENT_MESSAGES}/events.rc)
+  # windres finds the message file named in events.rc through the include folders.
+  target_include_directories(${target} PRIVATE ${VANTOREL_EVENT_MESSAGES})
+endfunction()
+
 enable_testing()
 add_subdirectory(tests)
 
@@ -69,6 +88,7 @@ target_link_libraries(vantorel PRIVATE vantorel_ui)
 target_compile_definitions(vantorel PRIVATE VANTOREL_DATA_FOLDER_FROM_PROGRAM="."
                                             VANTOREL_TOOLS_FOLDER_FROM_PROGRAM=".")
 vantorel_windows_resources(vantorel "Vantorel registry watchdog")
+vantorel_event_messages(vantorel)
 
 file(GLOB VREG_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/vreg/*.cc)
 list(FILTER VREG_SOURCES EXCLUDE REGEX "/(main|files_posix)\\.cc$")

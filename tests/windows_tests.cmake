@@ -40,6 +40,7 @@ target_compile_definitions(test_support PUBLIC
 
 add_executable(core_tests ${WINDOWS_TESTS} ${WIN32_TESTS})
 target_link_libraries(core_tests PRIVATE test_support GTest::gtest_main)
+vantorel_event_messages(core_tests)
 gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 120)
 
 # The engine on the running system's registry, changed by reg.exe from another process. It writes

@@ -508,7 +508,7 @@ void Monitor::LoadEventSettings() {
   events_->Configure(config);
 }
 
-void Monitor::ReportEvent(const EventFacts& facts, const std::string& line) {
+void Monitor::SendEvent(const EventFacts& facts, const std::string& line) {
   events_->Report(facts, line);
 }
 

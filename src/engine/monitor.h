@@ -200,7 +200,7 @@ class Monitor : public ScanHost {
   std::string ProgramFolder() const override { return program_folder_; }
   // Every report becomes an event for the outputs switched on; that an output cannot take it is
   // said once (after the tick, as the journal's notice is) and never stops the tick.
-  void ReportEvent(const EventFacts& facts, const std::string& line) override;
+  void SendEvent(const EventFacts& facts, const std::string& line) override;
 
   KeyTable& table() { return *table_; }
   ScanContext& context() { return ctx_; }

@@ -340,11 +340,11 @@ void Emit(EntryKind kind, const std::string& line, ScanHost& host, const EventFa
   // A notice about the events themselves would only queue behind the events it is about.
   if (kind == EntryKind::kEventsNotSent) return;
   try {
-    host.ReportEvent(facts, line);
+    host.SendEvent(facts, line);
     if (kind == EntryKind::kValueAdded && !virus_mark.empty()) {
       EventFacts mark = facts;
       mark.action = EventAction::kVirusMark;
-      host.ReportEvent(mark, virus_mark);
+      host.SendEvent(mark, virus_mark);
     }
   } catch (const std::exception&) {
   }

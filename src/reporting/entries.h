@@ -146,7 +146,7 @@ enum class EntryKind {
 // entry and before the alarm; other kinds ignore it. The alarm is host.RaiseAlarm(), which itself
 // does nothing in passive mode; the plain beep of kIntegerOrBinaryChanged is host.Beep(), which
 // always sounds. Never throws: a destination that fails is passed over and the others are still
-// served. Every entry also goes to host.ReportEvent() once its destinations are served, as an event
+// served. Every entry also goes to host.SendEvent() once its destinations are served, as an event
 // with the action its kind gives (see ActionOf) and no further facts; the virus mark of kValueAdded
 // as an event of its own.
 void Emit(EntryKind kind, const std::string& line, ScanHost& host,

@@ -81,7 +81,7 @@ void EventReporter::Configure(const Config& config) {
 void EventReporter::Report(const EventFacts& facts, const std::string& line) {
   if (!config_.system_log && !config_.file) return;
   try {
-    ReportEvent event;
+    ReportedEvent event;
     event.facts = facts;
     event.time = hooks_.now();
     event.host = host_;

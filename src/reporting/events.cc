@@ -363,7 +363,7 @@ std::string JsonString(std::string_view text, size_t budget, bool* cut) {
   return out;
 }
 
-std::string EventJson(const ReportEvent& event, const EventBounds& bounds) {
+std::string EventJson(const ReportedEvent& event, const EventBounds& bounds) {
   const EventFacts& f = event.facts;
   JsonObject json;
   bool any_cut = false;
@@ -412,7 +412,7 @@ std::string EventJson(const ReportEvent& event, const EventBounds& bounds) {
   return json.Finish();
 }
 
-std::string EventSyslogMessage(const ReportEvent& event, int process_id, size_t max_bytes) {
+std::string EventSyslogMessage(const ReportedEvent& event, int process_id, size_t max_bytes) {
   // HOSTNAME is printable US-ASCII without blanks, at most 255 characters, or "-".
   std::string host;
   for (char c : event.host) {
@@ -432,7 +432,7 @@ std::string EventSyslogMessage(const ReportEvent& event, int process_id, size_t 
   return head + json;
 }
 
-std::vector<std::string> EventInsertionStrings(const ReportEvent& event,
+std::vector<std::string> EventInsertionStrings(const ReportedEvent& event,
                                                const EventBounds& bounds) {
   const EventFacts& f = event.facts;
   auto plain = [](std::string_view text, size_t budget) {

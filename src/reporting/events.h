@@ -73,7 +73,7 @@ struct EventFacts {
   std::string file;  // "win.ini", "system.ini" for INI lines
 };
 
-struct ReportEvent {
+struct ReportedEvent {
   EventFacts facts;
   EventTime time;
   std::string host;    // the computer's name
@@ -104,19 +104,19 @@ struct EventBounds {
 // The event as one JSON object on one line (no line end), fields named after the Elastic Common
 // Schema where it has them ("@timestamp", "event.action", "registry.key", ...) and under
 // "vantorel." otherwise; the README lists the mapping.
-std::string EventJson(const ReportEvent& event, const EventBounds& bounds = {});
+std::string EventJson(const ReportedEvent& event, const EventBounds& bounds = {});
 
 // The RFC 5424 message for the local syslog socket: "<PRI>1 TIMESTAMP HOST vantorel PROCID
 // ACTION [origin ...] JSON", at most `max_bytes` long (text fields are cut to make it fit).
 inline constexpr size_t kSyslogMessageMax = 8000;  // below rsyslog's default 8 KiB
-std::string EventSyslogMessage(const ReportEvent& event, int process_id,
+std::string EventSyslogMessage(const ReportedEvent& event, int process_id,
                                size_t max_bytes = kSyslogMessageMax);
 
 // The event log's insertion strings %1..%12: action, time, host, source, hive, key, value name,
 // type, old data, new data, virus name, entry text. Each is valid UTF-8 without control
 // characters (they become '?'), cut at its bound.
 inline constexpr int kInsertionStringCount = 12;
-std::vector<std::string> EventInsertionStrings(const ReportEvent& event,
+std::vector<std::string> EventInsertionStrings(const ReportedEvent& event,
                                                const EventBounds& bounds = {});
 
 }  // namespace vantorel

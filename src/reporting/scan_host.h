@@ -20,7 +20,7 @@ class ScanHost {
   virtual void Beep() = 0;                                      // the plain beep, even if passive
   // The report as an event for the collectors (reporting/events.h): `line` is the entry's text.
   // A host that sends no events leaves it as it is. Never throws.
-  virtual void ReportEvent(const EventFacts& facts, const std::string& line) {
+  virtual void SendEvent(const EventFacts& facts, const std::string& line) {
     (void)facts;
     (void)line;
   }

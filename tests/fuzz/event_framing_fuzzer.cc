@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parts =
       fuzz::SplitInput(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), 7);
   auto part = [&](size_t i) { return i < parts.size() ? parts[i] : std::string(); };
-  ReportEvent event;
+  ReportedEvent event;
   event.facts.action = action;
   event.facts.root = static_cast<Root>(data[0] % kRootCount);
   event.facts.key_path = part(0);

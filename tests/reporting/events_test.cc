@@ -14,8 +14,8 @@ namespace {
 
 constexpr int64_t kChristmasMorning = 1798191000;  // 2026-12-25 09:30:00 UTC
 
-ReportEvent EventWith(const std::string& text) {
-  ReportEvent event;
+ReportedEvent EventWith(const std::string& text) {
+  ReportedEvent event;
   event.facts.action = EventAction::kValueChanged;
   event.facts.root = Root::kLocalMachine;
   event.facts.key_path = "Software\\" + text;
@@ -99,7 +99,7 @@ TEST(EventJsonTest, HostileTextsStayInsideTheirFields) {
 }
 
 TEST(EventJsonTest, FieldsNamedAsCollectorsMapThem) {
-  ReportEvent event = EventWith("Probe");
+  ReportedEvent event = EventWith("Probe");
   event.facts.action = EventAction::kBlocked;
   event.facts.root = Root::kUsers;
   event.facts.key_path = "\\.DEFAULT\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -135,7 +135,7 @@ TEST(EventJsonTest, FieldsNamedAsCollectorsMapThem) {
     }
   }
 
-  ReportEvent ini;
+  ReportedEvent ini;
   ini.facts.action = EventAction::kIniLineChanged;
   ini.facts.file = "win.ini";
   ini.facts.old_data = "MAPI=1";
@@ -152,7 +152,7 @@ TEST(EventJsonTest, LongDataIsCutOnACharacterWithItsFullLength) {
   // A two-byte character throughout, so that a cut in the middle of one would show.
   std::string data;
   for (int i = 0; i < 600000; ++i) data += "\xc3\xa9";
-  ReportEvent event = EventWith("x");
+  ReportedEvent event = EventWith("x");
   event.facts.old_data = data;
   event.facts.new_data = data + "\"";
   const std::string json = EventJson(event);
@@ -214,7 +214,7 @@ TEST(EventSyslogTest, MessageIsRfc5424WithTheEventAsJson) {
   constexpr char kOrigin[] = "[origin software=\"Vantorel\"] ";
   for (const HostileText& c : HostileTexts()) {
     SCOPED_TRACE(c.what);
-    ReportEvent event = EventWith(c.bytes);
+    ReportedEvent event = EventWith(c.bytes);
     event.host = "pc 1\n" + c.bytes;  // only printable ASCII without blanks survives
     const std::string message = EventSyslogMessage(event, 4242);
     EXPECT_EQ(message.find_first_of(std::string("\r\n\0", 3)), std::string::npos);
@@ -234,7 +234,7 @@ TEST(EventSyslogTest, MessageIsRfc5424WithTheEventAsJson) {
 
 TEST(EventSyslogTest, HugeNamesAndDataStillFitOneMessage) {
   const std::string huge(200000, '"');  // each one doubles when escaped
-  ReportEvent event = EventWith(huge);
+  ReportedEvent event = EventWith(huge);
   event.host = std::string(1000, 'h');
   for (size_t max : {kSyslogMessageMax, size_t{2048}}) {
     const std::string message = EventSyslogMessage(event, 1, max);

@@ -23,7 +23,7 @@ class RecordingHost : public ScanHost {
   void Beep() override { calls.push_back("beep"); }
   void RestoreWindow() override { calls.push_back("restore"); }
   // Events are kept apart from the calls, so that the routes' checks stay as they are.
-  void ReportEvent(const EventFacts& facts, const std::string& line) override {
+  void SendEvent(const EventFacts& facts, const std::string& line) override {
     events.push_back({facts, line});
   }
 
