@@ -104,6 +104,14 @@ const std::vector<ShippedPlace>& ShippedPlaces() {
        "programs started at logon, as 32-bit programs write them on 64-bit Windows"},
       {"HKLM", "\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
        "programs started once at the next logon, as 32-bit programs write them"},
+      {"HKLM",
+       "\\Software\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution "
+       "Options\\",
+       "per 32-bit program: a Debugger started instead of it"},
+      {"HKLM", "\\Software\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Windows",
+       "AppInit_DLLs: DLLs loaded into every 32-bit program that uses user32"},
+      {"HKLM", "\\Software\\WOW6432Node\\Microsoft\\Active Setup\\Installed Components\\",
+       "per component: a StubPath run once for every user at logon, as 32-bit setups write it"},
   };
   return places;
 }

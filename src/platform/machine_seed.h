@@ -16,9 +16,9 @@ extern const char kFreshSystemIni[];
 // keys and the printer, 2 also the autostart places of the shipped control list, 3 also the places
 // programs start from beyond the Run keys (Winlogon's, the debugger and DLL hooks, the services,
 // the print monitors, ...), 4 also the Run and RunOnce keys of the machine's 32-bit view
-// (Software\WOW6432Node). A folder without the file was made by a build before the file existed,
-// so it is at level 1.
-inline constexpr int kSeedLevel = 4;
+// (Software\WOW6432Node), 5 also that view's debugger, AppInit and Active Setup places. A folder
+// without the file was made by a build before the file existed, so it is at level 1.
+inline constexpr int kSeedLevel = 5;
 inline constexpr char kSeedLevelFile[] = "seed_level";
 
 // Creates the autostart places that are missing, each with its fresh values; a place that exists

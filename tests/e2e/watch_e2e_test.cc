@@ -177,6 +177,13 @@ const PlaceWrite kPlaceWrites[] = {
      "C:\\p39.exe"},
     {"HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce", nullptr, "Probe",
      "C:\\p40.exe"},
+    {"HKLM\\Software\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution "
+     "Options",
+     "notepad.exe", "Debugger", "C:\\p41.exe", true},
+    {"HKLM\\Software\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Windows", nullptr,
+     "IconServiceLib", "p42.dll"},
+    {"HKLM\\Software\\WOW6432Node\\Microsoft\\Active Setup\\Installed Components", "{p43}",
+     "StubPath", "C:\\p43.exe", true},
 };
 
 // The journal lines a write gives, in the order they must come; `suffix` is " BLOCKED!" or "".

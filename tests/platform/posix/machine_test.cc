@@ -196,6 +196,31 @@ TEST(MachineTest, EarlierFolderGetsTheMissingPlacesOnceAndKeepsWhatIsThere) {
   EXPECT_FALSE(HasKey(machine.store(), Root::kLocalMachine, kWinlogon));
 }
 
+// A folder seeded by a build of an earlier level gets the places seeded since, once.
+TEST(MachineTest, FolderOfAnEarlierLevelGetsThePlacesSeededSince) {
+  TempDir dir;
+  const std::string folder = dir.File("machine");
+  const std::string services = "SYSTEM\\CurrentControlSet\\Services";
+  {
+    Machine machine(folder);
+    KeyId id = 0;
+    ASSERT_TRUE(machine.store().FindKey(RootKeyId(Root::kLocalMachine), services, &id).ok());
+    ASSERT_TRUE(machine.store().DeleteKey(id).ok());
+  }
+  WriteFile(folder + "/seed_level", "2\n");
+  {
+    Machine machine(folder);
+    EXPECT_EQ(
+        StringValue(machine.store(), Root::kLocalMachine, services + "\\Spooler", "ImagePath"),
+        "%SystemRoot%\\System32\\spoolsv.exe");
+    KeyId id = 0;
+    ASSERT_TRUE(machine.store().FindKey(RootKeyId(Root::kLocalMachine), services, &id).ok());
+    ASSERT_TRUE(machine.store().DeleteKey(id).ok());
+  }
+  Machine machine(folder);
+  EXPECT_FALSE(HasKey(machine.store(), Root::kLocalMachine, services));
+}
+
 TEST(MachineTest, EarlierFolderWithAReadOnlyRootStillOpens) {
   TempDir dir;
   const std::string folder = dir.File("machine");
