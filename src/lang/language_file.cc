@@ -126,6 +126,9 @@ const std::vector<Row>& Rows() {
       Caption(kOptions, "Label2"),           // 85
       Caption(kOptions, "RegEditButton"),    // 86
       Caption(kOptions, "AntivirusButton"),  // 87
+      Caption(kMain, "Button24"),            // 88
+      Caption(kMain, "Savelist1"),           // 89
+      Caption(kOptions, "NotifyBox"),        // 90
   };
   return rows;
 }

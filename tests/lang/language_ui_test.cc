@@ -69,7 +69,7 @@ class LanguageTest : public FormTest {
 
 TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
   std::string body;
-  for (int n = 1; n <= 88; ++n) body += "L" + std::to_string(n) + "\r\n";
+  for (int n = 1; n <= 91; ++n) body += "L" + std::to_string(n) + "\r\n";
   Write("main.lng", body);
   TForm1& form = Start();
   Toptform* options = form.options();
@@ -134,6 +134,9 @@ TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
       {options, "Label2", 85},
       {options, "RegEditButton", 86},
       {options, "AntivirusButton", 87},
+      {&form, "Button24", 88},
+      {&form, "Savelist1", 89},
+      {options, "NotifyBox", 90},
   };
   for (const auto& c : captions) {
     EXPECT_EQ(Caption(c.window, c.name), "L" + std::to_string(c.line)) << c.name;
