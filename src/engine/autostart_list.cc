@@ -1,0 +1,291 @@
+// The autostart entries as they stand now; see autostart_list.h.
+#include "engine/autostart_list.h"
+
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "platform/text_lines.h"
+#include "platform/unicode.h"
+#include "regfile/value_data.h"
+#include "registry/registry.h"
+#include "registry/value_text.h"
+#include "reporting/one_line.h"
+
+namespace vantorel {
+namespace {
+
+bool HasDriveForm(const std::string& text) {
+  return text.size() >= 3 && text[1] == ':' && text[2] == '\\';
+}
+
+// A control character (a line break above all) or a tab of a hostile name or data becomes '?':
+// an entry is one line with tab-separated fields wherever it is shown or copied.
+std::string Shown(std::string_view text) {
+  std::string out = OneLine(text);
+  for (char& c : out) {
+    if (c == '\t') c = '?';
+  }
+  return out;
+}
+
+// An INI file's 8-bit text as the program keeps text: UTF-8 as it stands, else Windows-1252.
+std::string IniText(std::string_view raw) {
+  return IsUtf8Text(raw) ? std::string(raw) : Cp1252ToUtf8(raw);
+}
+
+// The last step of a path has an extension: a dot after its last backslash.
+bool HasExtension(std::string_view path) {
+  const size_t slash = path.rfind('\\');
+  const size_t dot = path.rfind('.');
+  return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+}
+
+void Judge(AutostartEntry& entry, const ScanContext& ctx) {
+  entry.program = ProgramPathOf(entry.data, ctx.path_exists);
+  if (entry.program.empty()) {
+    entry.file_state = ProgramFile::kNoPath;
+  } else {
+    entry.file_state = ctx.path_exists && ctx.path_exists(entry.program) ? ProgramFile::kExists
+                                                                         : ProgramFile::kMissing;
+  }
+  if (ctx.virus_lookup) entry.virus = ctx.virus_lookup(entry.data);
+  for (const std::string& program : ctx.blocked_programs) {
+    if (!program.empty() && entry.data.find(program) != std::string::npos) {
+      entry.blocked = program;
+      break;
+    }
+  }
+}
+
+void ListKey(TRegistry& reg, const ScanContext& ctx, std::vector<AutostartEntry>* out) {
+  std::vector<RegValue> values;
+  if (!reg.GetValues(values)) return;
+  const std::string location = RootPrefix(reg.RootKey()) + reg.CurrentPath();
+  for (const RegValue& value : values) {
+    AutostartEntry entry;
+    entry.source = AutostartEntry::Source::kRegistry;
+    entry.root = reg.RootKey();
+    entry.key_path = reg.CurrentPath();
+    entry.location = location;
+    entry.name = value.name;
+    entry.type = regfile::TypeName(value.type);
+    entry.data = FormatValueData(value.type, value.data);
+    Judge(entry, ctx);
+    out->push_back(std::move(entry));
+  }
+}
+
+struct IniPlace {
+  IniFile file;
+  const char* file_name;
+  const char* section;
+  std::vector<const char*> keys;
+};
+
+const std::vector<IniPlace>& IniPlaces() {
+  static const std::vector<IniPlace> places = {
+      {IniFile::kWinIni, "win.ini", "windows", {"load", "run"}},
+      {IniFile::kSystemIni, "system.ini", "boot", {"shell"}},
+  };
+  return places;
+}
+
+// The section a line opens ("[name]" with blanks around), or nothing.
+std::optional<std::string> SectionOf(std::string_view line) {
+  const std::string_view trimmed = TrimControl(line);
+  if (trimmed.size() < 2 || trimmed.front() != '[') return std::nullopt;
+  const size_t close = trimmed.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::string(TrimControl(trimmed.substr(1, close - 1)));
+}
+
+// The autostart key a line of `place`'s section sets, with its value; nothing for other lines.
+bool AutostartLine(const IniPlace& place, std::string_view line, std::string* key,
+                   std::string* value) {
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return false;
+  const std::string_view name = TrimControl(line.substr(0, equals));
+  for (const char* wanted : place.keys) {
+    if (EqualsNoCase(name, wanted)) {
+      *key = std::string(name);
+      *value = std::string(TrimControl(line.substr(equals + 1)));
+      return true;
+    }
+  }
+  return false;
+}
+
+void ListIniFile(const IniPlace& place, const IniWatch& ini, const ScanContext& ctx,
+                 std::vector<AutostartEntry>* out) {
+  // Every line: an INI file with an autostart line far down starts it all the same.
+  const IniRead read = ReadIniFile(ini.PathOf(place.file), 1 << 20);
+  std::string section;
+  for (const std::string& line : read.lines) {
+    if (std::optional<std::string> opened = SectionOf(line)) {
+      section = std::move(*opened);
+      continue;
+    }
+    if (!EqualsNoCase(section, place.section)) continue;
+    AutostartEntry entry;
+    if (!AutostartLine(place, line, &entry.name, &entry.data) || entry.data.empty()) continue;
+    entry.source = AutostartEntry::Source::kIniFile;
+    entry.file = place.file;
+    entry.name = IniText(entry.name);
+    entry.data = IniText(entry.data);
+    entry.section = section;
+    entry.line = line;
+    entry.location = std::string(place.file_name) + " [" + IniText(section) + "]";
+    entry.type = "INI line";
+    Judge(entry, ctx);
+    out->push_back(std::move(entry));
+  }
+}
+
+std::string Removed(const std::string& content, const std::string& section, const std::string& line,
+                    bool* found) {
+  // Line ends stay as they are, so that the rest of the file is written back byte for byte.
+  std::string result;
+  std::string current;
+  size_t at = 0;
+  *found = false;
+  while (at < content.size()) {
+    size_t end = content.find('\n', at);
+    end = end == std::string::npos ? content.size() : end + 1;
+    const std::string_view whole(content.data() + at, end - at);
+    std::string_view text = whole;
+    if (!text.empty() && text.back() == '\n') {
+      text.remove_suffix(1);
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    }
+    if (std::optional<std::string> opened = SectionOf(text)) current = std::move(*opened);
+    if (!*found && text == line && current == section) {
+      *found = true;
+    } else {
+      result += whole;
+    }
+    at = end;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string AutostartEntry::StatusText() const {
+  std::string text;
+  switch (file_state) {
+    case ProgramFile::kNoPath:
+      text = "no path";
+      break;
+    case ProgramFile::kExists:
+      text = "exists";
+      break;
+    case ProgramFile::kMissing:
+      text = "missing";
+      break;
+  }
+  if (!virus.empty()) text += ", virus " + Shown(virus);
+  if (!blocked.empty()) text += ", blocked " + Shown(blocked);
+  return text;
+}
+
+std::string AutostartEntry::ShownName() const {
+  return source == Source::kRegistry && name.empty() ? "(Default)" : Shown(name);
+}
+
+std::string AutostartEntry::OneLine() const {
+  return Shown(location) + "\t" + ShownName() + "\t" + type + "\t" + Shown(data) + "\t" +
+         StatusText();
+}
+
+std::string AutostartEntry::EditorKey() const {
+  if (source != Source::kRegistry) return "";
+  return std::string(RootFullName(root)) + (key_path.empty() ? "" : "\\" + key_path);
+}
+
+std::string ProgramPathOf(const std::string& data,
+                          const std::function<bool(const std::string&)>& exists) {
+  const std::string_view text = TrimControl(data);
+  if (!text.empty() && text.front() == '"') {
+    const size_t close = text.find('"', 1);
+    const std::string inner(
+        text.substr(1, close == std::string_view::npos ? text.npos : close - 1));
+    return HasDriveForm(inner) ? inner : std::string();
+  }
+  const std::string whole(text);
+  if (!HasDriveForm(whole)) return {};
+  // Unquoted, a path with blanks is ambiguous, as it is to the system that starts it: the longest
+  // part that names a file is what starts.
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i] == ' ') ends.push_back(i);
+  }
+  ends.push_back(whole.size());
+  if (exists) {
+    for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+      const std::string part = whole.substr(0, *end);
+      if (exists(part)) return part;
+    }
+  }
+  for (const size_t end : ends) {
+    const std::string part = whole.substr(0, end);
+    if (HasExtension(part)) return part;
+  }
+  return whole;
+}
+
+std::vector<AutostartEntry> ListAutostartEntries(KeyTable& table, const IniWatch& ini,
+                                                 const ScanContext& ctx) {
+  std::vector<AutostartEntry> entries;
+  // A key named twice in the control list holds two slots; it is listed once.
+  std::set<std::pair<Root, std::string>> listed;
+  for (int i = 1; i < table.slot_count(); ++i) {
+    Slot& slot = table.slot(i);
+    if (!slot.reg || !slot.reg->HasCurrentKey()) continue;
+    if (!listed.emplace(slot.reg->RootKey(), UpperName(slot.reg->CurrentPath())).second) continue;
+    ListKey(*slot.reg, ctx, &entries);
+  }
+  for (const IniPlace& place : IniPlaces()) ListIniFile(place, ini, ctx, &entries);
+  return entries;
+}
+
+std::string DeleteAutostartEntry(RegistryStore& store, const IniWatch& ini,
+                                 const AutostartEntry& entry) {
+  if (entry.source == AutostartEntry::Source::kRegistry) {
+    TRegistry reg(store);
+    reg.SetRootKey(entry.root);
+    const std::string value = "\"" + entry.ShownName() + "\" in " + Shown(entry.location);
+    if (!reg.OpenKey("\\" + entry.key_path, false)) {
+      return "The value " + value + " was not deleted: the key is gone or you may not change it.";
+    }
+    const StoreStatus status = reg.TryDeleteValue(entry.name);
+    switch (status.code) {
+      case StoreCode::kOk:
+        return "";
+      case StoreCode::kNotFound:
+        return "The value " + value + " is no longer there.";
+      case StoreCode::kAccessDenied:
+        return "The value " + value + " was not deleted: you may not change that key.";
+      default:
+        return "The value " + value + " was not deleted: " + status.message;
+    }
+  }
+  // A file without the line is not written at all: nothing of it changes, not even its time.
+  struct NotThere {};
+  try {
+    UpdateFileWhole(ini.PathOf(entry.file), [&](const std::string* current) {
+      bool found = false;
+      std::string rest;
+      if (current != nullptr) rest = Removed(*current, entry.section, entry.line, &found);
+      if (!found) throw NotThere{};
+      return rest;
+    });
+  } catch (const NotThere&) {
+    return "The line \"" + Shown(entry.line) + "\" is no longer in " + Shown(entry.location) +
+           ": nothing was deleted.";
+  }
+  return "";
+}
+
+}  // namespace vantorel
