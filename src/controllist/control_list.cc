@@ -7,6 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/store_names.h"
 #include "platform/text_lines.h"
 
 namespace vantorel {
@@ -42,6 +43,15 @@ KeyListFile ReadKeyListFile(const std::string& path) {
 }
 
 void AppendControlLines(const std::string& path, const std::vector<std::string>& lines) {
+  // A line break inside a line would part an entry's root from its path, and every entry after it
+  // would pair the wrong lines: such a name is refused before anything is written.
+  for (const std::string& line : lines) {
+    if (line.find_first_of("\r\n") != std::string::npos) {
+      throw std::runtime_error(
+          "A key whose name holds a line break cannot be put under control: '" + ShownName(line) +
+          "'. The control list was not changed.");
+    }
+  }
   // The whole list anew rather than an append in place: a write cut short would leave the root
   // of an entry without its path, and every later entry would pair the wrong lines.
   // The file stays in Windows-1252 as long as every line has that form; a line without one turns

@@ -50,7 +50,8 @@ KeyListFile ReadKeyListFile(const std::string& path);
 // does not exist. When the file's last line has no line end, one is written first, so that a new
 // line never joins it. The list is written anew beside the old one and renamed over it, so it
 // holds all of the new lines or none (see ReplaceFileWhole). Raises EInOutError naming the file
-// when it cannot be read or written; the list is unchanged then.
+// when it cannot be read or written, and std::runtime_error when a line holds a line break (a key
+// name may, but the control list cannot keep it); the list is unchanged then.
 void AppendControlLines(const std::string& path, const std::vector<std::string>& lines);
 
 // Appends one entry: the root abbreviation and the key path as two lines.

@@ -82,11 +82,17 @@ void ResetSlot(Slot& slot, RegistryStore& store) {
   ClearSlot(slot);
 }
 
-// The root an abbreviation names; false when the text is not exactly one of the five.
+// The root an abbreviation names, without regard to case ("hklm" is HKLM, as the registry takes
+// root names); false when the text is none of the five.
 bool ParseRootText(const std::string& text, Root* root) {
-  const std::optional<Root> named = RootFromAbbreviation(text);
-  if (named) *root = *named;
-  return named.has_value();
+  for (int i = 0; i < kRootCount; ++i) {
+    const Root candidate = static_cast<Root>(i);
+    if (EqualsNoCase(text, RootAbbreviation(candidate))) {
+      *root = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -230,13 +236,52 @@ std::vector<int> KeyTable::FollowSubkeys(int parent, bool first_snapshot,
   return stopped;
 }
 
+int KeyTable::WatchEntry(const std::string& root_text, const std::string& path_text, int entry,
+                         std::string* why) {
+  Root root;
+  if (!ParseRootText(root_text, &root)) {
+    *why = "\"" + root_text + "\" is no root";
+    return -1;
+  }
+  if (user_keys_ >= kUserKeyLimit) {
+    *why = "the program watches " + std::to_string(kUserKeyLimit) + " keys of your own already";
+    return -1;
+  }
+  const int index = TakeFreeSlot();
+  Slot& slot = slots_[index];  // after TakeFreeSlot: the table may have grown
+  ClearSlot(slot);
+  slot.reg->SetRootKey(root);
+  slot.reg->OpenKey(path_text, false);
+  if (!slot.reg->KeyExists(path_text)) {
+    slot.reg->CloseKey();
+    free_slots_.push_back(index);
+    *why = "the key does not exist";
+    return -1;
+  }
+  TakeFirstSnapshot(slot);
+  slot.texts = {root_text, path_text};
+  slot.control_entry = entry;
+  slot.own = true;
+  slot.watches_subkeys = WatchesSubkeys(path_text);
+  ++user_keys_;
+  // A reused slot's value change rows held another key's state.
+  std::fill_n(old_first_byte_.begin() + index * kValuePositions, kValuePositions, 0);
+  std::fill_n(cur_first_byte_.begin() + index * kValuePositions, kValuePositions, 0);
+  std::fill_n(old_integer_.begin() + index * kValuePositions, kValuePositions, 0);
+  std::fill_n(cur_integer_.begin() + index * kValuePositions, kValuePositions, 0);
+  ++layout_generation_;
+  if (slot.watches_subkeys) FollowSubkeys(index, true);
+  return index;
+}
+
 namespace {
 
 // Whether the key an entry names exists, as loading it would find it.
 bool EntryKeyExists(RegistryStore& store, const ControlEntry& entry) {
   TRegistry probe(store);
   Root root;
-  if (ParseRootText(entry.root_text, &root)) probe.SetRootKey(root);
+  if (!ParseRootText(entry.root_text, &root)) return false;
+  probe.SetRootKey(root);
   probe.OpenKey(entry.path_text, false);
   return probe.KeyExists(entry.path_text);
 }
@@ -246,6 +291,7 @@ bool EntryKeyExists(RegistryStore& store, const ControlEntry& entry) {
 int LoadControlList(KeyTable& table, const std::string& path, int first_slot) {
   int next_free = first_slot;
   table.set_control_keys_left_out(0);
+  table.mutable_control_list_problems().clear();
   std::vector<ControlEntry> entries;
   if (!ReadControlList(path, &entries)) return next_free;
 
@@ -255,6 +301,16 @@ int LoadControlList(KeyTable& table, const std::string& path, int first_slot) {
   std::vector<int> with_subkeys;
   for (size_t entry = 0; entry < entries.size(); ++entry) {
     const ControlEntry& e = entries[entry];
+    Root root;
+    if (!ParseRootText(e.root_text, &root)) {
+      // Watching it under some other root would report another key's changes under this
+      // entry's name: the entry is refused, and the user told where it stands.
+      table.mutable_control_list_problems().push_back(
+          path + ", line " + std::to_string(2 * entry + 1) + ": \"" + e.root_text +
+          "\" is no root (HKLM, HKCU, HU, HKCC or HKCR); the key " + e.root_text + e.path_text +
+          " is not watched.");
+      continue;
+    }
     const int shipped = FindShippedPlace(e.root_text, e.path_text);
     const bool own = shipped < 0 || shipped_taken[shipped];
     if (own && table.user_keys_ >= KeyTable::kUserKeyLimit) {
@@ -264,8 +320,7 @@ int LoadControlList(KeyTable& table, const std::string& path, int first_slot) {
     }
     if (next_free >= table.slot_count()) table.set_slot_count(next_free + 1);
     Slot& slot = table.slot(next_free);
-    Root root;
-    if (ParseRootText(e.root_text, &root)) slot.reg->SetRootKey(root);
+    slot.reg->SetRootKey(root);
     slot.reg->OpenKey(e.path_text, false);
     if (slot.reg->KeyExists(e.path_text)) {
       KeyTable::TakeFirstSnapshot(slot);
@@ -298,8 +353,12 @@ std::vector<KeyRow> KeyListRows(KeyTable& table) {
     const Slot& slot = table.slot(i);
     if (slot.texts.root_text.empty() || slot.texts.path_text.empty()) continue;
     if (slot.parent_slot >= 0) continue;  // a subkey goes with its key's row
-    rows.push_back(
-        {i, slot.texts.root_text + slot.texts.path_text, slot.control_entry, slot.texts});
+    // The root as the program names it, however the file wrote it.
+    Root root;
+    const std::string root_text = ParseRootText(slot.texts.root_text, &root)
+                                      ? std::string(RootAbbreviation(root))
+                                      : slot.texts.root_text;
+    rows.push_back({i, root_text + slot.texts.path_text, slot.control_entry, slot.texts});
   }
   return rows;
 }

@@ -151,6 +151,10 @@ class KeyTable {
   // kUserKeyLimit, as the last load counted them; the program tells the user about them.
   int control_keys_left_out() const { return control_keys_left_out_; }
   void set_control_keys_left_out(int n) { control_keys_left_out_ = n; }
+  // The entries of the control list the last load refused, each said as a line that names the
+  // file and the line of the entry ("adk.vkl, line 3: ..."); the program tells the user about them.
+  const std::vector<std::string>& control_list_problems() const { return control_list_problems_; }
+  std::vector<std::string>& mutable_control_list_problems() { return control_list_problems_; }
   // The keys of the user's own that hold a slot, subkeys included.
   int user_keys() const { return user_keys_; }
   // The subkeys that hold a slot now, and those left without one by the bounds.
@@ -167,6 +171,14 @@ class KeyTable {
   // go to `started` when given.
   std::vector<int> FollowSubkeys(int parent, bool first_snapshot,
                                  std::vector<int>* started = nullptr);
+
+  // Watches the key of a control list entry just appended (entry number `entry` of the file) from
+  // now on, with its first snapshot and, for an entry that ends in a backslash, its subkeys: a free
+  // slot or a new one at the end. The user's own key, as any entry added by the user. Returns the
+  // slot, or -1 when the root names none of the five, the key does not exist, or the user's keys
+  // reached kUserKeyLimit (`*why` then says which).
+  int WatchEntry(const std::string& root_text, const std::string& path_text, int entry,
+                 std::string* why);
 
   // Value change control's tables, one row per slot, grown with the table.
   uint8_t& old_first_byte(int slot, int pos) {
@@ -192,6 +204,7 @@ class KeyTable {
   int slot_count_ = kFirstUserSlot;
   uint64_t build_generation_ = 0;
   int control_keys_left_out_ = 0;
+  std::vector<std::string> control_list_problems_;
   int user_keys_ = 0;
   int watched_subkeys_ = 0;
   std::vector<int> free_slots_;  // subkey slots that stopped watching, for reuse
@@ -202,8 +215,9 @@ class KeyTable {
 // Loads the entries of the control list at `path` into the slots from `first_slot` on and returns
 // the next free slot (the new slot count). A file that cannot be opened loads nothing. The rules
 // are the wrapper's, followed literally:
-// - a root line other than exactly "HKLM", "HKCU", "HU", "HKCC", "HKCR" leaves the slot's root as
-//   it is (HKEY_CURRENT_USER, or what a skipped entry before it set);
+// - the root line is one of "HKLM", "HKCU", "HU", "HKCC", "HKCR" without regard to case; any other
+//   root line refuses its entry, which takes no slot, with a line in control_list_problems() that
+//   names the file and the line;
 // - the key is opened without creating it, then tested for existence with the same path; both
 //   follow the path rule, so a path without leading backslash is opened from the root but tested
 //   below the key just opened;

@@ -92,7 +92,39 @@ void Monitor::LoadBlockedList() {
   LoadBlockedTable(DataFile(kBlockedFileName), ctx_.blocked_programs);
 }
 
-void Monitor::BuildKeyTable() { table_->Build(DataFile(kControlListFileName)); }
+void Monitor::BuildKeyTable() {
+  table_->Build(DataFile(kControlListFileName));
+  for (const std::string& problem : table_->control_list_problems()) {
+    Emit(EntryKind::kNotice, problem, *this);
+  }
+}
+
+void Monitor::PutUnderControl(const std::string& root_text, const std::string& path_text) {
+  const std::string list = DataFile(kControlListFileName);
+  AppendControlEntry(list, root_text, path_text);
+  std::vector<ControlEntry> entries;
+  ReadControlList(list, &entries);
+  const int entry = entries.empty() ? 0 : static_cast<int>(entries.size()) - 1;
+  std::string why;
+  Tick tick(*this);
+  const int slot = table_->WatchEntry(root_text, path_text, entry, &why);
+  const std::string key = root_text + path_text;
+  if (slot < 0) {
+    Emit(EntryKind::kNotice,
+         "Put under control, but not watched: " + key + " (" + why +
+             "); it is watched from the next start-up on where it can be.",
+         *this);
+    return;
+  }
+  Emit(EntryKind::kNotice, "Put under control, watched from now on: " + key, *this);
+  // The scans that skip unwritten keys look at the new slot at their next pass, and sleeping ones
+  // wake: value change control takes the key's old state before the key changes.
+  ctx_.addition_changes.Forget();
+  ctx_.rename_changes.Forget();
+  ctx_.value_changes.Forget();
+  view_.KeysRebuilt();
+  StoreFilesChanged();
+}
 
 void Monitor::StartWatching() {
   fresh_latest_key_ = std::make_unique<TRegistry>(machine_.store());

@@ -91,7 +91,8 @@ class Monitor : public ScanHost {
   void RestoreDefaultTexts();
   // The blocked program list from the program folder.
   void LoadBlockedList();
-  // Builds the monitored key table from the program folder's control list.
+  // Builds the monitored key table from the program folder's control list; each entry it refused
+  // is said in a line of the Changes list and the journal that names the file and the line.
   void BuildKeyTable();
   // The start of the watch: a fresh latest-addition key and Timer1 running; on a store this user
   // can only read, one notice that the program watches but cannot block or restore there.
@@ -156,6 +157,13 @@ class Monitor : public ScanHost {
   void SetScanTimerEnabled(ScanTimer timer, bool enabled);
   // "Delete Last": how many values it deleted (0: nothing was left to delete).
   int DeleteLast();
+  // "OK" on the "Keys" page and the key browser's "Add for control": appends the entry to the
+  // control list and watches its key at once, which a line of the Changes list and the journal
+  // says ("Put under control, watched from now on: HKLM\Software\X"), and the key list shows.
+  // A key that cannot be watched (missing, past the user's 90 keys) stays in the list for later
+  // and the line says why. Raises what the control list's change raised (a file error, a name
+  // holding a line break); nothing is changed then.
+  void PutUnderControl(const std::string& root_text, const std::string& path_text);
   // The quit command, confirmed.
   void ProgramClosing();
 

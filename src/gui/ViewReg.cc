@@ -152,7 +152,12 @@ void TViewRegForm::Button2Click() {
   if (!root_ || !Tree->isEnabled() || item == nullptr || !item->isSelected()) return;
   std::vector<std::string> key = path_;
   key.push_back(ProgramText(item->text()));
-  AppendControlEntry(control_list_path_, RootAbbreviation(*root_), "\\" + Join(key));
+  const std::string path = "\\" + Join(key);
+  if (put_under_control) {
+    put_under_control(RootAbbreviation(*root_), path);
+  } else {
+    AppendControlEntry(control_list_path_, RootAbbreviation(*root_), path);
+  }
 }
 
 }  // namespace vantorel

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ class TViewRegForm : public QWidget {
   // "View Registry": shows the browser in its initial state with `texts`; "Add for control" then
   // appends to the control list at `control_list_path` (a file system path).
   void ShowInitial(const BrowserTexts& texts, const std::string& control_list_path);
+  // What "Add for control" does with the chosen key's root abbreviation and path, when set: the
+  // options window puts the key under control and watches it at once. Unset, the entry is only
+  // appended to the control list.
+  std::function<void(const std::string& root_text, const std::string& path_text)> put_under_control;
 
   // Choosing a root from ComboBox1: goes to the root itself. Typed text that names no item keeps
   // the root chosen before.

@@ -77,6 +77,9 @@ Toptform::Toptform(OptionsHost& host, RegistryStore& store, const Services& serv
   Button1 = MakeCaptioned<QPushButton>(this, "Button1", "Close", kFormWidth - 92, 266, 84, 26);
   LayOut();
   view_reg_form_ = std::make_unique<TViewRegForm>(store_, services_);
+  view_reg_form_->put_under_control = [this](const std::string& root, const std::string& path) {
+    host_.PutUnderControl(root, path);
+  };
   Connect();
 }
 
@@ -406,7 +409,7 @@ void Toptform::AddKeyClick() {
     throw std::runtime_error("The key " + root_text + path +
                              " does not exist; it was not put under control.");
   }
-  AppendControlEntry(host_.DataFile(kControlListFileName), root_text, path);
+  host_.PutUnderControl(root_text, path);
   Edit1->clear();
 }
 

@@ -60,6 +60,9 @@ class OptionsHost {
   virtual BrowserTexts CurrentBrowserTexts() const = 0;
   // The event outputs' settings were changed: the watch takes them now.
   virtual void ReloadEventSettings() = 0;
+  // Appends an entry to the control list and watches its key at once (Monitor::PutUnderControl);
+  // raises what the control list's change raised.
+  virtual void PutUnderControl(const std::string& root_text, const std::string& path_text) = 0;
 };
 
 // Where the "Internet" page's buttons lead: the maker's updates page, home page, forum, mail

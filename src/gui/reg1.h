@@ -174,6 +174,9 @@ class TForm1 : public QWidget,
   std::string ProgramFolder() const override { return monitor_->ProgramFolder(); }
   BrowserTexts CurrentBrowserTexts() const override { return browser_texts_; }
   void ReloadEventSettings() override { monitor_->LoadEventSettings(); }
+  void PutUnderControl(const std::string& root_text, const std::string& path_text) override {
+    monitor_->PutUnderControl(root_text, path_text);
+  }
 
   // MonitorHost.
   const std::string& CurrentMessage() const override;

@@ -47,6 +47,22 @@ TEST(ControlListFileTest, AppendToAFolderThatIsMissingRaises) {
   EXPECT_THROW(AppendControlEntry(dir.File("no/adk.vkl"), "HKCU", "\\X"), EInOutError);
 }
 
+// A key name may hold a line break; the list cannot: such an entry would cut every later entry
+// into the wrong pairs of lines.
+TEST(ControlListFileTest, AKeyNameWithALineBreakIsRefusedAndTheListKeptAsItWas) {
+  TempDir dir;
+  const std::string list = dir.File("adk.vkl");
+  WriteFile(list, kThree);
+  for (const std::string& path : {std::string("\\Software\\Two\nLines"),
+                                  std::string("\\Software\\Cr\rOnly"), std::string("\r\n")}) {
+    SCOPED_TRACE(path);
+    EXPECT_THROW(AppendControlEntry(list, "HKCU", path), std::runtime_error);
+    EXPECT_EQ(ReadFile(list), kThree);
+  }
+  EXPECT_THROW(AppendControlEntry(list, "HK\nCU", "\\Software\\X"), std::runtime_error);
+  EXPECT_EQ(ReadFile(list), kThree);
+}
+
 TEST(ControlListFileTest, KeyListLineLimit) {
   TempDir dir;
   const struct {

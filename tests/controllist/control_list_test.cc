@@ -93,18 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"HKLM:Software\\Alpha"},
                  {"HKLM\\Software\\Alpha"},
                  {0}},
-        // Not one of the five exactly: the key is looked up under HKEY_CURRENT_USER.
+        // The root without regard to case: HKLM's Alpha, not HKEY_CURRENT_USER's Gamma; the row
+        // names the root as the program does.
         LoadCase{"LowerCaseRoot",
                  "hklm\r\n\\Software\\Gamma\r\nhklm\r\n\\Software\\Alpha\r\n",
-                 {"HKCU:Software\\Gamma"},
-                 {"hklm\\Software\\Gamma"},
-                 {0}},
-        // A skipped entry's root stays with the slot for the next entry.
-        LoadCase{"UnknownRootKeepsTheRootASkippedEntrySet",
-                 "HKLM\r\n\\Software\\Missing\r\nxx\r\n\\Software\\Beta\r\n",
-                 {"HKLM:Software\\Beta"},
-                 {"xx\\Software\\Beta"},
+                 {"HKLM:Software\\Alpha"},
+                 {"HKLM\\Software\\Alpha"},
                  {1}},
+        // An unknown root is refused: its entry watches nothing, under no root.
+        LoadCase{"UnknownRootIsRefused",
+                 "HKLM\r\n\\Software\\Missing\r\nxx\r\n\\Software\\Gamma\r\n",
+                 {},
+                 {},
+                 {}},
         // Opened from the root, but tested below the key just opened.
         LoadCase{"NoLeadingBackslash",
                  "HKLM\r\nSoftware\\Alpha\r\nHKLM\r\nSoftware\\Doubled\r\n",
@@ -135,6 +136,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {"HKLM\\Software\\Locked"},
                  {0}}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+TEST_F(ControlListTest, AnUnknownRootIsSaidWithTheFileAndTheLineOfItsEntry) {
+  Load("HKLM\r\n\\Software\\Alpha\r\nHKXX\r\n\\Software\\Beta\r\nHkLm\r\n\\Software\\Beta\r\n");
+  EXPECT_EQ(table_.control_list_problems(),
+            std::vector<std::string>{dir_.File("adk.vkl") +
+                                     ", line 3: \"HKXX\" is no root (HKLM, HKCU, HU, HKCC or "
+                                     "HKCR); the key HKXX\\Software\\Beta is not watched."});
+  std::vector<std::string> slots;
+  for (int i = KeyTable::kFirstUserSlot; i < table_.slot_count(); ++i) {
+    slots.push_back(Describe(table_.slot(i)));
+  }
+  EXPECT_EQ(slots, (std::vector<std::string>{"HKLM:Software\\Alpha", "HKLM:Software\\Beta"}));
+  Load("HKLM\r\n\\Software\\Alpha\r\n");  // a load starts with no problems
+  EXPECT_TRUE(table_.control_list_problems().empty());
+}
 
 TEST_F(ControlListTest, ReadOnlyKeyHasEmptySnapshots) {
   SKIP_UNLESS_STORE_KEEPS(kReadOnlyMarks);

@@ -355,6 +355,48 @@ TEST_F(MonitorTest, TheRoundFindsAWriteWhoseNotificationWasLost) {
   EXPECT_TRUE(timers_.Active(ScanTimer::kTimer3)) << "value change control's resets stayed asleep";
 }
 
+// A key put under control is watched from that moment, and the Changes list and the journal say
+// so; one that cannot be watched stays in the list with the reason.
+TEST_F(MonitorTest, AKeyPutUnderControlIsWatchedAtOnceAndSaidSo) {
+  Monitor& monitor = Start();
+  SleepAll();
+  const KeyId key = MakeKey(machine_->store(), Root::kLocalMachine, "Software\\Taken");
+  SetString(machine_->store(), key, "Old", "o");
+  monitor.PutUnderControl("HKLM", "\\Software\\Taken");
+  const std::string said = "Put under control, watched from now on: HKLM\\Software\\Taken";
+  EXPECT_EQ(view_.calls, (Calls{"list:" + said, "keys"}));
+  EXPECT_NE(Journal().find(said), std::string::npos);
+  EXPECT_EQ(ReadAll(program_ + "/adk.vkl"), "HKLM\r\n\\Software\\Taken\r\n");
+  EXPECT_FALSE(monitor.Asleep(ScanTimer::kTimer5)) << "the key's old state is taken at once";
+  const std::vector<KeyRow> rows = KeyListRows(monitor.table());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().text, "HKLM\\Software\\Taken");
+  EXPECT_EQ(rows.back().control_entry, 0);
+
+  // What was there is the first snapshot; what comes now is reported.
+  view_.Clear();
+  monitor.Timer5Tick();
+  SetString(machine_->store(), key, "New", "n");
+  SetString(machine_->store(), key, "Old", "changed");
+  monitor.Timer1Tick();
+  monitor.Timer5Tick();
+  const std::vector<std::string> lines = view_.With("list:");
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(view_.calls);
+  EXPECT_NE(lines[0].find("Added HKLM\\Software\\Taken\\New=n"), std::string::npos);
+  EXPECT_NE(lines[1].find("Value Changed HKLM\\Software\\Taken\\Old : o=> changed"),
+            std::string::npos);
+
+  view_.Clear();
+  monitor.PutUnderControl("HKLM", "\\Software\\Missing");
+  EXPECT_EQ(view_.With("list:"),
+            std::vector<std::string>{"Put under control, but not watched: HKLM\\Software\\Missing "
+                                     "(the key does not exist); it is watched from the next "
+                                     "start-up on where it can be."});
+  EXPECT_THROW(monitor.PutUnderControl("HKLM", "\\Software\\Two\nLines"), std::runtime_error);
+  EXPECT_EQ(ReadAll(program_ + "/adk.vkl"),
+            "HKLM\r\n\\Software\\Taken\r\nHKLM\r\n\\Software\\Missing\r\n");
+}
+
 TEST_F(MonitorTest, TheIniWatchSleepsAndIsWokenByItsFilesOrFoundByTheRound) {
   Monitor& monitor = Start();
   SleepAll();

@@ -175,8 +175,48 @@ TEST_F(KeysTest, OkPutsTheTypedKeyUnderControl) {
   options.AddKey->click();
   EXPECT_EQ(List(), "HKLM\r\n\\Software\\Alpha\r\nHKLM\r\n\\Software\\Beta\r\n");
   EXPECT_TRUE(fakes_.dialogs.errors.empty());
-  // Listed and watched from the next start-up initialisation, as with the key browser.
-  EXPECT_TRUE(UserRows().empty());
+  // Listed and watched at once, and the Changes list says so.
+  EXPECT_EQ(UserRows(),
+            (std::vector<std::string>{"HKLM\\Software\\Alpha", "HKLM\\Software\\Beta"}));
+  const std::vector<std::string> changes = Changes();
+  ASSERT_GE(changes.size(), 2u);
+  EXPECT_EQ(changes[changes.size() - 2],
+            "Put under control, watched from now on: HKLM\\Software\\Alpha");
+  EXPECT_EQ(changes.back(), "Put under control, watched from now on: HKLM\\Software\\Beta");
+  SetString(machine_->store(), FindKeyId(machine_->store(), Root::kLocalMachine, "Software\\Beta"),
+            "New", "n");
+  form_->Timer1Timer();
+  EXPECT_NE(Changes().back().find("Added HKLM\\Software\\Beta\\New=n"), std::string::npos)
+      << Changes().back();
+  // The new rows are tied to their entries: deleting one removes its own two lines.
+  DeleteRow(kBuiltInRows);
+  EXPECT_EQ(List(), "HKLM\r\n\\Software\\Beta\r\n");
+}
+
+TEST_F(KeysTest, AKeyNameWithALineBreakIsRefusedAndTheListKept) {
+  // The registry takes such a name; the control list cannot keep it.
+  MakeKey(machine_->store(), Root::kLocalMachine, "Software\\Two\nLines");
+  Start();
+  Toptform& options = *form_->options();
+  WriteList("HKLM\r\n\\Software\\Alpha\r\n");
+  options.ComboBox1->setCurrentText("HKLM");
+  options.Edit1->setText(QString::fromUtf8("\\Software\\Two\nLines"));
+  options.AddKey->click();
+  ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
+  EXPECT_NE(fakes_.dialogs.errors[0].find("line break"), std::string::npos)
+      << fakes_.dialogs.errors[0];
+  EXPECT_EQ(List(), "HKLM\r\n\\Software\\Alpha\r\n");
+}
+
+TEST_F(KeysTest, AnUnknownRootInTheControlListIsSaidWithItsFileAndLine) {
+  WriteList("hklm\r\n\\Software\\Alpha\r\nHKXX\r\n\\Software\\Beta\r\n");
+  Start();
+  EXPECT_EQ(UserRows(), std::vector<std::string>{"HKLM\\Software\\Alpha"});
+  bool said = false;
+  for (const std::string& line : Changes()) {
+    said = said || (line.find("adk.vkl, line 3: \"HKXX\" is no root") != std::string::npos);
+  }
+  EXPECT_TRUE(said) << ::testing::PrintToString(Changes());
 }
 
 TEST_F(KeysTest, OkRefusesAKeyThatDoesNotExist) {
