@@ -262,7 +262,7 @@ int KeyTable::WatchEntry(const std::string& root_text, const std::string& path_t
   slot.texts = {root_text, path_text};
   slot.control_entry = entry;
   slot.own = true;
-  slot.watches_subkeys = WatchesSubkeys(path_text);
+  slot.subkey_levels = SubkeyLevels(path_text);
   ++user_keys_;
   // A reused slot's value change rows held another key's state.
   std::fill_n(old_first_byte_.begin() + index * kValuePositions, kValuePositions, 0);
@@ -270,7 +270,7 @@ int KeyTable::WatchEntry(const std::string& root_text, const std::string& path_t
   std::fill_n(old_integer_.begin() + index * kValuePositions, kValuePositions, 0);
   std::fill_n(cur_integer_.begin() + index * kValuePositions, kValuePositions, 0);
   ++layout_generation_;
-  if (slot.watches_subkeys) FollowSubkeys(index, true);
+  if (slot.subkey_levels > 0) FollowSubkeys(index, true);
   return index;
 }
 
