@@ -269,7 +269,6 @@ int KeyTable::WatchEntry(const std::string& root_text, const std::string& path_t
   std::fill_n(cur_first_byte_.begin() + index * kValuePositions, kValuePositions, 0);
   std::fill_n(old_integer_.begin() + index * kValuePositions, kValuePositions, 0);
   std::fill_n(cur_integer_.begin() + index * kValuePositions, kValuePositions, 0);
-  ++layout_generation_;
   if (slot.subkey_levels > 0) FollowSubkeys(index, true);
   return index;
 }
