@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -811,6 +812,15 @@ void TForm1::SetActivePage(QWidget* page) {
   PageControl1->setCurrentWidget(page);
 }
 
+namespace {
+// A file's path as a message names it: whole, also while the program folder is the current one.
+std::string Shown(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(path, error);
+  return error ? path : whole.string();
+}
+}  // namespace
+
 void TForm1::PageControl1Change() {
   QWidget* page = PageControl1->currentWidget();
   // The options window's Keys list is the options window's own: a tab of this window never
@@ -822,6 +832,45 @@ void TForm1::PageControl1Change() {
   } else {
     ListBox2->setEnabled(false);
   }
+  FollowJournal(page == TabSheet2);
+}
+
+void TForm1::FollowJournal(bool on) {
+  if (!journal_watch_) {
+    journal_watch_ = std::make_unique<QFileSystemWatcher>();
+    journal_reload_ = std::make_unique<QTimer>();
+    journal_reload_->setSingleShot(true);
+    // Lines come in bursts; the view reads the file again at most five times a second.
+    journal_reload_->setInterval(200);
+    auto changed = [this] {
+      if (!journal_reload_->isActive()) journal_reload_->start();
+    };
+    connect(journal_watch_.get(), &QFileSystemWatcher::fileChanged, this, changed);
+    connect(journal_watch_.get(), &QFileSystemWatcher::directoryChanged, this, changed);
+    connect(journal_reload_.get(), &QTimer::timeout, this,
+            Guard(services_.dialogs, [this] { JournalChanged(); }));
+  }
+  const QStringList watched = journal_watch_->files() + journal_watch_->directories();
+  if (!watched.isEmpty()) journal_watch_->removePaths(watched);
+  if (!on) {
+    journal_reload_->stop();
+    return;
+  }
+  // The file itself, and its folder: a journal that is made, cleared or rotated is a new file.
+  const std::string file = Shown(JournalPath());
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  for (const std::string& path : {file, folder}) {
+    if (std::filesystem::exists(path)) journal_watch_->addPath(QString::fromStdString(path));
+  }
+}
+
+void TForm1::JournalChanged() {
+  if (PageControl1->currentWidget() != TabSheet2) return;
+  QScrollBar* bar = ListBox2->verticalScrollBar();
+  const bool at_end = bar->value() == bar->maximum();
+  LoadJournalView();
+  if (at_end) ListBox2->scrollToBottom();
+  FollowJournal(true);  // a file made or replaced since is watched anew
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -835,15 +884,6 @@ void TForm1::LoadJournalView() {
     if (!TrimControl(line).empty()) ListBox2->addItem(LineItem(line));
   }
 }
-
-namespace {
-// A file's path as a message names it: whole, also while the program folder is the current one.
-std::string Shown(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path whole = std::filesystem::absolute(path, error);
-  return error ? path : whole.string();
-}
-}  // namespace
 
 void TForm1::Button21Click() {
   LoadJournalView();

@@ -113,6 +113,13 @@ class TForm1 : public QWidget,
   // the chosen file's name ends (.csv, .html or .htm, anything else text). The file is replaced
   // whole; a file error is shown and leaves the old file as it was.
   void Button24Click();
+  // The journal file changed while the Journal tab is shown: the view reads it again and stays at
+  // its end when it was there.
+  void JournalChanged();
+  // The paths the Journal tab follows now (none while another tab is shown).
+  QStringList FollowedJournalPaths() const {
+    return journal_watch_ ? journal_watch_->files() + journal_watch_->directories() : QStringList();
+  }
   void Savelist1Click();
 
   // Button row and tray menu.
@@ -303,6 +310,11 @@ class TForm1 : public QWidget,
   void WatchStoreFiles();
   void WatchIniFiles();
   std::unique_ptr<QFileSystemWatcher> store_watch_;
+  // While the Journal tab is shown, the view follows the journal file: a change of the file (or
+  // of its folder) reads it again, once the burst of lines is through.
+  void FollowJournal(bool on);
+  std::unique_ptr<QFileSystemWatcher> journal_watch_;
+  std::unique_ptr<QTimer> journal_reload_;
   std::unique_ptr<QFileSystemWatcher> ini_watch_;
 
   Machine& machine_;

@@ -227,5 +227,19 @@ TEST_F(JournalTabTest, TheJournalNoticeNeverPartsAnEntryFromItsVirusMark) {
   EXPECT_EQ(changes[2].rfind("Journal not written: ", 0), 0u);
 }
 
+TEST_F(JournalTabTest, TheOpenJournalTabFollowsTheFile) {
+  WriteLog("a\r\n");
+  TForm1& form = Start();
+  EXPECT_TRUE(form.FollowedJournalPaths().isEmpty());
+  form.PageControl1->setCurrentWidget(form.TabSheet2);
+  EXPECT_TRUE(form.FollowedJournalPaths().contains(
+      QString::fromStdString(std::filesystem::absolute(LogPath()).string())));
+  WriteLog("a\r\nb\r\n");
+  form.JournalChanged();
+  EXPECT_EQ(View(), (std::vector<std::string>{"a", "b"}));
+  form.PageControl1->setCurrentWidget(form.TabSheet1);
+  EXPECT_TRUE(form.FollowedJournalPaths().isEmpty());
+}
+
 }  // namespace
 }  // namespace vantorel
