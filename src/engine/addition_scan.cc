@@ -181,6 +181,36 @@ NameChanges CompareNames(const std::vector<std::string>& current,
   return changes;
 }
 
+// Whether blocking may delete the key `child` with everything below it: not when a watched key
+// lies in that subtree (a writer moved a tree holding one below a watched key), nor when the
+// store cannot say where the key lies. Blocking never takes a watched key with it.
+StoreStatus MayDeleteSubtree(KeyTable& table, KeyId child) {
+  RegistryStore& store = table.store();
+  Root root = Root::kClassesRoot;
+  std::string path;
+  const StoreStatus where = store.KeyPath(child, &root, &path);
+  if (!where.ok()) return where;
+  const std::string prefix = AsciiUpper(path) + "\\";
+  for (int i = 0; i < std::clamp(table.slot_count(), 0, KeyTable::kSlotCount); ++i) {
+    const KeyId watched = table.slot(i).reg->CurrentKeyId();
+    if (watched == 0) continue;
+    Root watched_root = Root::kClassesRoot;
+    std::string watched_path;
+    if (watched != child) {
+      if (!store.KeyPath(watched, &watched_root, &watched_path).ok() || watched_root != root ||
+          !AsciiUpper(watched_path).starts_with(prefix)) {
+        continue;
+      }
+    } else {
+      watched_root = root;
+      watched_path = path;
+    }
+    return {StoreCode::kAccessDenied,
+            "it holds the watched key " + RootPrefix(watched_root) + watched_path};
+  }
+  return StoreStatus::Ok();
+}
+
 void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, bool blocked,
                  const NameChanges& changes) {
   const std::string& key_path = slot.reg->CurrentPath();
@@ -195,7 +225,10 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
                      slot.previous_subkeys,
                      slot.pending_subkey_blocks,
                      slot.denied_subkey_blocks,
-                     [&slot](const std::string& name) { return slot.reg->TryDeleteSubkey(name); },
+                     [&table, &slot](const std::string& name) {
+                       return slot.reg->TryDeleteSubkey(
+                           name, [&table](KeyId id) { return MayDeleteSubtree(table, id); });
+                     },
                      [&](EventAction action, const std::string& name) {
                        return SubkeyFacts(action, root, key_path, name);
                      }};
@@ -377,7 +410,10 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, boo
                         slot.previous_subkeys,
                         slot.pending_subkey_blocks,
                         slot.denied_subkey_blocks,
-                        [&reg](const std::string& name) { return reg.TryDeleteSubkey(name); },
+                        [&table, &reg](const std::string& name) {
+                          return reg.TryDeleteSubkey(
+                              name, [&table](KeyId id) { return MayDeleteSubtree(table, id); });
+                        },
                         [&](EventAction action, const std::string& name) {
                           return SubkeyFacts(action, reg.RootKey(), key_path, name);
                         }};

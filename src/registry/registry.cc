@@ -119,7 +119,8 @@ StoreStatus TRegistry::TryDeleteValue(const std::string& name) {
   return store_.DeleteValue(key_, name);
 }
 
-StoreStatus TRegistry::TryDeleteSubkey(const std::string& name) {
+StoreStatus TRegistry::TryDeleteSubkey(const std::string& name,
+                                       const std::function<StoreStatus(KeyId)>& may_delete) {
   if (key_ == 0) return NoKeyOpen();
   if (!HoldableKeyName(name)) {
     return {StoreCode::kInvalidName,
@@ -129,6 +130,10 @@ StoreStatus TRegistry::TryDeleteSubkey(const std::string& name) {
   KeyId id = 0;
   StoreStatus st = store_.FindKey(key_, name, &id);
   if (!st.ok()) return st;
+  if (may_delete) {
+    st = may_delete(id);
+    if (!st.ok()) return st;
+  }
   return store_.DeleteKey(id);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,8 +93,10 @@ class TRegistry {
   // Deletes the subkey of the open key whose name is `name`, as a listing gave it: never a path
   // built from the name, so that no name can reach a key outside the open one. A name no key can
   // have (empty, holding a backslash, too long) is refused with kInvalidName and nothing is
-  // touched: it comes from a damaged store.
-  StoreStatus TryDeleteSubkey(const std::string& name);
+  // touched: it comes from a damaged store. `may_delete`, when given, is asked about the subkey's
+  // id first; what it answers other than Ok is the answer, and nothing is deleted.
+  StoreStatus TryDeleteSubkey(const std::string& name,
+                              const std::function<StoreStatus(KeyId)>& may_delete = {});
 
   RegistryStore& store() { return store_; }
 

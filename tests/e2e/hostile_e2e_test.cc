@@ -129,6 +129,25 @@ TEST_F(HostileE2e, ALoopInTheParentLinksIsDamageNotAHang) {
   EXPECT_TRUE(program_->Running());
 }
 
+// A tree that holds watched keys, moved below another watched key: blocking does not take the
+// watched keys with it.
+TEST_F(HostileE2e, BlockingNeverDeletesATreeThatHoldsWatchedKeys) {
+  BlockAllAddings();
+  Start();
+  const std::string default_run_once =
+      IdText(Root::kUsers, ".Default\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+  const std::string microsoft = IdText(Root::kCurrentUser, "Software\\Microsoft");
+  Sql("UPDATE keys SET parent = " + default_run_once + " WHERE id = " + microsoft);
+  EXPECT_TRUE(
+      JournalHas("NOT BLOCKED, tried again when the key changes: HU\\.Default\\Software"
+                 "\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\Microsoft (it holds "
+                 "the watched key HU\\.Default\\Software\\Microsoft\\Windows\\"
+                 "CurrentVersion\\RunOnce\\Microsoft\\Windows\\CurrentVersion\\Run"))
+      << Journal();
+  EXPECT_TRUE(machine_->store().KeyAlive(std::stoll(microsoft)));
+  EXPECT_TRUE(program_->Running());
+}
+
 // One value whose name is longer than a value name may be costs one line; the rest of the key is
 // watched and blocked as before, and the program does not keep retrying.
 TEST_F(HostileE2e, AValueNameTooLongCostsOneLineNotTheKey) {
