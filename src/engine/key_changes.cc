@@ -9,6 +9,8 @@ void KeyChangeTracker::Begin(RegistryStore& store, uint64_t generation) {
   pending_stamp_ = stamp;
   changed_.swap(retry_);
   retry_.clear();
+  swept_.swap(sweep_);
+  sweep_.clear();
   const bool same_table = known_ && generation == generation_;
   if (same_table && stamp == stamp_) {
     all_ = false;
@@ -26,7 +28,9 @@ void KeyChangeTracker::Begin(RegistryStore& store, uint64_t generation) {
     pending_known_ = false;
     return;
   }
-  all_ = !same_table;
+  // The store was written (its stamp moved) but no key's stamp did: a writer put the stamps back
+  // to hide what it wrote. Everything is read.
+  all_ = !same_table || counter == counter_;
   pending_known_ = true;
   pending_counter_ = counter;
   if (same_table) changed_.insert(listed_.begin(), listed_.end());
@@ -34,7 +38,7 @@ void KeyChangeTracker::Begin(RegistryStore& store, uint64_t generation) {
 
 bool KeyChangeTracker::Changed(KeyId key) const {
   if (all_) return true;
-  return key != 0 && changed_.count(key) != 0;
+  return key != 0 && (changed_.count(key) != 0 || swept_.count(key) != 0);
 }
 
 void KeyChangeTracker::Retry(KeyId key) { retry_.insert(key); }
@@ -46,6 +50,7 @@ void KeyChangeTracker::End() {
   counter_ = pending_counter_;
   generation_ = pending_generation_;
   changed_.clear();
+  swept_.clear();
   // A pass that read everything but could not read some key must not be trusted for it: the
   // retries carry over; a key 0 retry would mean nothing and is dropped.
   retry_.erase(0);

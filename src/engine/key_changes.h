@@ -30,6 +30,14 @@ class KeyChangeTracker {
   // The pass could not read `key` (or could not finish with it): it counts as changed at the next
   // pass as well.
   void Retry(KeyId key);
+  // Between passes: the next pass reads `key` in full whatever the stamps say, without counting it
+  // as a change (a pass that reads only such keys is still quiet). The slow sweep's step: the
+  // stamps are only rows of the store, which a writer past its rules can put back.
+  void Sweep(KeyId key) { sweep_.insert(key); }
+  // During a pass: `key` is read only for the sweep (the store named no change of it).
+  bool SweptOnly(KeyId key) const {
+    return !all_ && swept_.count(key) != 0 && changed_.count(key) == 0;
+  }
 
   // Ends the pass: every key it did not Retry() is taken as seen as of Begin().
   void End();
@@ -56,6 +64,8 @@ class KeyChangeTracker {
   uint64_t pending_generation_ = 0;
   std::unordered_set<KeyId> changed_;  // this pass: changed since counter_, or to retry
   std::unordered_set<KeyId> retry_;    // to retry at the next pass
+  std::unordered_set<KeyId> sweep_;    // to read at the next pass, see Sweep()
+  std::unordered_set<KeyId> swept_;    // this pass: read in full for the sweep
   std::vector<KeyId> listed_;
 };
 

@@ -337,8 +337,28 @@ void Monitor::FileMonTick() {
   AfterPass(ScanTimer::kFileMon, ini_watch_.Tick(*this));
 }
 
+void Monitor::SweepStep() {
+  if (sweep_wait_ > 0) {
+    --sweep_wait_;
+    return;
+  }
+  const int count = std::clamp(table_->slot_count(), 0, KeyTable::kSlotCount);
+  for (int tried = 0; tried < count; ++tried) {
+    Slot& slot = table_->slot(sweep_next_ % count);
+    sweep_next_ = (sweep_next_ + 1) % count;
+    const KeyId key = slot.reg->CurrentKeyId();
+    if (key == 0) continue;
+    ctx_.addition_changes.Sweep(key);
+    ctx_.value_changes.Sweep(key);
+    ctx_.rename_changes.Sweep(key);
+    sweep_wait_ = (slot.previous_names.size() + slot.previous_subkeys.size()) / kSweepNamesPerStep;
+    return;
+  }
+}
+
 void Monitor::RoundTick() {
   const Tick tick(*this);
+  SweepStep();
   const std::vector<ScanTimer> sleeping = asleep_;
   for (ScanTimer t : sleeping) {
     if (!Asleep(t)) continue;  // woken by a pass before it

@@ -128,8 +128,16 @@ class Monitor : public ScanHost {
   void Timer4Tick();
   void Timer5Tick();
   void FileMonTick();
-  // The slow round: each sleeping scan runs one pass; one that finds something wakes.
+  // The slow round: one step of the sweep (SweepStep), then each sleeping scan runs one pass; one
+  // that finds something wakes.
   void RoundTick();
+  // The sweep: the change stamps the scans trust are rows of the store, which a writer past its
+  // rules can put back, so every watched key is also read in full now and then. Each step marks
+  // the next slot for every scan's next pass, and a slot of n names waits n / kSweepNamesPerStep
+  // steps more before the next one: one round over the built-in keys takes about ten steps, and a
+  // table of many values a longer round at the same cost per step.
+  void SweepStep();
+  static constexpr size_t kSweepNamesPerStep = 100;
   // A run that a notification asked for (ScanTimers::Post): the timer's tick, unless the timer
   // was stopped or went to sleep meanwhile.
   void PostedTick(ScanTimer timer);
@@ -279,6 +287,8 @@ class Monitor : public ScanHost {
   std::string store_seen_;
   bool swap_pass_ = false;  // the addition pass that compares a new store with the old snapshots
   bool journal_failed_ = false;
+  int sweep_next_ = 0;     // the slot the next sweep step marks
+  size_t sweep_wait_ = 0;  // steps still to wait after a slot of many names
   uint64_t journal_limit_ = kDefaultJournalLimit;
   int tick_depth_ = 0;
   std::string journal_notice_;  // waiting for the end of the tick

@@ -437,6 +437,8 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
     slot.reset_data.clear();
     slot.change_steady = SecondPass(table, i);
     slot.change_steady_count = slot.previous_names.size();
+    // A slot read only for the sweep that found it as it was keeps the timer's rest.
+    if (slot.change_steady && changes.SweptOnly(slot.reg->CurrentKeyId())) quiet[i] = 1;
   }
   changes.End();
   // Files are not watched: a program file may go at any moment. Each pass looks a share of the

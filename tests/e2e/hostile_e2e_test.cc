@@ -189,6 +189,52 @@ TEST_F(HostileE2e, AReadOnlySubkeyIsSaidOnceAndBlockedWhenItCanBe) {
   EXPECT_TRUE(WaitFor([&] { return Id(Root::kLocalMachine, kRunPath + "\\Locked") == 0; }, 5000));
 }
 
+// A writer that puts the change stamps back after its write: the store's own change count still
+// moved, so the program reads everything and finds the value.
+TEST_F(HostileE2e, PuttingTheChangeStampsBackHidesNothing) {
+  BlockAllAddings();
+  Start();
+  const std::string run = IdText(Root::kLocalMachine, kRunPath);
+  const std::string stealth =
+      "INSERT INTO reg_values(key_id, seq, name, name_upper, type, data) "
+      "VALUES(" +
+      run +
+      ", 5000, CAST('Stealth' AS BLOB), "
+      "CAST('STEALTH' AS BLOB), 1, CAST('C:\\s.exe' AS BLOB) || x'00');";
+  const std::string hide_stamps =
+      "CREATE TEMP TABLE saved_changes AS SELECT * FROM key_changes;"
+      "CREATE TEMP TABLE saved_counter AS SELECT * FROM change_counter;";
+  const std::string put_back =
+      "DELETE FROM key_changes; INSERT INTO key_changes SELECT * FROM saved_changes;"
+      "DELETE FROM change_counter; INSERT INTO change_counter SELECT * FROM saved_counter;";
+  Sql("BEGIN IMMEDIATE;" + hide_stamps + stealth + put_back + "COMMIT;");
+  EXPECT_TRUE(JournalHas("\\Run\\Stealth=C:\\s.exe BLOCKED!")) << Journal();
+}
+
+// The same writer, who also writes an unwatched key in the same commit so that the stamps move
+// for that key alone: the slow sweep reads every watched key in full within its round (about ten
+// seconds at the built-in keys) and finds the value.
+TEST_F(HostileE2e, TheSlowSweepFindsWhatTheStampsDoNotName) {
+  BlockAllAddings();
+  Start();
+  const std::string run = IdText(Root::kLocalMachine, kRunPath);
+  const std::string software = IdText(Root::kLocalMachine, "Software");
+  Sql("BEGIN IMMEDIATE;"
+      "CREATE TEMP TABLE saved_changes AS SELECT * FROM key_changes;"
+      "CREATE TEMP TABLE saved_counter AS SELECT * FROM change_counter;"
+      "INSERT INTO reg_values(key_id, seq, name, name_upper, type, data) VALUES(" +
+      run +
+      ", 5000, CAST('Sweep' AS BLOB), CAST('SWEEP' AS BLOB), 1, CAST('C:\\w.exe' AS BLOB) || "
+      "x'00');"
+      "DELETE FROM key_changes; INSERT INTO key_changes SELECT * FROM saved_changes;"
+      "DELETE FROM change_counter; INSERT INTO change_counter SELECT * FROM saved_counter;"
+      "INSERT INTO reg_values(key_id, seq, name, name_upper, type, data) VALUES(" +
+      software +
+      ", 5000, CAST('Decoy' AS BLOB), CAST('DECOY' AS BLOB), 1, CAST('x' AS BLOB));"
+      "COMMIT;");
+  EXPECT_TRUE(JournalHas("\\Run\\Sweep=C:\\w.exe BLOCKED!", 40000)) << Journal();
+}
+
 // A writer that fills the watched keys with huge values: the journal keeps below its limit (here
 // 1 MB), its older lines in vantlog.1.log, and each huge report is cut with a note of its length.
 TEST_F(HostileE2e, TheJournalKeepsBelowItsLimit) {
