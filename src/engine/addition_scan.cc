@@ -190,7 +190,7 @@ StoreStatus MayDeleteSubtree(KeyTable& table, KeyId child) {
   std::string path;
   const StoreStatus where = store.KeyPath(child, &root, &path);
   if (!where.ok()) return where;
-  const std::string prefix = AsciiUpper(path) + "\\";
+  const std::string prefix = UpperName(path) + "\\";
   for (int i = 0; i < std::clamp(table.slot_count(), 0, KeyTable::kSlotCount); ++i) {
     const KeyId watched = table.slot(i).reg->CurrentKeyId();
     if (watched == 0) continue;
@@ -198,7 +198,7 @@ StoreStatus MayDeleteSubtree(KeyTable& table, KeyId child) {
     std::string watched_path;
     if (watched != child) {
       if (!store.KeyPath(watched, &watched_root, &watched_path).ok() || watched_root != root ||
-          !AsciiUpper(watched_path).starts_with(prefix)) {
+          !UpperName(watched_path).starts_with(prefix)) {
         continue;
       }
     } else {

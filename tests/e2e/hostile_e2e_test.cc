@@ -200,7 +200,7 @@ TEST_F(HostileE2e, PuttingTheChangeStampsBackHidesNothing) {
       "VALUES(" +
       run +
       ", 5000, CAST('Stealth' AS BLOB), "
-      "CAST('STEALTH' AS BLOB), 1, CAST('C:\\s.exe' AS BLOB) || x'00');";
+      "CAST('STEALTH' AS BLOB), 4, x'07000000');";
   const std::string hide_stamps =
       "CREATE TEMP TABLE saved_changes AS SELECT * FROM key_changes;"
       "CREATE TEMP TABLE saved_counter AS SELECT * FROM change_counter;";
@@ -208,7 +208,7 @@ TEST_F(HostileE2e, PuttingTheChangeStampsBackHidesNothing) {
       "DELETE FROM key_changes; INSERT INTO key_changes SELECT * FROM saved_changes;"
       "DELETE FROM change_counter; INSERT INTO change_counter SELECT * FROM saved_counter;";
   Sql("BEGIN IMMEDIATE;" + hide_stamps + stealth + put_back + "COMMIT;");
-  EXPECT_TRUE(JournalHas("\\Run\\Stealth=C:\\s.exe BLOCKED!")) << Journal();
+  EXPECT_TRUE(JournalHas("\\Run\\Stealth=0x7 BLOCKED!")) << Journal();
 }
 
 // The same writer, who also writes an unwatched key in the same commit so that the stamps move
@@ -224,15 +224,14 @@ TEST_F(HostileE2e, TheSlowSweepFindsWhatTheStampsDoNotName) {
       "CREATE TEMP TABLE saved_counter AS SELECT * FROM change_counter;"
       "INSERT INTO reg_values(key_id, seq, name, name_upper, type, data) VALUES(" +
       run +
-      ", 5000, CAST('Sweep' AS BLOB), CAST('SWEEP' AS BLOB), 1, CAST('C:\\w.exe' AS BLOB) || "
-      "x'00');"
+      ", 5000, CAST('Sweep' AS BLOB), CAST('SWEEP' AS BLOB), 4, x'09000000');"
       "DELETE FROM key_changes; INSERT INTO key_changes SELECT * FROM saved_changes;"
       "DELETE FROM change_counter; INSERT INTO change_counter SELECT * FROM saved_counter;"
       "INSERT INTO reg_values(key_id, seq, name, name_upper, type, data) VALUES(" +
       software +
       ", 5000, CAST('Decoy' AS BLOB), CAST('DECOY' AS BLOB), 1, CAST('x' AS BLOB));"
       "COMMIT;");
-  EXPECT_TRUE(JournalHas("\\Run\\Sweep=C:\\w.exe BLOCKED!", 40000)) << Journal();
+  EXPECT_TRUE(JournalHas("\\Run\\Sweep=0x9 BLOCKED!", 40000)) << Journal();
 }
 
 // A writer that fills the watched keys with huge values: the journal keeps below its limit (here
