@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   std::string folder = vantorel::Machine::DefaultFolder();
   // An empty folder is the running system's own registry where the back end has one (Windows).
   if (!folder.empty()) {
-    if (const auto whole = std::filesystem::absolute(folder, ignored); !ignored) {
-      folder = whole.string();
+    if (const auto whole = std::filesystem::absolute(vantorel::FsPath(folder), ignored); !ignored) {
+      folder = vantorel::FsText(whole);
     }
   }
   vantorel::QtDialogs dialogs;
@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
   std::string data_folder = vantorel::ProgramFileFolder();
   if (std::string_view(VANTOREL_DATA_FOLDER_FROM_PROGRAM) != ".") {
     data_folder += "/" VANTOREL_DATA_FOLDER_FROM_PROGRAM;
-    if (const auto plain = std::filesystem::weakly_canonical(data_folder, ignored); !ignored) {
-      data_folder = plain.string();
+    if (const auto plain = std::filesystem::weakly_canonical(vantorel::FsPath(data_folder), ignored);
+        !ignored) {
+      data_folder = vantorel::FsText(plain);
     }
   }
   std::string program_folder = data_folder;

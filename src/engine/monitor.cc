@@ -12,8 +12,9 @@
 #include "engine/rename_control.h"
 #include "engine/value_change.h"
 #include "options/blocked_list.h"
-#include "platform/unicode.h"
+#include "platform/file_system.h"
 #include "platform/folders.h"
+#include "platform/unicode.h"
 #include "registry/settings.h"
 #include "reporting/entries.h"
 #include "reporting/journal.h"
@@ -173,8 +174,8 @@ std::string Monitor::StoreFileSignature() {
   std::string seen;
   for (const std::string& path : machine_.store().Files()) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    const auto changed = std::filesystem::last_write_time(path, error);
+    const auto size = std::filesystem::file_size(FsPath(path), error);
+    const auto changed = std::filesystem::last_write_time(FsPath(path), error);
     seen += error ? std::string("-;")
                   : std::to_string(size) + ":" +
                         std::to_string(changed.time_since_epoch().count()) + ";";
@@ -223,7 +224,7 @@ void Monitor::LookForStoreAgain() {
   store_seen_ = seen;
   const std::string path = machine_.RegistryPath();
   std::error_code error;
-  if (!std::filesystem::exists(path, error) || !machine_.store().Reopen().ok()) return;
+  if (!std::filesystem::exists(FsPath(path), error) || !machine_.store().Reopen().ok()) return;
   store_lost_.clear();
   last_activity_ = steady_now_();
   GoOnWithNewStore(EntryKind::kStoreBack, StoreBackEntry(path));
@@ -467,11 +468,11 @@ void Monitor::StoreFilesChanged() {
 std::vector<std::string> Monitor::StoreWatchPaths() {
   std::vector<std::string> files = machine_.store().Files();
   if (files.empty()) return {};
-  files.push_back(std::filesystem::path(files.front()).parent_path().string());
+  files.push_back(FsText(FsPath(files.front()).parent_path()));
   std::vector<std::string> paths;
   for (const std::string& path : files) {
     std::error_code error;
-    if (std::filesystem::exists(path, error)) paths.push_back(path);
+    if (std::filesystem::exists(FsPath(path), error)) paths.push_back(path);
   }
   return paths;
 }
@@ -488,7 +489,7 @@ std::vector<std::string> Monitor::IniWatchPaths() const {
   for (const std::string& path : {ini_watch_.WindowsDir(), ini_watch_.PathOf(IniFile::kWinIni),
                                   ini_watch_.PathOf(IniFile::kSystemIni)}) {
     std::error_code error;
-    if (std::filesystem::exists(path, error)) paths.push_back(path);
+    if (std::filesystem::exists(FsPath(path), error)) paths.push_back(path);
   }
   return paths;
 }

@@ -816,8 +816,8 @@ namespace {
 // A file's path as a message names it: whole, also while the program folder is the current one.
 std::string Shown(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path whole = std::filesystem::absolute(path, error);
-  return error ? path : whole.string();
+  const std::filesystem::path whole = std::filesystem::absolute(FsPath(path), error);
+  return error ? path : FsText(whole);
 }
 }  // namespace
 
@@ -858,7 +858,7 @@ void TForm1::FollowJournal(bool on) {
   }
   // The file itself, and its folder: a journal that is made, cleared or rotated is a new file.
   const std::string file = Shown(JournalPath());
-  const std::string folder = std::filesystem::path(file).parent_path().string();
+  const std::string folder = FsText(FsPath(file).parent_path());
   for (const std::string& path : {file, folder}) {
     if (std::filesystem::exists(path)) journal_watch_->addPath(QString::fromStdString(path));
   }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -101,5 +103,19 @@ bool IsExistingFile(const std::string& path);
 bool PathIsMissing(const std::string& path);
 // Renames `from` over `to`, replacing it. Throws EInOutError with the platform's text and `what`.
 void RenameOver(const std::string& from, const std::string& to, const std::string& what);
+
+// std::fopen for a path in the program's text (UTF-8): on Windows the path goes to the system as
+// UTF-16, where fopen would read it in the ANSI code page. Null with errno set on failure.
+FILE* OpenCFile(const std::string& path, const char* mode);
+
+// A path in the program's text as std::filesystem takes it, and back: a path made from a plain
+// string is read in the ANSI code page on Windows.
+inline std::filesystem::path FsPath(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string FsText(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
 
 }  // namespace vantorel

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/machine.h"
 
 namespace vantorel {
@@ -417,7 +421,7 @@ bool UpgradeAutostartPlaces(RegistryStore& store) {
 }
 
 int ReadSeedLevel(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenCFile(path, "rb");
   if (file == nullptr) return 1;
   int level = 1;
   if (std::fscanf(file, "%d", &level) != 1) level = 1;
@@ -429,14 +433,18 @@ int ReadSeedLevel(const std::string& path) {
 // which changes nothing that exists.
 void WriteSeedLevel(const std::string& path, int level) {
   const std::string fresh = path + ".tmp";
-  FILE* file = std::fopen(fresh.c_str(), "wb");
+  FILE* file = OpenCFile(fresh, "wb");
   if (file == nullptr) return;
   const bool written = std::fprintf(file, "%d\n", level) > 0;
   if (std::fclose(file) == 0 && written) {
-    std::rename(fresh.c_str(), path.c_str());
-  } else {
-    std::remove(fresh.c_str());
+    try {
+      RenameOver(fresh, path, "cannot store the seed level");
+      return;
+    } catch (const std::exception&) {
+    }
   }
+  std::error_code ignored;
+  std::filesystem::remove(FsPath(fresh), ignored);
 }
 
 StoreStatus SeedRegistry(RegistryStore& store) {

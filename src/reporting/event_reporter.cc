@@ -29,7 +29,7 @@ bool EventFile::Append(const std::string& json, std::string* error) {
   // made readable by this user only, and a line that finds no room (a full disk) leaves no
   // fragment that the next line would run on from.
   std::error_code size_error;
-  uint64_t size_before = std::filesystem::file_size(path_, size_error);
+  uint64_t size_before = std::filesystem::file_size(FsPath(path_), size_error);
   if (size_error) size_before = 0;
   if (limit_ > 0 && size_before > 0 && size_before + text.size() > limit_) {
     try {

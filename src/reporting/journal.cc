@@ -51,7 +51,7 @@ bool Journal::Append(const std::string& line, std::string* error) {
   }
   text += "\r\n";
   std::error_code size_error;
-  std::uintmax_t size_before = std::filesystem::file_size(path_, size_error);
+  std::uintmax_t size_before = std::filesystem::file_size(FsPath(path_), size_error);
   if (size_error) size_before = 0;
   if (limit_ > 0 && size_before > 0 && size_before + text.size() > limit_) {
     try {
@@ -90,7 +90,7 @@ bool Journal::Exists() const { return IsExistingFile(path_); }
 
 bool Journal::Clear() {
   errno = 0;
-  FILE* file = std::fopen(path_.c_str(), "rb");
+  FILE* file = OpenCFile(path_, "rb");
   if (file == nullptr) throw EInOutError::FromErrno(errno != 0 ? errno : ENOENT);
   errno = 0;
   const int first = std::fgetc(file);
@@ -100,7 +100,7 @@ bool Journal::Clear() {
   if (failed) throw EInOutError::FromErrno(read_errno != 0 ? read_errno : EIO);  // a folder, say
   if (first == EOF) return false;  // empty: left as it is
   errno = 0;
-  file = std::fopen(path_.c_str(), "wb");
+  file = OpenCFile(path_, "wb");
   if (file == nullptr) throw EInOutError::FromErrno(errno != 0 ? errno : EIO);
   if (std::fclose(file) != 0) throw EInOutError::FromErrno(errno != 0 ? errno : EIO);
   return true;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/errors.h"
@@ -106,6 +107,16 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes, std::stri
 bool FileExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+bool WriteConsoleText(bool to_error, const std::string& utf8) {
+  FILE* stream = to_error ? stderr : stdout;
+  return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
+         std::fflush(stream) == 0;
 }
 
 }  // namespace vantorel::vreg

@@ -2,6 +2,8 @@
 // id>" beside the file, moved over it with MoveFileExW; a file that another program holds open
 // for a moment (a scanner, an indexer) is tried again for a short while.
 #include <windows.h>
+// CommandLineToArgvW
+#include <shellapi.h>
 
 #include <algorithm>
 #include <string>
@@ -79,6 +81,39 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes, std::stri
 
 bool FileExists(const std::string& path) {
   return GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(WideToUtf8(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+bool WriteConsoleText(bool to_error, const std::string& utf8) {
+  HANDLE out = GetStdHandle(to_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    const std::wstring wide = Utf8ToWide(utf8);
+    for (size_t done = 0; done < wide.size();) {
+      DWORD put = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 16384));
+      if (!WriteConsoleW(out, wide.data() + done, chunk, &put, nullptr) || put == 0) return false;
+      done += put;
+    }
+    return true;
+  }
+  for (size_t done = 0; done < utf8.size();) {
+    DWORD put = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(utf8.size() - done, 1u << 20));
+    if (!WriteFile(out, utf8.data() + done, chunk, &put, nullptr) || put == 0) return false;
+    done += put;
+  }
+  return true;
 }
 
 }  // namespace vantorel::vreg

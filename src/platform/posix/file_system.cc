@@ -304,4 +304,6 @@ void UpdateFileWhole(const std::string& path,
   FinishReplace(fd, temp, path, bytes);
 }
 
+FILE* OpenCFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 }  // namespace vantorel

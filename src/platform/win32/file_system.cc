@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 
 #include "platform/errors.h"
@@ -304,6 +305,10 @@ void UpdateFileWhole(const std::string& path,
     throw;
   }
   FinishReplace(file, path, bytes);
+}
+
+FILE* OpenCFile(const std::string& path, const char* mode) {
+  return _wfopen(Utf8ToWide(path).c_str(), Utf8ToWide(mode).c_str());
 }
 
 }  // namespace vantorel
