@@ -58,6 +58,29 @@ TEST(JournalTest, AppendCreatesTheFileAndEndsEveryLineWithCrLf) {
   EXPECT_EQ(ReadBytes(journal.path()), "first\r\nsecond\r\n");
 }
 
+// The journal is UTF-8: an entry in any script is written as it is, never replaced, also in a
+// folder whose own name is not Latin.
+TEST(JournalTest, EntriesInEveryScriptAreWrittenAsUtf8) {
+  TempDir dir;
+  const std::string folder = dir.File("\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xe6\x97\xa5");  // Иван 日
+  std::filesystem::create_directories(folder);
+  Journal journal(folder + "/vantlog.log");
+  const std::string lines[] = {
+      "[d t] Added "
+      "HKLM\\Run\\\xd0\x94\xd0\xbe\xd0\xbc=C:\\users\\\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\\app.exe",
+      "[d t] Added HKCU\\Run\\\xce\xb1\xce\xb2\xce\xac=\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+      "[d t] Hinzugef\xc3\xbcgt HKCU\\Run\\\xc5\x81\xc3\xb3" "d\xc5\xba=x",
+  };
+  std::string want;
+  for (const std::string& line : lines) {
+    std::string error;
+    ASSERT_TRUE(journal.Append(line, &error)) << error;
+    want += line + "\r\n";
+  }
+  EXPECT_EQ(ReadBytes(journal.path()), want);
+  EXPECT_EQ(journal.ReadLines(), std::vector<std::string>(std::begin(lines), std::end(lines)));
+}
+
 TEST(JournalTest, DataCannotMakeUpLinesOfItsOwn) {
   TempDir dir;
   Journal journal(dir.File("vantlog.log"));
