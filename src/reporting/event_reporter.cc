@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "reporting/journal.h"
+#include "reporting/one_line.h"
 
 namespace vantorel {
 
@@ -86,7 +87,9 @@ void EventReporter::Report(const EventFacts& facts, const std::string& line) {
     event.time = hooks_.now();
     event.host = host_;
     event.source = source_;
-    event.text = line;
+    // The message is the line as the journal and the window show it; the fields keep the names and
+    // data exactly, escaped by the framing.
+    event.text = OneLine(line);
     // Each output keeps its event framed: a retry sends exactly what would have gone at once.
     if (config_.system_log && system_log_ != nullptr) {
       SystemLogRecord record;

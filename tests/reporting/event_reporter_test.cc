@@ -88,12 +88,19 @@ TEST(EventReporterTest, EachOutputGetsItsFormOfTheEvent) {
   EXPECT_EQ(parsed->Text("registry.value"), "Probe");
   EXPECT_EQ(parsed->Text("registry.data.type"), "REG_SZ");
   EXPECT_TRUE(rig.notices.empty());
+  // The message is the journal's line, control characters as '?'; the value's name is exact.
+  rig.Added("Two\nLines");
+  const auto second = ParseJson(FileLines(dir.File(kEventFileName)).at(1));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->Text("message"), "[x] Added HKCU\\...\\Run\\Two?Lines");
+  EXPECT_EQ(second->Text("registry.value"), "Two\nLines");
+  EXPECT_EQ(rig.log->records.at(1).strings[11], "[x] Added HKCU\\...\\Run\\Two?Lines");
 
   // Switched off, neither output gets anything, and nothing waits.
   rig.reporter->Configure({});
-  rig.Added("Second");
-  EXPECT_EQ(rig.log->attempts, 1);
-  EXPECT_EQ(FileLines(dir.File(kEventFileName)).size(), 1u);
+  rig.Added("Third");
+  EXPECT_EQ(rig.log->attempts, 2);
+  EXPECT_EQ(FileLines(dir.File(kEventFileName)).size(), 2u);
 }
 
 TEST(EventReporterTest, FailingLogIsSaidOnceAndItsEventsSentLaterInOrder) {
