@@ -1,11 +1,13 @@
 // The main window; see reg1.h.
 #include "gui/reg1.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QPalette>
 #include <QScreen>
 #include <QScrollBar>
@@ -90,16 +92,20 @@ TForm1::TForm1(Machine& machine, const Services& services)
   TabSheet1->setObjectName("TabSheet1");
   TabSheet2 = new QWidget;
   TabSheet2->setObjectName("TabSheet2");
-  for (QWidget* page : {TabSheet1, TabSheet2}) {
+  TabSheet3 = new QWidget;
+  TabSheet3->setObjectName("TabSheet3");
+  for (QWidget* page : {TabSheet1, TabSheet2, TabSheet3}) {
     page->setPalette(palette());
     page->setAutoFillBackground(true);
   }
   // The start-up initialisation gives the tabs their captions.
   PageControl1->addTab(TabSheet1, "TabSheet1");
   PageControl1->addTab(TabSheet2, "TabSheet2");
+  PageControl1->addTab(TabSheet3, "TabSheet3");
 
   BuildMonitoringTab();
   BuildJournalTab();
+  BuildAutostartTab();
   BuildButtonRow();
   BuildMenus();
   LayOut();
@@ -148,6 +154,22 @@ void TForm1::BuildJournalTab() {
   Button24 = MakeCaptioned<QPushButton>(TabSheet2, "Button24", "Save LOG...", 354, 384, 110, 28);
 }
 
+void TForm1::BuildAutostartTab() {
+  AutostartList = Make<QTreeWidget>(TabSheet3, "AutostartList", 6, 6, 673, 370);
+  AutostartList->setColumnCount(5);
+  AutostartList->setHeaderLabels({"Location", "Name", "Type", "Data", "Status"});
+  AutostartList->setRootIsDecorated(false);
+  AutostartList->setUniformRowHeights(true);
+  AutostartList->setAllColumnsShowFocus(true);
+  AutostartList->setSelectionMode(QAbstractItemView::SingleSelection);
+  AutostartList->header()->setStretchLastSection(true);
+  AutoDelete = MakeCaptioned<QPushButton>(TabSheet3, "AutoDelete", "Delete entry", 6, 384, 110, 28);
+  AutoEdit = MakeCaptioned<QPushButton>(TabSheet3, "AutoEdit", "Open in Registry Editor", 122, 384,
+                                        170, 28);
+  AutoCopy = MakeCaptioned<QPushButton>(TabSheet3, "AutoCopy", "Copy", 298, 384, 80, 28);
+  AutostartChosen();
+}
+
 void TForm1::BuildButtonRow() {
   constexpr int kRow = 480;
   constexpr int kHeight = 30;
@@ -175,6 +197,7 @@ void TForm1::LayOut() {
   monitoring_row_ = Row({CheckBox1, CheckBox2, NoChan, fmonSwitch, Cell::Space()});
   monitoring_layout_ = Column({MaskEdit1, Label1, {ListBox1, 1}, monitoring_row_}, TabSheet1);
   Column({{ListBox2, 1}, Row({Button21, Button22, Button23, Button24, Cell::Space()})}, TabSheet2);
+  Column({{AutostartList, 1}, Row({AutoDelete, AutoEdit, AutoCopy, Cell::Space()})}, TabSheet3);
   Column({{PageControl1, 1},
           Row({Button1, Button4, Button7, Antivirus, REdit, Button5, SHide, CloseButton})},
          this);
@@ -204,6 +227,7 @@ void TForm1::BuildTimers() {
   Timer5 = MakeTimer("Timer5", 1, false);
   FileMon = MakeTimer("FileMon", 100, false);
   NotifyTimer = MakeTimer("NotifyTimer", NotificationThrottle::kGap.count(), true);
+  AutostartTimer = MakeTimer("AutostartTimer", 250, true);
   Round = MakeTimer("Round", static_cast<int>(Monitor::kRoundInterval.count()), false);
   Timer2->start();
   Timer3->start();
@@ -223,6 +247,7 @@ void TForm1::Connect() {
           Qt::QueuedConnection);
   connect(Timer3.get(), &QTimer::timeout, this, Guard(d, [this] { Timer3Timer(); }));
   connect(NotifyTimer.get(), &QTimer::timeout, this, Guard(d, [this] { NotifyTimerTimer(); }));
+  connect(AutostartTimer.get(), &QTimer::timeout, this, Guard(d, [this] { RefreshAutostart(); }));
   connect(Timer4.get(), &QTimer::timeout, this, Guard(d, [this] { Timer4Timer(); }));
   connect(Timer5.get(), &QTimer::timeout, this, Guard(d, [this] { Timer5Timer(); }));
   store_watch_ = std::make_unique<QFileSystemWatcher>();
@@ -276,6 +301,11 @@ void TForm1::Connect() {
   connect(Button22, &QPushButton::clicked, this, Guard(d, [this] { Button22Click(); }));
   connect(Button23, &QPushButton::clicked, this, Guard(d, [this] { Button23Click(); }));
   connect(Button24, &QPushButton::clicked, this, Guard(d, [this] { Button24Click(); }));
+  connect(AutostartList, &QTreeWidget::itemSelectionChanged, this,
+          Guard(d, [this] { AutostartChosen(); }));
+  connect(AutoDelete, &QPushButton::clicked, this, Guard(d, [this] { AutoDeleteClick(); }));
+  connect(AutoEdit, &QPushButton::clicked, this, Guard(d, [this] { AutoEditClick(); }));
+  connect(AutoCopy, &QPushButton::clicked, this, Guard(d, [this] { AutoCopyClick(); }));
   connect(Button1, &QPushButton::clicked, this, Guard(d, [this] { Button1Click(); }));
   connect(Button4, &QPushButton::clicked, this, Guard(d, [this] { Button4Click(); }));
   connect(Button7, &QPushButton::clicked, this, Guard(d, [this] { Button7Click(); }));
@@ -305,6 +335,7 @@ void TForm1::FormCreate() {
   if (!options_) options_ = std::make_unique<Toptform>(*this, machine_.store(), services_);
   PageControl1->setTabText(PageControl1->indexOf(TabSheet1), "Monitoring");
   PageControl1->setTabText(PageControl1->indexOf(TabSheet2), "Journal");
+  PageControl1->setTabText(PageControl1->indexOf(TabSheet3), "Autostart");
   SetActivePage(TabSheet1);
   step([this] { monitor_->TakeIniSnapshots(); });
   startup_ = true;
@@ -537,6 +568,7 @@ void TForm1::DestroyTimers() {
   Timer5.reset();
   FileMon.reset();
   NotifyTimer.reset();
+  AutostartTimer.reset();
   Round.reset();
   posted_runs_.clear();
 }
@@ -686,6 +718,11 @@ const std::string& TForm1::CurrentMessage() const { return current_message_; }
 void TForm1::AppendChange(const std::string& line) {
   ListBox1->addItem(LineItem(line));
   Notify(line);
+  // What the user sees on the Autostart tab follows the reports; a burst of thousands of them
+  // lists the entries once, after it.
+  if (AutostartTimer && PageControl1->currentWidget() == TabSheet3 && !AutostartTimer->isActive()) {
+    AutostartTimer->start();
+  }
 }
 
 void TForm1::Notify(const std::string& line) {
@@ -833,6 +870,7 @@ void TForm1::PageControl1Change() {
     ListBox2->setEnabled(false);
   }
   FollowJournal(page == TabSheet2);
+  if (page == TabSheet3) RefreshAutostart();
 }
 
 void TForm1::FollowJournal(bool on) {
@@ -941,6 +979,78 @@ void TForm1::Button23Click() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Autostart tab.
+
+void TForm1::RefreshAutostart() {
+  // The chosen entry stays chosen while it is listed: a refresh must not move the user's place.
+  const AutostartEntry* chosen = ChosenAutostart();
+  const std::string kept = chosen != nullptr ? chosen->location + '\n' + chosen->name : "";
+  autostart_entries_ = ListAutostartEntries(table(), ini_watch(), context());
+  const QSignalBlocker quiet(AutostartList);
+  AutostartList->clear();
+  QTreeWidgetItem* again = nullptr;
+  QList<QTreeWidgetItem*> rows;
+  for (size_t i = 0; i < autostart_entries_.size(); ++i) {
+    const AutostartEntry& entry = autostart_entries_[i];
+    auto* row = new QTreeWidgetItem(
+        QStringList{DrawnText(entry.location), DrawnText(entry.ShownName()), UiText(entry.type),
+                    DrawnText(entry.data), DrawnText(entry.StatusText())});
+    row->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
+    const QString whole = DrawnText(entry.OneLine());
+    for (int column = 0; column < 5; ++column) row->setToolTip(column, whole);
+    rows.push_back(row);
+    if (!kept.empty() && entry.location + '\n' + entry.name == kept) again = row;
+  }
+  AutostartList->addTopLevelItems(rows);
+  for (int column = 0; column < 3; ++column) AutostartList->resizeColumnToContents(column);
+  if (again != nullptr) AutostartList->setCurrentItem(again);
+  AutostartChosen();
+}
+
+const AutostartEntry* TForm1::ChosenAutostart() const {
+  const QList<QTreeWidgetItem*> chosen = AutostartList->selectedItems();
+  if (chosen.isEmpty()) return nullptr;
+  const size_t i = chosen.front()->data(0, Qt::UserRole).toULongLong();
+  return i < autostart_entries_.size() ? &autostart_entries_[i] : nullptr;
+}
+
+void TForm1::AutostartChosen() {
+  const AutostartEntry* entry = ChosenAutostart();
+  AutoDelete->setEnabled(entry != nullptr);
+  AutoCopy->setEnabled(entry != nullptr);
+  AutoEdit->setEnabled(entry != nullptr && !entry->EditorKey().empty());
+}
+
+void TForm1::AutoDeleteClick() {
+  const AutostartEntry* chosen = ChosenAutostart();
+  if (chosen == nullptr) return;
+  const AutostartEntry entry = *chosen;
+  const std::string question =
+      entry.source == AutostartEntry::Source::kRegistry
+          ? "Do you want to delete the value \"" + OneLine(entry.ShownName()) + "\" (" +
+                OneLine(entry.data) + ") from " + OneLine(entry.location) + "?"
+          : "Do you want to delete the line \"" + OneLine(entry.name + "=" + entry.data) +
+                "\" from " + OneLine(entry.location) + "?";
+  if (!services_.dialogs->Confirm("Delete autostart entry", question)) return;
+  const std::string why_not = DeleteAutostartEntry(machine_.store(), ini_watch(), entry);
+  RefreshAutostart();
+  if (!why_not.empty()) services_.dialogs->ShowError(why_not);
+}
+
+void TForm1::AutoEditClick() {
+  const AutostartEntry* entry = ChosenAutostart();
+  if (entry == nullptr || entry->EditorKey().empty()) return;
+  const std::string why_not = services_.shell->OpenOwnProgram("regedit.exe", entry->EditorKey());
+  if (!why_not.empty()) services_.dialogs->ShowError(why_not);
+}
+
+void TForm1::AutoCopyClick() {
+  const AutostartEntry* entry = ChosenAutostart();
+  if (entry == nullptr) return;
+  QGuiApplication::clipboard()->setText(UiText(entry->OneLine()));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Button row and tray menu.
 
 void TForm1::Button7Click() {
@@ -961,7 +1071,7 @@ void TForm1::AntivirusClick() {
 }
 
 void TForm1::REditClick() {
-  const std::string why_not = services_.shell->OpenOwnProgram("regedit.exe");
+  const std::string why_not = services_.shell->OpenOwnProgram("regedit.exe", "");
   if (!why_not.empty()) services_.dialogs->ShowError(why_not);
 }
 

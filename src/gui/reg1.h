@@ -1,10 +1,10 @@
-// The main window TForm1: the Monitoring and Journal tabs, the button row, the two pop-up menus and
-// the scan timers. Its start-up initialisation brings every subsystem up in a fixed order, its
-// quit command stores the switches and ends the program. It is the view of the watchdog's run
-// (Monitor): it forwards its timers' ticks, clicks and switches there, shows what the monitor
-// reports (MonitorView) and runs its timers as the monitor decides (ScanTimers). The options window
-// drives it (OptionsHost). It owns the monitor, the options window, the monitor string window and
-// the timers.
+// The main window TForm1: the Monitoring, Journal and Autostart tabs, the button row, the two
+// pop-up menus and the scan timers. Its start-up initialisation brings every subsystem up in a
+// fixed order, its quit command stores the switches and ends the program. It is the view of the
+// watchdog's run (Monitor): it forwards its timers' ticks, clicks and switches there, shows what
+// the monitor reports (MonitorView) and runs its timers as the monitor decides (ScanTimers). The
+// options window drives it (OptionsHost). It owns the monitor, the options window, the monitor
+// string window and the timers.
 #pragma once
 
 #include <QAction>
@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <string>
 
 #include "engine/addition_scan.h"
+#include "engine/autostart_list.h"
 #include "engine/key_table.h"
 #include "engine/monitor.h"
 #include "engine/virus_base.h"
@@ -121,6 +123,19 @@ class TForm1 : public QWidget,
     return journal_watch_ ? journal_watch_->files() + journal_watch_->directories() : QStringList();
   }
   void Savelist1Click();
+
+  // Autostart tab: the entries as they stand now (ListAutostartEntries), listed anew when the
+  // tab is shown and, while it is the current tab, once a burst of reports is through.
+  void RefreshAutostart();
+  // "Delete entry" asks first, then deletes the chosen entry (DeleteAutostartEntry); what kept it
+  // is said. "Open in Registry Editor" starts the program's own editor at the entry's key (an INI
+  // line has none: the button is disabled for it). "Copy" puts the entry on the clipboard as one
+  // line. With nothing chosen the three are disabled.
+  void AutoDeleteClick();
+  void AutoEditClick();
+  void AutoCopyClick();
+  // The listed entries, in the list's order.
+  const std::vector<AutostartEntry>& autostart_entries() const { return autostart_entries_; }
 
   // Button row and tray menu.
   void Button7Click();  // "Delete Last"
@@ -219,6 +234,11 @@ class TForm1 : public QWidget,
   QTabWidget* PageControl1 = nullptr;
   QWidget* TabSheet1 = nullptr;
   QWidget* TabSheet2 = nullptr;
+  QWidget* TabSheet3 = nullptr;
+  QTreeWidget* AutostartList = nullptr;
+  QPushButton* AutoDelete = nullptr;
+  QPushButton* AutoEdit = nullptr;
+  QPushButton* AutoCopy = nullptr;
   QLabel* Label1 = nullptr;
   QListWidget* ListBox1 = nullptr;
   QMenu* PopupMenu2 = nullptr;
@@ -261,6 +281,8 @@ class TForm1 : public QWidget,
   // Shows the reports held back by the notification throttle, once their time has come.
   std::unique_ptr<QTimer> NotifyTimer;
   void NotifyTimerTimer();
+  // Lists the autostart entries anew once the reports of a burst are through (single shot).
+  std::unique_ptr<QTimer> AutostartTimer;
   std::unique_ptr<QTimer> Round;
   // The runs a notification posts (Post), one zero-interval timer per scan. Timers rather than
   // posted events: the event loop serves posted events before any timer, so that a burst of
@@ -287,6 +309,11 @@ class TForm1 : public QWidget,
   QBoxLayout* monitoring_row_ = nullptr;
   void BuildMonitoringTab();
   void BuildJournalTab();
+  void BuildAutostartTab();
+  // The chosen entry of the Autostart tab; null when none is chosen.
+  const AutostartEntry* ChosenAutostart() const;
+  void AutostartChosen();
+  std::vector<AutostartEntry> autostart_entries_;
   void BuildButtonRow();
   void BuildMenus();
   void BuildTimers();

@@ -129,6 +129,10 @@ const std::vector<Row>& Rows() {
       Caption(kMain, "Button24"),            // 88
       Caption(kMain, "Savelist1"),           // 89
       Caption(kOptions, "NotifyBox"),        // 90
+      Caption(kMain, "TabSheet3"),           // 91
+      Caption(kMain, "AutoDelete"),          // 92
+      Caption(kMain, "AutoEdit"),            // 93
+      Caption(kMain, "AutoCopy"),            // 94
   };
   return rows;
 }

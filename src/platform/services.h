@@ -38,11 +38,12 @@ class Shell {
   // default opener. Returns at once: empty when the program or the opener was started, otherwise
   // why nothing was opened, as a sentence the user is shown.
   virtual std::string Open(const std::string& target) = 0;
-  // Starts `name` ("regedit.exe"), a program shipped with this one, without arguments: found only
-  // in the folders of the program's own tools (the shell's search folders; on Linux also without
-  // its ".exe"), never through the system's search, which could find another program of that
-  // name. Empty when started, otherwise why not.
-  virtual std::string OpenOwnProgram(const std::string& name) = 0;
+  // Starts `name` ("regedit.exe"), a program shipped with this one, with `argument` as its one
+  // argument (none when empty; a key the registry editor selects): found only in the folders of
+  // the program's own tools (the shell's search folders; on Linux also without its ".exe"), never
+  // through the system's search, which could find another program of that name. Empty when
+  // started, otherwise why not.
+  virtual std::string OpenOwnProgram(const std::string& name, const std::string& argument) = 0;
 };
 
 class Printer {

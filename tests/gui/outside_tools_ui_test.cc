@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "gui/form_fixture.h"
 #include "platform/posix/posix_services.h"
@@ -119,11 +123,30 @@ TEST_F(DesktopShellTest, EachFailureIsSaid) {
 
   // Wine's (or anyone's) regedit on the PATH edits another registry: it is not the program's.
   PutProgram(dir_.File("path/regedit"));
-  EXPECT_NE(
-      shell.OpenOwnProgram("regedit.exe").find("was not found (looked in " + dir_.File("tools")),
-      std::string::npos);
+  EXPECT_NE(shell.OpenOwnProgram("regedit.exe", "")
+                .find("was not found (looked in " + dir_.File("tools")),
+            std::string::npos);
   PutProgram(dir_.File("tools/regedit"));
-  EXPECT_EQ(shell.OpenOwnProgram("regedit.exe"), "");
+  EXPECT_EQ(shell.OpenOwnProgram("regedit.exe", ""), "");
+}
+
+TEST_F(DesktopShellTest, TheOwnProgramGetsItsArgumentAsOneWord) {
+  DesktopShell shell({dir_.File("tools")});
+  const std::string out = dir_.File("argv.txt");
+  {
+    std::ofstream(dir_.File("tools/regedit"))
+        << "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s|' \"$#\" \"$@\" > '" << out << ".part'\nmv '" << out << ".part' '"
+        << out << "'\n";
+  }
+  chmod(dir_.File("tools/regedit").c_str(), 0755);
+  const std::string key = "HKEY_CURRENT_USER\\Software\\A key; with $(blanks) \"and\" quotes";
+  ASSERT_EQ(shell.OpenOwnProgram("regedit.exe", key), "");
+  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream in(out);
+  std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, "1|" + key + "|");
 }
 
 }  // namespace

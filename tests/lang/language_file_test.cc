@@ -100,6 +100,10 @@ const std::map<std::string, int>& CompleteLines() {
       {"M.Button24", 88},
       {"M.Savelist1", 89},
       {"O.NotifyBox", 90},
+      {"M.TabSheet3", 91},
+      {"M.AutoDelete", 92},
+      {"M.AutoEdit", 93},
+      {"M.AutoCopy", 94},
   };
   return lines;
 }
@@ -131,8 +135,8 @@ std::map<std::string, std::string> Expected(int from, int shift,
 
 // Files of 65 lines (every older file) keep working: the captions of lines 66 and on stay.
 TEST(LanguageAssignmentsTest, CompleteBodyReachesEveryPlaceAndLinesAfterItNoMore) {
-  EXPECT_EQ(Applied(Body(90)), Expected(1, 0, {}));
-  EXPECT_EQ(LanguageAssignments(Body(98)), LanguageAssignments(Body(90)));
+  EXPECT_EQ(Applied(Body(94)), Expected(1, 0, {}));
+  EXPECT_EQ(LanguageAssignments(Body(102)), LanguageAssignments(Body(94)));
   std::map<std::string, std::string> older = Expected(1, 0, {});
   std::erase_if(older, [](const auto& place) { return CompleteLines().at(place.first) > 65; });
   EXPECT_EQ(Applied(Body(65)), older);
@@ -144,8 +148,8 @@ TEST(LanguageAssignmentsTest, EmptyLines) {
     std::vector<std::string> body;
     std::map<std::string, std::string> expected;
   } cases[] = {
-      {"an empty caption line keeps that caption", Body(90, {2}), Expected(1, 0, {"M.CheckBox2"})},
-      {"an empty text line empties the text", Body(90, {44}),
+      {"an empty caption line keeps that caption", Body(94, {2}), Expected(1, 0, {"M.CheckBox2"})},
+      {"an empty text line empties the text", Body(94, {44}),
        [] {
          auto e = Expected(1, 0, {});
          e["M.N11"] = "";
@@ -153,14 +157,14 @@ TEST(LanguageAssignmentsTest, EmptyLines) {
        }()},
       // The chain 16-17 stops at once: Button9 keeps its caption, every later row one line
       // earlier.
-      {"empty line 16", Body(90, {16}), Expected(18, 1, {"O.Button9"})},
-      {"empty line 24", Body(90, {24}), Expected(26, 1, {"O.TabSheet3"})},
-      {"empty line 31", Body(90, {31}), Expected(35, 3, {"M.fmonSwitch"})},
+      {"empty line 16", Body(94, {16}), Expected(18, 1, {"O.Button9"})},
+      {"empty line 24", Body(94, {24}), Expected(26, 1, {"O.TabSheet3"})},
+      {"empty line 31", Body(94, {31}), Expected(35, 3, {"M.fmonSwitch"})},
       // The added text keeps its own, and line 36 becomes the deleted text.
-      {"empty line 35", Body(90, {35}), Expected(38, 2, {"T.added"})},
-      {"empty line 36", Body(90, {36}), Expected(38, 1, {"T.added"})},
+      {"empty line 35", Body(94, {35}), Expected(38, 2, {"T.added"})},
+      {"empty line 36", Body(94, {36}), Expected(38, 1, {"T.added"})},
       // A chain read to its end applies its last line, empty or not.
-      {"empty line 37", Body(90, {37}),
+      {"empty line 37", Body(94, {37}),
        [] {
          auto e = Expected(1, 0, {});
          e["T.added"] = "";

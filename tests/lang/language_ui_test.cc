@@ -69,7 +69,7 @@ class LanguageTest : public FormTest {
 
 TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
   std::string body;
-  for (int n = 1; n <= 91; ++n) body += "L" + std::to_string(n) + "\r\n";
+  for (int n = 1; n <= 95; ++n) body += "L" + std::to_string(n) + "\r\n";
   Write("main.lng", body);
   TForm1& form = Start();
   Toptform* options = form.options();
@@ -137,6 +137,10 @@ TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
       {&form, "Button24", 88},
       {&form, "Savelist1", 89},
       {options, "NotifyBox", 90},
+      {&form, "TabSheet3", 91},
+      {&form, "AutoDelete", 92},
+      {&form, "AutoEdit", 93},
+      {&form, "AutoCopy", 94},
   };
   for (const auto& c : captions) {
     EXPECT_EQ(Caption(c.window, c.name), "L" + std::to_string(c.line)) << c.name;

@@ -30,9 +30,10 @@ class FakeShell : public Shell {
     opened.push_back(target);
     return answer;
   }
-  // Recorded in `opened` as well; `own_programs_found` false answers as a missing tool does.
-  std::string OpenOwnProgram(const std::string& name) override {
-    opened.push_back(name);
+  // Recorded in `opened` as well (the name, then a blank and the argument when there is one);
+  // `own_programs_found` false answers as a missing tool does.
+  std::string OpenOwnProgram(const std::string& name, const std::string& argument) override {
+    opened.push_back(argument.empty() ? name : name + " " + argument);
     return own_programs_found ? answer : "Vantorel's own '" + name + "' was not found.";
   }
   std::vector<std::string> opened;

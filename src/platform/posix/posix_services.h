@@ -49,7 +49,7 @@ class DesktopShell : public Shell {
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
   std::string Open(const std::string& target) override;
-  std::string OpenOwnProgram(const std::string& name) override;
+  std::string OpenOwnProgram(const std::string& name, const std::string& argument) override;
 
  private:
   void ReapChildren();

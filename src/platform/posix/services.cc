@@ -197,11 +197,11 @@ std::optional<std::string> FindOwnProgram(const std::string& name,
   return std::nullopt;
 }
 
-std::string DesktopShell::OpenOwnProgram(const std::string& name) {
+std::string DesktopShell::OpenOwnProgram(const std::string& name, const std::string& argument) {
   ReapChildren();
   const std::string wanted = name;
   const std::optional<std::string> program = FindOwnProgram(wanted, search_folders_);
-  if (program) return Spawn(*program, nullptr);
+  if (program) return Spawn(*program, argument.empty() ? nullptr : &argument);
   std::string where;
   for (const std::string& folder : search_folders_) where += (where.empty() ? "" : ", ") + folder;
   return "Vantorel's own '" + wanted + "' was not found (looked in " + where +

@@ -74,16 +74,36 @@ std::string ShellAnswer(const std::string& target, INT_PTR result) {
 }
 }  // namespace
 
-std::string Win32Shell::OpenOwnProgram(const std::string& name) {
+std::string Win32Shell::OpenOwnProgram(const std::string& name, const std::string& argument) {
   const std::string file = Resolve(name);
   if (name.empty() || name.find_first_of("\\/:") != std::string::npos || file == name) {
     return "Vantorel's own '" + name +
            "' was not found beside the program, so it cannot be started; it is installed with "
            "the program.";
   }
+  // The argument is one word of the command line however it is written: quoted, with the
+  // backslashes before a quote doubled and the quote escaped, as the C runtime splits it.
+  std::string quoted;
+  if (!argument.empty()) {
+    quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+      backslashes = 0;
+      quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted += '"';
+  }
+  const std::wstring parameters = Utf8ToWide(quoted);
   return ShellAnswer(
       file, reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", Utf8ToWide(file).c_str(),
-                                                    nullptr, nullptr, SW_SHOWNORMAL)));
+                                                    argument.empty() ? nullptr : parameters.c_str(),
+                                                    nullptr, SW_SHOWNORMAL)));
 }
 
 std::string Win32Shell::Open(const std::string& target) {

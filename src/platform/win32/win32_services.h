@@ -25,7 +25,7 @@ class Win32Shell : public Shell {
   explicit Win32Shell(std::vector<std::string> search_folders = {})
       : search_folders_(std::move(search_folders)) {}
   std::string Open(const std::string& target) override;
-  std::string OpenOwnProgram(const std::string& name) override;
+  std::string OpenOwnProgram(const std::string& name, const std::string& argument) override;
   // What Open hands to the system: a bare name (no folder, no drive, no scheme) that names a file
   // in one of the search folders becomes that file's path; any other target stays as it is.
   std::string Resolve(const std::string& target) const;

@@ -176,7 +176,7 @@ TEST_F(PlanOpenTest, OwnProgramsComeOnlyFromTheProgramsFolders) {
     EXPECT_EQ(FindOwnProgram(c.name, c.folders), c.found) << c.name;
   }
   DesktopShell shell({dir_.File("docs")});
-  EXPECT_NE(shell.OpenOwnProgram("regedit.exe"), "");
+  EXPECT_NE(shell.OpenOwnProgram("regedit.exe", ""), "");
 }
 
 }  // namespace

@@ -201,8 +201,8 @@ TEST(Win32ShellTest, BareNameInASearchFolderOpensThatFile) {
     EXPECT_EQ(shell.Resolve(c.target), c.opened) << c.target;
   }
   // The program's own tools come from those folders alone.
-  EXPECT_NE(shell.OpenOwnProgram("regedit.exe"), "");
-  EXPECT_NE(shell.OpenOwnProgram("C:\\tool.exe"), "");
+  EXPECT_NE(shell.OpenOwnProgram("regedit.exe", ""), "");
+  EXPECT_NE(shell.OpenOwnProgram("C:\\tool.exe", ""), "");
 }
 
 TEST(Win32FoldersTest, UserProgramFolderGetsEachInstalledFileAndKeepsItsOwn) {
