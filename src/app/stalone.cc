@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
 
   // The installed program starts in its program folder, as a program started from its menu entry
   // would on Windows: with no stored Path that is where its data files are found, and where the
-  // first quit stores Path. It is the installed data folder when the user may write there;
-  // otherwise the user's own folder beside the machine folder, filled from the installed one, so
+  // first quit stores Path. It is the user's own folder beside the machine folder (on Windows the
+  // data folder itself when the user may write there), filled from the installed one, so
   // that the control list, the blocked list and the language can still be changed. A program run
   // from its build folder keeps the folder it was started in.
   // On Windows the data files stand beside the program (".").
@@ -63,7 +63,11 @@ int main(int argc, char** argv) {
     }
   }
   std::string program_folder = data_folder;
-  if (vantorel::IsFolder(data_folder) && !vantorel::MayWriteInFolder(data_folder)) {
+  // An installed data folder is the package's, whoever runs the program (root too): the package
+  // manager replaces its files, and a journal there would be linked into every user's folder.
+  const bool package_folder = std::string_view(VANTOREL_DATA_FOLDER_FROM_PROGRAM) != ".";
+  if (vantorel::IsFolder(data_folder) &&
+      (package_folder || !vantorel::MayWriteInFolder(data_folder))) {
     const std::string own = vantorel::UserDataFolder() + "/vantorel/program";
     std::string error;
     if (vantorel::FillUserProgramFolder(data_folder, own,

@@ -40,7 +40,10 @@ std::string UserDataFolder();
 // write: each file of `installed` that `own` does not hold yet is added, the files named in
 // `copied` (those the program changes) as copies, every other one as a link to the shared file,
 // so that a newer install reaches it (on Windows every file is copied: a link there needs a right
-// the user may lack). A file that `own` holds already is never touched. False,
+// the user may lack). A file that `own` holds already is never touched; a link there is replaced
+// when it leads elsewhere than to the shared file or stands for a copied file. What the program
+// writes as it runs (the journal, "*.log", and event files, "*.jsonl") is never linked or copied,
+// and a link to it is taken away: the program makes the user's own. False,
 // with the reason in `error`, when the folder or one of its files cannot be made; what was added
 // before stays.
 bool FillUserProgramFolder(const std::string& installed, const std::string& own,

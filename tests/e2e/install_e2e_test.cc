@@ -49,7 +49,8 @@ TEST(InstallE2e, InstalledProgramFindsItsDataFolderAndReportsAnAddition) {
   Machine machine(machine_dir);
   const std::map<std::string, std::string> env = {{"VANTOREL_MACHINE", machine_dir},
                                                   {"QT_QPA_PLATFORM", "offscreen"},
-                                                  {"XDG_STATE_HOME", dir.File("state")}};
+                                                  {"XDG_STATE_HOME", dir.File("state")},
+                                                  {"XDG_DATA_HOME", dir.File("data")}};
   ChildProcess program({usr + "/bin/vantorel"}, env, elsewhere, dir.File("program.log"));
   TRegistry settings(machine.store());
   ASSERT_TRUE(WaitFor(
@@ -58,9 +59,10 @@ TEST(InstallE2e, InstalledProgramFindsItsDataFolderAndReportsAnAddition) {
       },
       20000))
       << ReadFile(dir.File("program.log"));
-  // The program folder is the installed data folder, which this test may write: the journal is
-  // there, not in the folder the program was started from.
-  const std::string in_data = usr + "/share/vantorel/vantlog.log";
+  // The program folder is the user's own, filled from the installed data folder, even where the
+  // user (here root) may write the package's folder: the package's files are the system's. The
+  // journal is there, not in the folder the program was started from nor in the package's.
+  const std::string in_data = dir.File("data") + "/vantorel/program/vantlog.log";
   auto journal = [&] { return ReadFile(in_data); };
   // A value added before the program took its snapshot of the key is never reported, so each try
   // adds a new name until one is.
@@ -81,6 +83,7 @@ TEST(InstallE2e, InstalledProgramFindsItsDataFolderAndReportsAnAddition) {
       20000))
       << "journal: " << journal() << "\nprogram: " << ReadFile(dir.File("program.log"));
   EXPECT_FALSE(std::filesystem::exists(elsewhere + "/vantlog.log"));
+  EXPECT_FALSE(std::filesystem::exists(usr + "/share/vantorel/vantlog.log"));
   EXPECT_TRUE(program.Running());
 }
 

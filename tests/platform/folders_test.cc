@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,6 +65,27 @@ TEST_F(UserProgramFolderTest, CopiesWhatTheProgramChangesAndLinksTheRest) {
   // A newer install reaches the linked files.
   WriteFile(installed_ + "/vbase.rdb", "base 2");
   EXPECT_EQ(ReadFile(own_ + "/vbase.rdb"), "base 2");
+}
+
+// Root ran the installed program once and left its journal in the shared folder: the user's
+// program folder never links it (or a file the program changes), and a link of that kind found
+// there, dangling or leading elsewhere, gives way to the user's own file.
+TEST_F(UserProgramFolderTest, NeverLinksWhatTheProgramWritesAndReplacesForeignLinks) {
+  WriteFile(installed_ + "/vantlog.log", "root's journal\r\n");
+  WriteFile(installed_ + "/vantevents.jsonl", "{}\n");
+  std::filesystem::create_directories(own_);
+  ASSERT_EQ(symlink((installed_ + "/vantlog.log").c_str(), (own_ + "/vantlog.log").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.File("gone.vkl").c_str(), (own_ + "/adk.vkl").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.File("elsewhere").c_str(), (own_ + "/vbase.rdb").c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(Fill(&error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(own_ + "/vantlog.log")));
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::symlink_status(own_ + "/vantevents.jsonl")));
+  EXPECT_FALSE(IsLink(own_ + "/adk.vkl"));
+  EXPECT_EQ(ReadFile(own_ + "/adk.vkl"), "HKCU\r\n\\Software\\Shipped\r\n");
+  EXPECT_TRUE(IsLink(own_ + "/vbase.rdb"));
+  EXPECT_EQ(std::filesystem::read_symlink(own_ + "/vbase.rdb"), installed_ + "/vbase.rdb");
 }
 
 TEST_F(UserProgramFolderTest, KeepsTheUsersFilesAndAddsNewOnes) {

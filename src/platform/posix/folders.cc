@@ -97,6 +97,16 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* error
   return ok;
 }
 
+// The files the program writes as it runs, beside its data: the journal ("vantlog.log", its older
+// "vantlog.1.log") and the event files.
+bool IsRunFile(const std::string& name) {
+  auto ends_with = [&](const char* end) {
+    const size_t n = std::strlen(end);
+    return name.size() >= n && name.compare(name.size() - n, n, end) == 0;
+  };
+  return ends_with(".log") || ends_with(".jsonl");
+}
+
 }  // namespace
 
 bool FillUserProgramFolder(const std::string& installed, const std::string& own,
@@ -123,10 +133,28 @@ bool FillUserProgramFolder(const std::string& installed, const std::string& own,
   for (const std::string& name : names) {
     const std::string from = installed + "/" + name;
     const std::string to = own + "/" + name;
+    // What the program writes as it runs (its journal and event files) is the user's own from the
+    // start: a link to another user's file (root's journal, when root ran the installed program)
+    // would lose every line once that file goes. Such a file is neither linked nor copied, and a
+    // link to it is taken away.
+    const bool written = IsRunFile(name);
+    const bool is_copied = std::find(copied.begin(), copied.end(), name) != copied.end();
     struct stat st;
-    // A dangling link is the user's too: the shared file went away, and it may come back.
-    if (lstat(to.c_str(), &st) == 0) continue;
-    if (std::find(copied.begin(), copied.end(), name) != copied.end()) {
+    if (lstat(to.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) continue;  // the user's own file
+      // A link where the user's own file belongs, or to another file than the shared one, goes;
+      // a dangling link to the shared file is the user's too: the file may come back.
+      std::vector<char> target(4096);
+      const ssize_t n = readlink(to.c_str(), target.data(), target.size() - 1);
+      const bool to_shared = n > 0 && std::string(target.data(), static_cast<size_t>(n)) == from;
+      if (!written && !is_copied && to_shared) continue;
+      if (unlink(to.c_str()) != 0) {
+        *error = Failure("cannot replace the link", to, errno);
+        return false;
+      }
+    }
+    if (written) continue;
+    if (is_copied) {
       if (!CopyFile(from, to, error)) return false;
     } else if (symlink(from.c_str(), to.c_str()) != 0) {
       *error = Failure("cannot make", to, errno);

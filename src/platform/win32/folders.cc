@@ -71,6 +71,13 @@ bool FillUserProgramFolder(const std::string& installed, const std::string& own,
   FindClose(search);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
+    // What the program writes as it runs (its journal, its event files) is the user's own: another
+    // user's journal is not copied.
+    const auto ends_with = [&](const std::string& end) {
+      return name.size() >= end.size() &&
+             name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    if (ends_with(".log") || ends_with(".jsonl")) continue;
     const std::wstring from = Utf8ToWide(installed + "\\" + name);
     const std::string to = own + "\\" + name;
     const std::wstring wide_to = Utf8ToWide(to);
