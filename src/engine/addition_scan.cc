@@ -50,7 +50,9 @@ void ReportDeletions(const std::vector<std::string>& deleted, Root root,
                      const std::string& key_path, bool subkeys, ScanContext& ctx, ScanHost& host) {
   for (const std::string& name : deleted) {
     Emit(EntryKind::kDeleted,
-         DeletedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name)), host,
+         DeletedEntry(ctx.stamp, ctx.kinds, Location(ctx.root_prefix, key_path, name)) +
+             ctx.entry_note,
+         host,
          subkeys ? SubkeyFacts(EventAction::kSubkeyDeleted, root, key_path, name)
                  : ValueFacts(EventAction::kValueDeleted, root, key_path, name));
   }
@@ -165,7 +167,8 @@ void RetryPendingBlocks(BlockTarget& target, const std::string& key_path, bool k
 // the names of the snapshot that the listing lacks, in the snapshot's order. Names compare
 // without regard to case. Equal counts with other names (a rename, or an addition and a deletion
 // between two passes) are rename control's to report, and give nothing here; under "Block all
-// addings" a new name is deleted whatever the counts say, so then the names are given too.
+// addings" a new name is deleted whatever the counts say, so then (`every`) the names are given
+// too, as they are for the start-up's comparison with the saved state.
 struct NameChanges {
   std::vector<std::string> added;
   std::vector<std::string> deleted;
@@ -173,10 +176,10 @@ struct NameChanges {
 };
 
 NameChanges CompareNames(const std::vector<std::string>& current,
-                         const std::vector<std::string>& previous, bool blocked) {
+                         const std::vector<std::string>& previous, bool every) {
   NameChanges changes;
   changes.added = NewNames(current, NameSet(previous));
-  if (current.size() == previous.size() && (!blocked || changes.added.empty())) return {};
+  if (current.size() == previous.size() && (!every || changes.added.empty())) return {};
   changes.deleted = NewNames(previous, NameSet(current));
   return changes;
 }
@@ -237,7 +240,8 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
     // A name no key can have is a damaged store's sign: said once, naming the key that holds it,
     // and never acted on (deleting by such a name could reach another key).
     if (!HoldableKeyName(name)) {
-      Emit(EntryKind::kSubkeyAdded, SubkeyAddedEntry(ctx.stamp, ctx.kinds, location, false), host,
+      Emit(EntryKind::kSubkeyAdded,
+           SubkeyAddedEntry(ctx.stamp, ctx.kinds, location, false) + ctx.entry_note, host,
            SubkeyFacts(EventAction::kSubkeyAdded, root, key_path, name));
       Emit(EntryKind::kBlockFailed,
            DamagedNameEntry(ctx.stamp, ctx.root_prefix + key_path,
@@ -247,7 +251,8 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
     }
     // " BLOCKED!" is said only of a subkey that is gone; a refused deletion says so instead.
     if (blocked && !BlockName(target, name, location, ctx, host)) continue;
-    Emit(EntryKind::kSubkeyAdded, SubkeyAddedEntry(ctx.stamp, ctx.kinds, location, blocked), host,
+    Emit(EntryKind::kSubkeyAdded,
+         SubkeyAddedEntry(ctx.stamp, ctx.kinds, location, blocked) + ctx.entry_note, host,
          SubkeyFacts(blocked ? EventAction::kBlocked : EventAction::kSubkeyAdded, root, key_path,
                      name));
   }
@@ -338,7 +343,8 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
     if (blocked && read.found && !IsOwnEntry(read, own_data)) {
       if (BlockName(target, name, location, ctx, host)) {
         Emit(EntryKind::kValueAddedBlocked,
-             ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, true), host,
+             ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, true) + ctx.entry_note,
+             host,
              ValueFacts(EventAction::kBlocked, reg.RootKey(), key_path, name, &read.value,
                         value_text));
       }
@@ -354,8 +360,9 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
       if (!virus.empty()) virus_mark = VirusMarkOnAddition(virus);
       facts.virus_name = virus;
     }
-    Emit(EntryKind::kValueAdded, ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, false),
-         host, facts, virus_mark);
+    Emit(EntryKind::kValueAdded,
+         ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, false) + ctx.entry_note, host,
+         facts, virus_mark);
     if (blocked || !text || BlockedProgramIn(value_text, ctx) == nullptr) continue;
     // A new value that names a program of the blocked program list goes at once; it leaves the
     // snapshot, so that the next pass does not report its deletion again.
@@ -451,8 +458,9 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, boo
   const std::vector<std::string>& previous_names =
       slot.removed_by_program.empty() ? slot.previous_names : previous_kept;
 
-  const NameChanges subkeys = CompareNames(slot.current_subkeys, slot.previous_subkeys, blocked);
-  NameChanges values = CompareNames(slot.current_names, previous_names, blocked);
+  const bool every = blocked || ctx.report_every_difference;
+  const NameChanges subkeys = CompareNames(slot.current_subkeys, slot.previous_subkeys, every);
+  NameChanges values = CompareNames(slot.current_names, previous_names, every);
   values.deleted.insert(values.deleted.begin(), removed.begin(), removed.end());
   if (!subkeys.empty() || !values.empty()) {
     AddedValues read;

@@ -61,6 +61,13 @@ struct ScanContext {
   // The same for value change control's passes.
   KeyChangeTracker value_changes;
 
+  // For the first pass after a start that found the saved state of the previous run: every name
+  // that differs from the snapshot (the saved one) is reported whatever the counts say, and each
+  // addition and deletion entry ends with `entry_note` (what says it happened while the program
+  // was not running). The monitor clears both after that pass.
+  bool report_every_difference = false;
+  std::string entry_note;
+
   // Set by each pass: true when its outcome depended on nothing that changed, and the next pass
   // would find nothing to do until the registry is written. The timers may sleep meanwhile.
   bool addition_quiet = false;
@@ -88,9 +95,9 @@ struct ScanContext {
 //   equal counts, which then reports the deletions too; a name that existed before the pass is
 //   never deleted. " BLOCKED!" ends the entry of a name whose deletion went through. Kept, and
 //   reported without " BLOCKED!": a REG_SZ value whose data is exactly OwnAutostartData()
-//   (case-sensitive), the program's own Run value, and a value that went before it could be read. A deletion
-//   the store refuses (another process holds the store) is said once in a BlockFailedEntry line,
-//   instead of the added entry, and tried again while the box stays checked, each retry that
+//   (case-sensitive), the program's own Run value, and a value that went before it could be read. A
+//   deletion the store refuses (another process holds the store) is said once in a BlockFailedEntry
+//   line, instead of the added entry, and tried again while the box stays checked, each retry that
 //   fails waiting twice as many passes as the one before (up to kMaxBlockBackoff); one refused
 //   for access rights (a read-only subkey) is said once in a BlockDeniedEntry line and tried again
 //   only when the key is written again. When a retry goes through, a BlockRetriedEntry line says

@@ -2,18 +2,23 @@
 #include "engine/monitor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "controllist/control_list.h"
 #include "engine/rename_control.h"
 #include "engine/value_change.h"
+#include "engine/watch_state.h"
 #include "options/blocked_list.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
+#include "platform/text_lines.h"
 #include "platform/unicode.h"
 #include "registry/settings.h"
 #include "reporting/entries.h"
@@ -127,6 +132,184 @@ void Monitor::PutUnderControl(const std::string& root_text, const std::string& p
   StoreFilesChanged();
 }
 
+std::string Monitor::StatePath() const {
+  const std::string journal = JournalPath();
+  const size_t slash = journal.find_last_of("/\\");
+  return (slash == std::string::npos ? std::string() : journal.substr(0, slash + 1)) +
+         kStateFileName;
+}
+
+namespace {
+
+std::string KeyIdentity(Root root, const std::string& path) {
+  return std::string(RootAbbreviation(root)) + "\\" + UpperName(path);
+}
+
+bool IsCompareString(uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+// The snapshot's lines without the empty ones after the last line that holds something.
+std::vector<std::string> HeldLines(const std::vector<std::string>& lines) {
+  size_t end = lines.size();
+  while (end > 0 && lines[end - 1].empty()) --end;
+  return std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+}  // namespace
+
+void Monitor::CompareSavedState() {
+  if (state_compared_) return;
+  state_compared_ = true;
+  state_dirty_ = true;  // this run's state is written soon, whatever was found
+  const Tick tick(*this);
+  const std::string path = StatePath();
+  std::string text;
+  int err = 0;
+  if (!ReadWholeFile(path, &text, &err)) {
+    if (err == ENOENT) return;  // the first start: nothing to compare with
+    Emit(EntryKind::kNotice,
+         "The saved watch state '" + path + "' cannot be read (" + std::strerror(err) +
+             "): what changed while Vantorel was not running cannot be told this time; a fresh "
+             "state is kept from now on.",
+         *this);
+    return;
+  }
+  WatchState saved;
+  std::string why;
+  if (!ParseWatchState(text, &saved, &why)) {
+    Emit(EntryKind::kNotice,
+         "The saved watch state '" + path + "' is damaged (" + why +
+             "): what changed while Vantorel was not running cannot be told this time; a fresh "
+             "state is kept from now on.",
+         *this);
+    return;
+  }
+  // Another machine folder's state says nothing about this one.
+  if (saved.machine != machine_.RegistryPath()) return;
+
+  ctx_.stamp = FormatStamp(clock_.Now());
+  std::unordered_map<std::string, const SavedKey*> by_key;
+  for (const SavedKey& key : saved.keys) by_key.emplace(KeyIdentity(key.root, key.path), &key);
+  bool compared = false;
+  for (int i = 0; i < table_->slot_count(); ++i) {
+    Slot& slot = table_->slot(i);
+    TRegistry& reg = *slot.reg;
+    if (!reg.HasCurrentKey() || !slot.snapshot_taken) continue;
+    const auto found = by_key.find(KeyIdentity(reg.RootKey(), reg.CurrentPath()));
+    if (found == by_key.end()) continue;  // not watched in the previous run
+    const SavedKey& key = *found->second;
+    // The names as the previous run saw them become the snapshot: the first addition pass
+    // reports what came and went since, as additions are reported, blocked and recorded.
+    slot.previous_names.clear();
+    std::unordered_map<std::string, const SavedValue*> values;
+    for (const SavedValue& value : key.values) {
+      slot.previous_names.push_back(value.name);
+      values.emplace(UpperName(value.name), &value);
+    }
+    slot.current_names = slot.previous_names;
+    slot.previous_subkeys = key.subkeys;
+    compared = true;
+    std::vector<RegValue> now;
+    if (!reg.GetValues(now)) continue;
+    ctx_.root_prefix = RootPrefix(reg.RootKey());
+    for (const RegValue& value : now) {
+      const auto was = values.find(UpperName(value.name));
+      if (was == values.end() || !was->second->known || SameData(*was->second, value)) continue;
+      const SavedValue& old = *was->second;
+      RegValue old_value;
+      old_value.type = old.type;
+      old_value.data = old.data;
+      const std::string old_text =
+          old.digest ? "(" + std::to_string(old.length) + " bytes)" : RenderValueText(old_value);
+      const std::string line =
+          ValueChangedEntry(ctx_.stamp, ctx_.kinds,
+                            Location(ctx_.root_prefix, reg.CurrentPath(), value.name), old_text,
+                            RenderValueText(value)) +
+          kWhileClosedNote;
+      EventFacts facts = ValueFacts(EventAction::kValueChanged, reg.RootKey(), reg.CurrentPath(),
+                                    value.name, &value, RenderValueText(value));
+      facts.old_data = old_text;
+      Emit(IsCompareString(value.type) ? EntryKind::kStringChanged
+                                       : EntryKind::kIntegerOrBinaryChanged,
+           line, *this, facts);
+    }
+  }
+  for (IniFile file : {IniFile::kWinIni, IniFile::kSystemIni}) {
+    const SavedIni& ini = file == IniFile::kWinIni ? saved.win_ini : saved.system_ini;
+    const EntryKind kind =
+        file == IniFile::kWinIni ? EntryKind::kWinIniLineChanged : EntryKind::kSystemIniLineChanged;
+    for (const IniLineChange& change : DiffIniLines(ini.lines, ini_watch_.Snapshot(file).Lines)) {
+      Emit(kind, IniLineChangedEntry(file, change.old_line, change.new_line) + kWhileClosedNote,
+           *this);
+    }
+  }
+  if (compared) {
+    ctx_.report_every_difference = true;
+    ctx_.entry_note = kWhileClosedNote;
+  }
+}
+
+void Monitor::SaveState() {
+  WatchState state;
+  state.machine = machine_.RegistryPath();
+  for (int i = 0; i < table_->slot_count(); ++i) {
+    Slot& slot = table_->slot(i);
+    TRegistry& reg = *slot.reg;
+    if (!reg.HasCurrentKey() || !slot.snapshot_taken) continue;
+    std::vector<RegValue> values;
+    if (!reg.GetValues(values)) {
+      state_dirty_ = true;  // the store did not answer: written at the next chance
+      return;
+    }
+    SavedKey key;
+    key.root = reg.RootKey();
+    key.path = reg.CurrentPath();
+    // The names the addition scan has seen, each with its data of now; one that went since is
+    // kept by its name, so that the next start reports its deletion.
+    std::unordered_map<std::string, const RegValue*> now;
+    for (const RegValue& value : values) now.emplace(UpperName(value.name), &value);
+    for (const std::string& name : slot.previous_names) {
+      const auto found = now.find(UpperName(name));
+      if (found != now.end()) {
+        key.values.push_back(SaveValue(*found->second));
+        key.values.back().name = name;
+      } else {
+        SavedValue gone;
+        gone.name = name;
+        gone.known = false;
+        key.values.push_back(std::move(gone));
+      }
+    }
+    key.subkeys = slot.previous_subkeys;
+    state.keys.push_back(std::move(key));
+  }
+  state.win_ini = {ini_watch_.Snapshot(IniFile::kWinIni).SizeBlocks,
+                   HeldLines(ini_watch_.Snapshot(IniFile::kWinIni).Lines)};
+  state.system_ini = {ini_watch_.Snapshot(IniFile::kSystemIni).SizeBlocks,
+                      HeldLines(ini_watch_.Snapshot(IniFile::kSystemIni).Lines)};
+  try {
+    ReplaceFileWhole(StatePath(), SerializeWatchState(state));
+    state_dirty_ = false;
+    state_save_failed_ = false;
+    last_state_save_ = steady_now_();
+  } catch (const std::exception& e) {
+    state_dirty_ = true;
+    if (state_save_failed_) return;
+    state_save_failed_ = true;
+    Emit(EntryKind::kNotice,
+         std::string("The watch state could not be saved (") + e.what() +
+             "): changes made while Vantorel is not running cannot be told at its next start.",
+         *this);
+  }
+}
+
+void Monitor::SaveStateIfDue() {
+  if (state_dirty_ && state_compared_ && steady_now_() - last_state_save_ >= kStateInterval) {
+    SaveState();
+  }
+}
+
 void Monitor::StartWatching() {
   fresh_latest_key_ = std::make_unique<TRegistry>(machine_.store());
   ctx_.latest_addition_key = fresh_latest_key_.get();
@@ -142,9 +325,7 @@ void Monitor::StartWatching() {
   timers_.Start(ScanTimer::kTimer1);
 }
 
-std::string Monitor::DataFile(const std::string& name) const {
-  return program_folder_ + name;
-}
+std::string Monitor::DataFile(const std::string& name) const { return program_folder_ + name; }
 
 std::string Monitor::JournalPath() const {
   return JournalLocation(DataFile(kJournalFileName),
@@ -288,6 +469,9 @@ void Monitor::Timer1Tick() {
   Remove(run_soon_, ScanTimer::kTimer1);
   if (!StoreDamaged() && StoreInPlace()) {
     AdditionPass(*table_, ctx_, *this, clock_.Now());
+    // The pass that compared with the saved state is over.
+    ctx_.report_every_difference = false;
+    ctx_.entry_note.clear();
     StoreDamaged();
   }
   AfterPass(ScanTimer::kTimer1, ctx_.addition_quiet);
@@ -360,6 +544,7 @@ void Monitor::SweepStep() {
 void Monitor::RoundTick() {
   const Tick tick(*this);
   SweepStep();
+  SaveStateIfDue();
   const std::vector<ScanTimer> sleeping = asleep_;
   for (ScanTimer t : sleeping) {
     if (!Asleep(t)) continue;  // woken by a pass before it
@@ -412,6 +597,8 @@ void Monitor::AfterPass(ScanTimer timer, bool quiet) {
   const auto now = steady_now_();
   auto& activity = timer == ScanTimer::kFileMon ? last_ini_activity_ : last_activity_;
   if (!quiet) {
+    state_dirty_ = true;
+    SaveStateIfDue();
     activity = now;
     if (Asleep(timer)) Wake(timer);
     if (timer != ScanTimer::kFileMon && Asleep(ScanTimer::kTimer3)) Wake(ScanTimer::kTimer3);
@@ -536,7 +723,10 @@ void Monitor::SetScanTimerEnabled(ScanTimer timer, bool enabled) {
 
 int Monitor::DeleteLast() { return vantorel::DeleteLast(*table_, ctx_); }
 
-void Monitor::ProgramClosing() { Emit(EntryKind::kProgramClosing, kProgramClosing, *this); }
+void Monitor::ProgramClosing() {
+  Emit(EntryKind::kProgramClosing, kProgramClosing, *this);
+  if (state_compared_) SaveState();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The events.

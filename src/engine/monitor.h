@@ -94,6 +94,24 @@ class Monitor : public ScanHost {
   // Builds the monitored key table from the program folder's control list; each entry it refused
   // is said in a line of the Changes list and the journal that names the file and the line.
   void BuildKeyTable();
+  // Compares what the previous run saw (the state file, StatePath()) with the registry and the
+  // INI files as they are now, once per run, after BuildKeyTable and before the first pass. Every
+  // difference is reported as an ordinary entry that ends with kWhileClosedNote, in the Changes
+  // list and the journal: value data changed (at once), INI lines (at once), and values and
+  // subkeys added or deleted (by the first addition pass, which so records the additions for
+  // "Delete Last" and blocks them under "Block all addings"). No state file (a first start), or
+  // one of another machine folder: nothing is reported. A state file that cannot be read or is
+  // damaged: one line says so, and a fresh state is kept from then on.
+  void CompareSavedState();
+  // Writes the state file anew, whole (ReplaceFileWhole): what the scans have seen of every
+  // watched key (the addition scan's names with their data as they are now, subkeys) and the INI
+  // snapshots. While things change this runs at most once per kStateInterval (after a pass that
+  // found something), and at the quit. A state that cannot be read from the store is written at
+  // the next chance; a file that cannot be written is said once, until it is written again.
+  void SaveState();
+  std::string StatePath() const;
+  static constexpr std::chrono::milliseconds kStateInterval{1000};
+
   // The start of the watch: a fresh latest-addition key and Timer1 running; on a store this user
   // can only read, one notice that the program watches but cannot block or restore there.
   void StartWatching();
@@ -289,6 +307,12 @@ class Monitor : public ScanHost {
   bool journal_failed_ = false;
   int sweep_next_ = 0;     // the slot the next sweep step marks
   size_t sweep_wait_ = 0;  // steps still to wait after a slot of many names
+  // The saved state: compared once per run, written again when dirty and due.
+  bool state_compared_ = false;
+  bool state_dirty_ = false;
+  bool state_save_failed_ = false;
+  std::chrono::steady_clock::time_point last_state_save_;
+  void SaveStateIfDue();
   uint64_t journal_limit_ = kDefaultJournalLimit;
   int tick_depth_ = 0;
   std::string journal_notice_;  // waiting for the end of the tick

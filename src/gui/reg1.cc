@@ -348,6 +348,8 @@ void TForm1::FormCreate() {
   step([this] { ReadSettings(); });
   step([this] { monitor_->LoadBlockedList(); });
   step([this] { monitor_->BuildKeyTable(); });
+  // Once per run: what changed since the previous run's state, while the program was not running.
+  step([this] { monitor_->CompareSavedState(); });
   monitor_->StartWatching();
   show();
   showNormal();

@@ -21,6 +21,8 @@ void RestoreDefaultTexts(KindTexts& kinds);
 inline constexpr char kBlockedSuffix[] = " BLOCKED!";
 inline constexpr char kAddressBlock[] = "Adress Block!";
 inline constexpr char kProgramClosing[] = "Registry Control Aborted";
+// Ends an entry for a change that the start-up found made while the program was not running.
+inline constexpr char kWhileClosedNote[] = " (while Vantorel was not running)";
 
 // "[" + short date + " " + long time + "] ", in the user's locale (strftime %x and %X; the program
 // calls setlocale(LC_ALL, "") at start so LC_TIME is the user's).

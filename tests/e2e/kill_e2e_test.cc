@@ -273,11 +273,11 @@ TEST(KillE2e, TheProgramKilledInItsBurstOfBlockingLeavesEveryValueWholeOrGone) {
   EXPECT_TRUE(HasValue(machine.store(), run, "Kept"));
   EXPECT_TRUE(ReadAll(journal_path).ends_with("\r\n")) << "a journal line was torn";
 
-  // The second start takes what is left as its first snapshot, as every start does, and blocks
-  // what is added from then on.
+  // The second start compares with the state the first one kept: what is left of the burst came
+  // after it, so it is blocked now like any addition, and what was there before stays.
   auto second = start(dir.File("second.log"));
   EXPECT_TRUE(second->Running());
-  EXPECT_EQ(bursts(), left);
+  EXPECT_TRUE(WaitFor([&] { return bursts() == 0; }, 20000)) << bursts() << " left";
   EXPECT_TRUE(HasValue(machine.store(), run, "Kept"));
   EXPECT_EQ(IntegrityCheck(folder + "/registry.db"), "ok");
 }

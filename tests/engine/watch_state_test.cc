@@ -1,0 +1,278 @@
+// The state kept between runs: its file format, and what a start finds of the changes made while
+// the program was not running (values added, deleted and changed, subkeys, INI lines), on a
+// first start, with a state of another machine folder, with a damaged file, and under "Block all
+// addings".
+#include "engine/watch_state.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/monitor.h"
+#include "platform/machine.h"
+#include "reporting/journal.h"
+#include "support/fake_services.h"
+#include "support/monitor_view.h"
+#include "support/registry_helpers.h"
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char kRunPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::string kRun = std::string("HKLM\\") + kRunPath + "\\";
+const std::string kStamp = "[03/14/26 09:26:53] ";
+const std::string kNote = " (while Vantorel was not running)";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(WatchStateFileTest, WhatIsWrittenReadsBackAndAnythingElseIsDamage) {
+  WatchState state;
+  state.machine = "/m/registry.db";
+  RegValue text{"Run me", kRegSz, std::string("C:\\a b.exe\0", 11)};
+  RegValue odd{"line\nbreak", kRegBinary, std::string("\0\r\n ", 4)};
+  RegValue big{"Big", kRegBinary, std::string(5000, 'x')};
+  SavedValue gone;
+  gone.name = "Gone";
+  gone.known = false;
+  state.keys.push_back({Root::kLocalMachine,
+                        kRunPath,
+                        {SaveValue(text), SaveValue(odd), SaveValue(big), gone},
+                        {"Sub key", ""}});
+  state.keys.push_back({Root::kUsers, "", {}, {}});
+  state.win_ini = {3, {"[windows]", "", "load= x "}};
+  state.system_ini = {-1, {}};
+  const std::string file = SerializeWatchState(state);
+
+  WatchState read;
+  std::string why;
+  ASSERT_TRUE(ParseWatchState(file, &read, &why)) << why;
+  EXPECT_EQ(read.machine, state.machine);
+  ASSERT_EQ(read.keys.size(), 2u);
+  EXPECT_EQ(read.keys[0].path, kRunPath);
+  EXPECT_EQ(read.keys[1].root, Root::kUsers);
+  ASSERT_EQ(read.keys[0].values.size(), 4u);
+  EXPECT_TRUE(SameData(read.keys[0].values[0], text));
+  EXPECT_EQ(read.keys[0].values[1].name, "line\nbreak");
+  EXPECT_TRUE(SameData(read.keys[0].values[1], odd));
+  EXPECT_TRUE(read.keys[0].values[2].digest);
+  EXPECT_TRUE(SameData(read.keys[0].values[2], big));
+  big.data[4000] = 'y';  // long data is compared by its digest
+  EXPECT_FALSE(SameData(read.keys[0].values[2], big));
+  EXPECT_FALSE(read.keys[0].values[3].known);
+  EXPECT_EQ(read.keys[0].subkeys, (Lines{"Sub key", ""}));
+  EXPECT_EQ(read.win_ini.lines, state.win_ini.lines);
+  EXPECT_EQ(read.system_ini.size_blocks, -1);
+
+  const struct {
+    const char* what;
+    std::string text;
+  } damaged[] = {
+      {"empty", ""},
+      {"another header", "Vantorel watch state 2\nend\n"},
+      {"cut short", file.substr(0, file.size() / 2)},
+      {"no end line", file.substr(0, file.rfind("end\n"))},
+      {"a last line without its end", file.substr(0, file.size() - 1)},
+      {"bad hex", "Vantorel watch state 1\nmachine =zz\nend\n"},
+      {"odd hex", "Vantorel watch state 1\nmachine =abc\nend\n"},
+      {"a value before any key", "Vantorel watch state 1\nv =41 1 =\nend\n"},
+      {"an unknown root", "Vantorel watch state 1\nkey HKXX =41\nend\n"},
+      {"an unknown line", "Vantorel watch state 1\nwhat\nend\n"},
+      {"more after the end", file + "s =41\n"},
+  };
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.what);
+    std::string error;
+    EXPECT_FALSE(ParseWatchState(d.text, &read, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(read.keys.empty());
+  }
+}
+
+// Two runs of the watch on one machine and one program folder, with the registry and the INI files
+// changed between them.
+class WhileClosedTest : public ::testing::Test {
+ protected:
+  WhileClosedTest()
+      : machine_(std::make_unique<Machine>(dir_.File("machine"))), program_(dir_.File("program")) {
+    std::setlocale(LC_TIME, "C");
+    std::filesystem::create_directory(program_);
+    if (const char* state = getenv("XDG_STATE_HOME")) saved_state_home_ = state;
+    setenv("XDG_STATE_HOME", dir_.File("state").c_str(), 1);
+    run_ = FindKeyId(store(), Root::kLocalMachine, kRunPath);
+  }
+  ~WhileClosedTest() override {
+    monitor_.reset();
+    if (saved_state_home_) {
+      setenv("XDG_STATE_HOME", saved_state_home_->c_str(), 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
+  }
+
+  RegistryStore& store() { return machine_->store(); }
+  // A start of the program: the start-up steps, then the first pass of each scan.
+  Monitor& Start() {
+    monitor_ =
+        std::make_unique<Monitor>(*machine_, clock_, view_, timers_, [this] { return now_; });
+    monitor_->set_program_folder(program_ + "/");
+    monitor_->TakeIniSnapshots();
+    monitor_->BuildKeyTable();
+    monitor_->CompareSavedState();
+    monitor_->StartWatching();
+    monitor_->Timer1Tick();
+    monitor_->FileMonTick();
+    return *monitor_;
+  }
+  // The quit: the state is written.
+  void Quit() {
+    monitor_->ProgramClosing();
+    monitor_.reset();
+    view_.Clear();
+  }
+  std::string Journal() const { return ReadAll(program_ + "/" + kJournalFileName); }
+  void WriteIni(const std::string& name, const std::string& text) {
+    std::ofstream(machine_->WindowsDir() + "/" + name, std::ios::binary) << text;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Machine> machine_;
+  std::string program_;
+  std::optional<std::string> saved_state_home_;
+  FakeClock clock_;
+  RecordingView view_;
+  FakeTimers timers_;
+  std::chrono::steady_clock::time_point now_ =
+      std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  std::unique_ptr<Monitor> monitor_;
+  KeyId run_ = 0;
+};
+
+TEST_F(WhileClosedTest, EveryChangeMadeWhileClosedIsReportedAtTheNextStart) {
+  SetString(store(), run_, "Kept", "C:\\kept.exe");
+  SetString(store(), run_, "Changed", "C:\\old.exe");
+  SetString(store(), run_, "Deleted", "C:\\deleted.exe");
+  SetDword(store(), run_, "Number", 1);
+  WriteIni("win.ini", "[windows]\r\nMAPI=1\r\n");
+  Start();
+  EXPECT_TRUE(view_.With("list:").empty()) << "a first start reports nothing";
+  Quit();
+  ASSERT_TRUE(std::filesystem::exists(program_ + "/" + kStateFileName));
+
+  // Meanwhile, at boot or with the program closed:
+  SetString(store(), run_, "Malware", "C:\\evil.exe");
+  SetString(store(), run_, "Changed", "C:\\new.exe");
+  SetDword(store(), run_, "Number", 2);
+  ASSERT_TRUE(store().DeleteValue(run_, "Deleted").ok());
+  MakeKey(store(), Root::kLocalMachine, std::string(kRunPath) + "\\Sub");
+  WriteIni("win.ini", "[windows]\r\nMAPI=1\r\nload=C:\\evil.exe\r\n");
+
+  Monitor& monitor = Start();
+  const Lines expected = {
+      kStamp + " Value Changed " + kRun + "Changed : C:\\old.exe=> C:\\new.exe" + kNote,
+      kStamp + " Value Changed " + kRun + "Number : 0x1=> 0x2" + kNote,
+      "WIN.INI: -->load=C:\\evil.exe" + kNote,
+      kStamp + "Added " + kRun + "Sub" + kNote,
+      kStamp + "Deleted " + kRun + "Deleted" + kNote,
+      kStamp + "Added " + kRun + "Malware=C:\\evil.exe" + kNote,
+  };
+  EXPECT_EQ(view_.With("list:"), expected);
+  for (const std::string& line : expected) {
+    EXPECT_NE(Journal().find(line), std::string::npos) << line;
+  }
+  // Each once: the next passes find nothing more, and new changes carry no note.
+  view_.Clear();
+  monitor.Timer1Tick();
+  monitor.FileMonTick();
+  EXPECT_TRUE(view_.With("list:").empty());
+  SetString(store(), run_, "Later", "C:\\later.exe");
+  monitor.Timer1Tick();
+  EXPECT_EQ(view_.With("list:"), Lines{kStamp + "Added " + kRun + "Later=C:\\later.exe"});
+}
+
+TEST_F(WhileClosedTest, AnAdditionMadeWhileClosedIsTheLatestForDeleteLastAndBlocked) {
+  Start();
+  Quit();
+  SetString(store(), run_, "Malware", "C:\\evil.exe");
+  Monitor& monitor = Start();
+  EXPECT_EQ(view_.With("list:"), Lines{kStamp + "Added " + kRun + "Malware=C:\\evil.exe" + kNote});
+  monitor.DeleteLast();
+  EXPECT_FALSE(HasValue(store(), run_, "Malware"));
+  monitor.Timer1Tick();  // reports that deletion, while running
+  Quit();
+
+  SetString(store(), run_, "Malware2", "C:\\evil.exe");
+  view_.block_all_addings = true;
+  Start();
+  EXPECT_EQ(view_.With("list:"),
+            Lines{kStamp + "Added " + kRun + "Malware2=C:\\evil.exe BLOCKED!" + kNote});
+  EXPECT_FALSE(HasValue(store(), run_, "Malware2"));
+}
+
+TEST_F(WhileClosedTest, AStateOfAnotherMachineFolderReportsNothing) {
+  Start();
+  Quit();
+  // Another machine folder, the same program folder.
+  machine_ = std::make_unique<Machine>(dir_.File("other"));
+  run_ = FindKeyId(store(), Root::kLocalMachine, kRunPath);
+  SetString(store(), run_, "There", "C:\\there.exe");
+  Start();
+  EXPECT_TRUE(view_.With("list:").empty()) << ::testing::PrintToString(view_.calls);
+}
+
+TEST_F(WhileClosedTest, ADamagedStateIsSaidOnceAndAFreshOneKept) {
+  Start();
+  Quit();
+  const std::string path = program_ + "/" + kStateFileName;
+  const std::string good = ReadAll(path);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << good.substr(0, good.size() / 2);
+  SetString(store(), run_, "Unseen", "C:\\unseen.exe");
+  Monitor& monitor = Start();
+  const Lines lines = view_.With("list:");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("The saved watch state '" + path + "' is damaged (line ", 0), 0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find("a fresh state is kept from now on"), std::string::npos);
+  // The fresh state is written at the next chance and read at the next start.
+  monitor.SaveState();
+  WatchState read;
+  std::string why;
+  EXPECT_TRUE(ParseWatchState(ReadAll(path), &read, &why)) << why;
+  Quit();
+  Start();
+  EXPECT_TRUE(view_.With("list:").empty());
+}
+
+TEST_F(WhileClosedTest, TheStateIsWrittenAtMostOncePerIntervalWhileThingsChange) {
+  Monitor& monitor = Start();
+  const std::string path = program_ + "/" + kStateFileName;
+  now_ += Monitor::kStateInterval;
+  SetString(store(), run_, "A", "C:\\a.exe");
+  monitor.Timer1Tick();  // a pass that found something, an interval after the last write
+  ASSERT_TRUE(std::filesystem::exists(path));
+  const std::string first = ReadAll(path);
+  EXPECT_NE(first.find("=41"), std::string::npos);  // the name "A"
+  SetString(store(), run_, "B", "C:\\b.exe");
+  monitor.Timer1Tick();
+  EXPECT_EQ(ReadAll(path), first) << "not again within the interval";
+  now_ += Monitor::kStateInterval;
+  monitor.RoundTick();
+  EXPECT_NE(ReadAll(path), first);
+}
+
+}  // namespace
+}  // namespace vantorel
