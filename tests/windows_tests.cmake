@@ -56,3 +56,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
                    -DTESTS=$<TARGET_FILE:core_tests>
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_event_log.cmake)
 endif()
+
+# The busy writer elsewhere in the registry that the windows' tests run beside the program
+# (scripts/test-windows-gui).
+add_executable(registry_writer windows/registry_writer.cc)

@@ -118,6 +118,8 @@ TForm1::TForm1(Machine& machine, const Services& services)
 }
 
 TForm1::~TForm1() {
+  // No notification calls into the window from here on.
+  machine_.store().SetChangeListener(nullptr);
   tray_icon_.reset();
   options_.reset();
   fast_string_.reset();
@@ -257,6 +259,12 @@ void TForm1::Connect() {
   });
   connect(store_watch_.get(), &QFileSystemWatcher::fileChanged, this, wake);
   connect(store_watch_.get(), &QFileSystemWatcher::directoryChanged, this, wake);
+  // The real registry, which has no files to watch, tells of a write to a watched key itself,
+  // from a thread of the system's: the scans wake as they do for the store's files.
+  machine_.store().SetChangeListener([this, d] {
+    QMetaObject::invokeMethod(this, Guard(d, [this] { monitor_->StoreFilesChanged(); }),
+                              Qt::QueuedConnection);
+  });
   connect(FileMon.get(), &QTimer::timeout, this, Guard(d, [this] { FileMonTimer(); }));
   connect(Round.get(), &QTimer::timeout, this, Guard(d, [this] { RoundTimer(); }));
   for (auto& [timer, run] : posted_runs_) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -197,6 +198,12 @@ class RegistryStore {
   // *keys is empty and the caller must take every key as changed.
   virtual StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                        std::vector<KeyId>* keys) = 0;
+
+  // Calls `listener`, from any thread, soon after a key that this connection has open was written
+  // by any process, so that scans that sleep can wake; nullptr ends the calls (once it returns, no
+  // call is running). A store whose files a watch looks at (Files()) tells nothing here: the
+  // default does nothing.
+  virtual void SetChangeListener(std::function<void()> listener) { (void)listener; }
 };
 
 }  // namespace vantorel

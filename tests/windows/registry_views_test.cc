@@ -64,9 +64,9 @@ TEST_F(RegistryViewsTest, ThirtyTwoBitProgramsRunValueIsSeenUnderItsOwnPathOnly)
   // Reached from a key below the root the path leads into the same view.
   const KeyId software = FindKeyId(*store_, Root::kLocalMachine, "Software");
   KeyId again = 0;
-  ASSERT_TRUE(store_->FindKey(software, "WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run",
-                              &again)
-                  .ok());
+  ASSERT_TRUE(
+      store_->FindKey(software, "WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run", &again)
+          .ok());
   EXPECT_THAT(ValueNames(*store_, again), Contains(kProbe));
 
   // A value written through the store is the 32-bit programs' value, and only theirs.

@@ -17,6 +17,10 @@ namespace vantorel {
 
 namespace {
 
+// How often, and how far apart, a file move that another program holds up is tried again.
+constexpr int kMoveAttempts = 20;
+constexpr DWORD kMoveRetryMs = 50;
+
 // The C library's number for what the Win32 error of opening or reading a file means.
 int ErrnoOf(DWORD err) {
   switch (err) {
@@ -141,9 +145,12 @@ char DataFile::ByteAt(int64_t offset) {
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   char c = 0;
   DWORD got = 0;
-  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), &c, 1, &got, &at) || got != 1) {
-    Fail(static_cast<int>(got == 1 ? GetLastError() : ERROR_HANDLE_EOF));
+  // A read that fails is that failure (a locked range, a lost network drive), never the end of
+  // the file; only a read that succeeds with nothing is the end.
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), &c, 1, &got, &at)) {
+    Fail(static_cast<int>(GetLastError()));
   }
+  if (got != 1) Fail(ERROR_HANDLE_EOF);
   return c;
 }
 
@@ -238,10 +245,31 @@ bool PathIsMissing(const std::string& path) {
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
 }
 
+namespace {
+
+// Moves `from` over `to`. A virus scanner, an indexer or a backup program that has the target
+// open for a moment makes the move fail with a sharing or access error; it is tried again for
+// about a second before that error is answered. 0 or the error.
+DWORD MoveOver(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return 0;
+    }
+    const DWORD err = GetLastError();
+    if ((err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED &&
+         err != ERROR_LOCK_VIOLATION) ||
+        attempt == kMoveAttempts) {
+      return err;
+    }
+    Sleep(kMoveRetryMs);
+  }
+}
+
+}  // namespace
+
 void RenameOver(const std::string& from, const std::string& to, const std::string& what) {
-  if (!MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw FileErrorFromWin32(GetLastError(), what);
+  if (const DWORD err = MoveOver(Utf8ToWide(from), Utf8ToWide(to)); err != 0) {
+    throw FileErrorFromWin32(err, what);
   }
 }
 
@@ -274,10 +302,7 @@ void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes)
     done += wrote;
   }
   if (err == 0 && !FlushFileBuffers(file)) err = GetLastError();
-  if (err == 0 && !MoveFileExW(temp.c_str(), Utf8ToWide(path).c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    err = GetLastError();
-  }
+  if (err == 0) err = MoveOver(temp, Utf8ToWide(path));
   if (err != 0) DeleteFileW(temp.c_str());
   CloseHandle(file);
   if (err != 0) throw FileErrorFromWin32(err, "cannot write '" + path + "'");

@@ -27,6 +27,9 @@ namespace {
 constexpr REGSAM kWriteAccess = KEY_READ | KEY_WRITE;
 constexpr int kKeyNameInformation = 3;
 constexpr DWORD kWatchFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+#ifndef REG_NOTIFY_THREAD_AGNOSTIC
+#define REG_NOTIFY_THREAD_AGNOSTIC 0x10000000L
+#endif
 // How often a listing is read again while the key changes under it.
 constexpr int kListAttempts = 8;
 constexpr LONG kStatusCannotDelete = static_cast<LONG>(0xC0000121);
@@ -168,8 +171,9 @@ std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenSystem() {
     root.owned = handle != nullptr;
     root.handle = handle != nullptr ? handle : kPredefined[i];
     root.writable = writable && handle != nullptr;
-    store->keys_[RootKeyId(root.root)] = root;
-    store->AddWatch(root.handle);
+    store->ArmKey(root);
+    store->keys_[RootKeyId(root.root)] = std::move(root);
+    store->AddWatch(store->keys_[RootKeyId(static_cast<Root>(i))].handle);
   }
   return store;
 }
@@ -199,7 +203,8 @@ std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenPrivate(const std::s
     }
     root.owned = true;
     root.writable = true;
-    store->keys_[RootKeyId(root.root)] = root;
+    store->ArmKey(root);
+    store->keys_[RootKeyId(root.root)] = std::move(root);
   }
   // The watch keeps its own handle open; the top key is needed no further.
   RegCloseKey(top);
@@ -214,6 +219,7 @@ StoreStatus Win32RegistryStore::DeletePrivateTree(const std::string& tree) {
 
 Win32RegistryStore::~Win32RegistryStore() {
   for (auto& [id, key] : keys_) {
+    DropWatch(key);
     if (key.owned) RegCloseKey(key.handle);
   }
   for (Watch& watch : watches_) {
@@ -237,8 +243,68 @@ void Win32RegistryStore::AddWatch(HKEY handle) {
   watches_.push_back(watch);
 }
 
+void Win32RegistryStore::SetChangeListener(std::function<void()> listener) {
+  const std::lock_guard<std::mutex> hold(listener_->mutex);
+  listener_->call = std::move(listener);
+}
+
+void Win32RegistryStore::ArmKey(Key& key) {
+  if (key.watch == nullptr) {
+    key.watch = std::make_unique<KeyWatch>();
+    if (RegOpenKeyExW(key.handle, nullptr, 0, KEY_NOTIFY, &key.watch->handle) != ERROR_SUCCESS) {
+      key.watch->handle = nullptr;
+    }
+    key.watch->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  KeyWatch& watch = *key.watch;
+  watch.armed = false;
+  if (watch.handle == nullptr || watch.event == nullptr) return;
+  // The one-shot wait of the last arming has fired or never will: it goes without waiting.
+  if (watch.wait != nullptr) {
+    UnregisterWaitEx(watch.wait, nullptr);
+    watch.wait = nullptr;
+  }
+  ResetEvent(watch.event);
+  LONG rc = RegNotifyChangeKeyValue(watch.handle, FALSE, kWatchFilter | REG_NOTIFY_THREAD_AGNOSTIC,
+                                    watch.event, TRUE);
+  // Before Windows 8 the flag is unknown; the notification is then the arming thread's.
+  if (rc == ERROR_INVALID_PARAMETER) {
+    rc = RegNotifyChangeKeyValue(watch.handle, FALSE, kWatchFilter, watch.event, TRUE);
+  }
+  if (rc != ERROR_SUCCESS) return;
+  watch.armed = true;
+  RegisterWaitForSingleObject(
+      &watch.wait, watch.event,
+      [](void* context, BOOLEAN) {
+        auto* listener = static_cast<Listener*>(context);
+        const std::lock_guard<std::mutex> hold(listener->mutex);
+        if (listener->call) listener->call();
+      },
+      listener_.get(), INFINITE, WT_EXECUTEONLYONCE);
+}
+
+void Win32RegistryStore::DropWatch(Key& key) {
+  if (key.watch == nullptr) return;
+  KeyWatch& watch = *key.watch;
+  if (watch.wait != nullptr) UnregisterWaitEx(watch.wait, INVALID_HANDLE_VALUE);
+  if (watch.event != nullptr) CloseHandle(watch.event);
+  if (watch.handle != nullptr) RegCloseKey(watch.handle);
+  key.watch.reset();
+}
+
 uint64_t Win32RegistryStore::ChangeStamp() {
   bool changed = blind_;
+  // Each open key's own notification: a key written since it was armed is armed again before
+  // anyone reads it, and counts as changed now; one without a notification always does.
+  const uint64_t now = stamp_ + 1;
+  for (auto& [id, key] : keys_) {
+    if (key.watch != nullptr && key.watch->armed) {
+      if (WaitForSingleObject(key.watch->event, 0) != WAIT_OBJECT_0) continue;
+      ArmKey(key);
+    }
+    key.changed = now;
+    changed = true;
+  }
   for (Watch& watch : watches_) {
     if (!watch.armed) {
       changed = true;
@@ -251,7 +317,7 @@ uint64_t Win32RegistryStore::ChangeStamp() {
                   ERROR_SUCCESS;
     changed = true;
   }
-  if (changed) ++stamp_;
+  if (changed) stamp_ = now;
   return stamp_;
 }
 
@@ -261,7 +327,9 @@ StoreStatus Win32RegistryStore::KeysChangedSince(uint64_t since, uint64_t* count
   if (!unusable_.ok()) return unusable_;
   *counter = ChangeStamp();
   if (keys == nullptr || *counter <= since) return StoreStatus::Ok();
-  for (const auto& [id, key] : keys_) keys->push_back(id);
+  for (const auto& [id, key] : keys_) {
+    if (key.changed > since) keys->push_back(id);
+  }
   for (const auto& [stamp, id] : forgotten_) {
     if (stamp > since) keys->push_back(id);
   }
@@ -284,6 +352,7 @@ Win32RegistryStore::Key* Win32RegistryStore::Live(KeyId id, StoreStatus* status)
 void Win32RegistryStore::Forget(KeyId id) {
   auto it = keys_.find(id);
   if (it == keys_.end() || IsRoot(id)) return;  // the roots stay
+  DropWatch(it->second);
   if (it->second.owned) RegCloseKey(it->second.handle);
   forgotten_.emplace_back(++stamp_, id);
   by_path_.erase(std::to_string(static_cast<int>(it->second.root)) + ":" +
@@ -391,6 +460,10 @@ StoreStatus Win32RegistryStore::Open(KeyId parent, std::string_view path, bool c
   key.root = root;
   key.path = full;
   key.depth = depth;
+  ArmKey(key);
+  // New to this connection: a caller that counted from before has not read it.
+  key.changed = ++stamp_;
+  if (disposition == REG_CREATED_NEW_KEY) base->changed = stamp_;
   keys_[fresh] = std::move(key);
   by_path_[cache_key] = fresh;
   if (disposition == REG_CREATED_NEW_KEY) {
@@ -633,7 +706,7 @@ StoreStatus Win32RegistryStore::SetValue(KeyId id, std::string_view name, uint32
     if (rc == ERROR_KEY_DELETED) Forget(id);
     return st;
   }
-  ++stamp_;
+  key->changed = ++stamp_;
   return StoreStatus::Ok();
 }
 
@@ -651,7 +724,7 @@ StoreStatus Win32RegistryStore::DeleteValue(KeyId id, std::string_view name) {
     if (rc == ERROR_KEY_DELETED) Forget(id);
     return st;
   }
-  ++stamp_;
+  key->changed = ++stamp_;
   return StoreStatus::Ok();
 }
 

@@ -21,9 +21,12 @@
 //   process creates in between makes it answer kBusy with the key still there.
 // - The change stamp comes from RegNotifyChangeKeyValue events on the roots' whole trees; when a
 //   watch cannot be set, every call counts as a change.
-// - Per-key change stamps: the registry tells that something changed below a root, not which key,
-//   so KeysChangedSince names every key this store has open (and those it found deleted) once the
-//   stamp has moved: callers read more than they would need to, never less.
+// - Per-key change stamps: every open key has a notification of its own (its values and its direct
+//   subkeys, not its subtree), so KeysChangedSince names exactly the open keys that were written
+//   (and those found deleted), and a busy part of the registry that nobody watches costs no
+//   reads. A key whose notification cannot be set counts as changed at every call. The
+//   notifications are thread-agnostic (REG_NOTIFY_THREAD_AGNOSTIC) and each one, once it fires,
+//   calls the change listener from the system's thread pool.
 // - SetBusyTimeout has nothing to set: the registry does not lock out other processes.
 // - Both views of the machine's keys: on 64-bit Windows, 32-bit programs that write
 //   HKLM\Software\<key> reach HKLM\Software\WOW6432Node\<key>. The running system's store names
@@ -38,8 +41,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,8 +97,21 @@ class Win32RegistryStore final : public RegistryStore {
   uint64_t ChangeStamp() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;
+  void SetChangeListener(std::function<void()> listener) override;
 
  private:
+  // What the notifications call, shared with the pool's callbacks.
+  struct Listener {
+    std::mutex mutex;
+    std::function<void()> call;
+  };
+  // One open key's own notification.
+  struct KeyWatch {
+    HKEY handle = nullptr;   // a handle of its own, KEY_NOTIFY
+    HANDLE event = nullptr;  // manual reset: set by the registry, reset when armed again
+    HANDLE wait = nullptr;   // the pool's one-shot wait on the event, which calls the listener
+    bool armed = false;
+  };
   struct Key {
     HKEY handle = nullptr;
     bool owned = false;     // false for the predefined roots, which are never closed
@@ -101,6 +119,8 @@ class Win32RegistryStore final : public RegistryStore {
     Root root = Root::kCurrentUser;
     std::string path;  // below the root, as the caller spelled it
     size_t depth = 0;
+    std::unique_ptr<KeyWatch> watch;
+    uint64_t changed = 0;  // the stamp of the key's latest change that this store learnt of
   };
   struct Watch {
     HKEY handle = nullptr;
@@ -110,6 +130,10 @@ class Win32RegistryStore final : public RegistryStore {
 
   Win32RegistryStore() = default;
   void AddWatch(HKEY handle);
+  // Sets the key's own notification (again), after resetting its event.
+  void ArmKey(Key& key);
+  // Ends the key's notification; its pool callback has finished when this returns.
+  static void DropWatch(Key& key);
   // The open key of an id; nullptr (and *status kNotFound) for an unknown or deleted id.
   Key* Live(KeyId id, StoreStatus* status);
   // Opens `path` below `parent` (or creates it), reusing the id of a live handle to the same key.
@@ -126,6 +150,7 @@ class Win32RegistryStore final : public RegistryStore {
   std::map<KeyId, Key> keys_;
   std::map<std::string, KeyId> by_path_;  // root number and upper-cased path -> id
   std::vector<Watch> watches_;
+  std::shared_ptr<Listener> listener_ = std::make_shared<Listener>();
   std::vector<std::pair<uint64_t, KeyId>> forgotten_;  // stamp when a key was found deleted
   KeyId next_id_ = RootKeyId(Root::kClassesRoot) + kRootCount;
   uint64_t stamp_ = 1;

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -177,6 +179,61 @@ TEST(Win32PrinterTest, LinesGoToThePortFileWithCrLf) {
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(Win32FileSystemTest, AReplacementWaitsOutAProgramThatHoldsTheFileForAMoment) {
+  TempDir dir;
+  const std::string path = dir.File("held.txt");
+  WriteFile(path, "old");
+  // Open for reading without sharing deletion, as a scanner or an indexer opens a file: the file
+  // cannot be replaced while it is held.
+  HANDLE held = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread release([held] {
+    Sleep(300);
+    CloseHandle(held);
+  });
+  EXPECT_NO_THROW(ReplaceFileWhole(path, "new"));
+  release.join();
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "new");
+}
+
+TEST(Win32FileSystemTest, AFailedReadIsItsErrorNotTheEndOfTheFile) {
+  TempDir dir;
+  const std::string path = dir.File("locked.txt");
+  WriteFile(path, "0123456789");
+  DataFile file(path, DataFile::Mode::kReadWrite, "reading the locked file");
+  std::string at_end;
+  try {
+    file.ByteAt(10);
+  } catch (const EInOutError& e) {
+    at_end = e.what();
+  }
+  EXPECT_FALSE(at_end.empty());
+  // Another handle locks the first bytes: a read there fails, and says so.
+  HANDLE other = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED range{};
+  ASSERT_TRUE(
+      LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 4, 0, &range));
+  std::string locked;
+  try {
+    file.ByteAt(1);
+  } catch (const EInOutError& e) {
+    locked = e.what();
+  }
+  UnlockFileEx(other, 0, 4, 0, &range);
+  CloseHandle(other);
+  if (locked.empty()) {
+    GTEST_SKIP() << "this system lets a read through a range another handle locked (Wine does)";
+  }
+  EXPECT_NE(locked, at_end);
+  EXPECT_EQ(file.ByteAt(1), '1');
 }
 
 TEST(Win32ShellTest, BareNameInASearchFolderOpensThatFile) {
