@@ -26,9 +26,11 @@ class LanguageTest : public FormTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // The shipped language files, as an install puts them into the program folder.
+  // From the checkout's data folder: the build folder keeps a main.lng of its own once it has one,
+  // which falls behind when the shipped language files grow.
   void PutShippedLanguages() {
     for (const char* name : {"main.lng", "English.lng", "Deutsch.lng", "Francais.lng"}) {
-      std::filesystem::copy_file(std::string(VANTOREL_BIN_DIR) + "/" + name,
+      std::filesystem::copy_file(std::string(VANTOREL_DATA_DIR) + "/" + name,
                                  program_dir_ + "/" + name,
                                  std::filesystem::copy_options::overwrite_existing);
     }
