@@ -449,6 +449,15 @@ void TForm1::FillKeyList() {
         " after them are not. Delete keys you no longer need on the \"Keys\" page of the "
         "options.");
   }
+  // Subkeys past the bounds are still reported by their keys, but nothing inside them is.
+  if (const int left_out = table().subkeys_left_out(); left_out > 0) {
+    services_.dialogs->ShowError(
+        std::to_string(left_out) +
+        " subkeys of keys watched with their subkeys are not watched themselves: your own keys "
+        "and their subkeys end at 90, and at most " +
+        std::to_string(KeyTable::kSubkeyLimit) +
+        " subkeys are watched in all. A new or deleted subkey is still reported by its key.");
+  }
 }
 
 void TForm1::Timer2Timer() {

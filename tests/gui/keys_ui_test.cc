@@ -244,6 +244,21 @@ TEST_F(KeysTest, OkRefusesAKeyThatDoesNotExist) {
   EXPECT_FALSE(std::filesystem::exists(program_dir_ + "/adk.vkl"));
 }
 
+TEST_F(KeysTest, SubkeysPastTheBoundsAreToldAtStartUp) {
+  for (int i = 0; i < 100; ++i) {
+    MakeKey(machine_->store(), Root::kLocalMachine, "Software\\Many\\S" + std::to_string(i));
+  }
+  WriteList("HKLM\r\n\\Software\\Many\\\r\n");
+  Start();
+  ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
+  EXPECT_EQ(fakes_.dialogs.errors[0].rfind("11 subkeys of keys watched with their subkeys are not "
+                                           "watched themselves",
+                                           0),
+            0u)
+      << fakes_.dialogs.errors[0];
+  EXPECT_EQ(UserRows().size(), 1u);
+}
+
 TEST_F(KeysTest, MoreThanNinetyExistingKeysAreToldAtStartUp) {
   std::string text;
   for (int i = 0; i < 92; ++i) text += "HKLM\r\n\\Software\\Beta\r\n";
