@@ -164,7 +164,9 @@ void TForm1::BuildAutostartTab() {
   AutostartList->setUniformRowHeights(true);
   AutostartList->setAllColumnsShowFocus(true);
   AutostartList->setSelectionMode(QAbstractItemView::SingleSelection);
-  AutostartList->header()->setStretchLastSection(true);
+  // The data takes the room the window gives; the other columns fit their texts.
+  AutostartList->header()->setStretchLastSection(false);
+  AutostartList->header()->setSectionResizeMode(3, QHeaderView::Stretch);
   AutoDelete = MakeCaptioned<QPushButton>(TabSheet3, "AutoDelete", "Delete entry", 6, 384, 110, 28);
   AutoEdit = MakeCaptioned<QPushButton>(TabSheet3, "AutoEdit", "Open in Registry Editor", 122, 384,
                                         170, 28);
@@ -1021,7 +1023,15 @@ void TForm1::RefreshAutostart() {
     if (!kept.empty() && entry.location + '\n' + entry.name == kept) again = row;
   }
   AutostartList->addTopLevelItems(rows);
-  for (int column = 0; column < 3; ++column) AutostartList->resizeColumnToContents(column);
+  // A long key path or name would push the data out of sight: they get a third and a sixth of the
+  // list at most (their whole text is the row's tooltip).
+  const int room = AutostartList->viewport()->width();
+  for (const auto& [column, share] : {std::pair{0, 3}, std::pair{1, 6}, std::pair{2, 6},
+                                      std::pair{4, 4}}) {
+    AutostartList->resizeColumnToContents(column);
+    AutostartList->setColumnWidth(column,
+                                  std::min(AutostartList->columnWidth(column), room / share));
+  }
   if (again != nullptr) AutostartList->setCurrentItem(again);
   AutostartChosen();
 }
