@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <vector>
 
 #include "bench_grid.h"
 #include "engine/addition_scan.h"
@@ -56,6 +57,56 @@ void BM_ValueChangePass(benchmark::State& state) {
   if (what != GridState::kIdle && host.calls == 0) state.SkipWithError("a change went unseen");
 }
 BENCHMARK(BM_ValueChangePass)->Apply(GridArgs);
+
+// The slow sweep's step on an idle machine: one watched slot marked for every scan, then the three
+// passes that read it in full (as the slow round runs them while the scans sleep). The round is
+// the sum over the watched slots of one step and one more per kSweepNamesPerStep names, a step a
+// second; "step_s" is how many seconds of the round one step stands for (1 s and its wait), so
+// the share of a core is the step's time over step_s.
+void BM_SweepStep(benchmark::State& state) {
+  GridMachine& grid =
+      GridMachine::Get(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  KeyTable table(grid.store());
+  table.Build(grid.ControlList());
+  ScanContext ctx;
+  SilentHost host;
+  const std::tm now = Moment();
+  AdditionPass(table, ctx, host, now);
+  ValueChangePass(table, ctx, host);
+  RenamePass(table, ctx, host);
+  constexpr size_t kNamesPerStep = 1000;  // Monitor::kSweepNamesPerStep
+  size_t steps = 0;
+  std::vector<int> slots;
+  for (int i = 0; i < table.slot_count(); ++i) {
+    const Slot& slot = table.slot(i);
+    if (slot.reg->CurrentKeyId() == 0) continue;
+    slots.push_back(i);
+    steps += 1 + (slot.previous_names.size() + slot.previous_subkeys.size()) / kNamesPerStep;
+  }
+  size_t next = 0;
+  double step_names = 0;
+  for (auto _ : state) {
+    const Slot& slot = table.slot(slots[next++ % slots.size()]);
+    const KeyId key = slot.reg->CurrentKeyId();
+    step_names +=
+        1 + static_cast<double>((slot.previous_names.size() + slot.previous_subkeys.size()) /
+                                kNamesPerStep);
+    ctx.addition_changes.Sweep(key);
+    ctx.value_changes.Sweep(key);
+    ctx.rename_changes.Sweep(key);
+    AdditionPass(table, ctx, host, now);
+    ValueChangePass(table, ctx, host);
+    RenamePass(table, ctx, host);
+  }
+  if (host.calls != 0) state.SkipWithError("an idle sweep reported something");
+  state.counters["round_s"] = static_cast<double>(steps);
+  // The seconds one step stands for on average (its own and the waits after it).
+  state.counters["step_s"] = step_names / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SweepStep)
+    ->ArgNames({"keys", "values"})
+    ->ArgsProduct({{0, 90}, {10, 1200}})
+    ->Unit(benchmark::kMicrosecond);
 
 // Timer4Timer: rename control. A rewritten value keeps its name, so nothing is reported.
 void BM_RenamePass(benchmark::State& state) {
