@@ -4,14 +4,17 @@
 // answers the folders and makes the shell, the printer and the machine: nothing here knows which
 // system runs.
 #include <QCoreApplication>
+#include <QLockFile>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string_view>
 
 #include "controllist/control_list.h"
+#include "engine/monitor.h"
 #include "gui/qt_application.h"
 #include "gui/qt_services.h"
 #include "gui/qt_tray.h"
@@ -47,6 +50,24 @@ int main(int argc, char** argv) {
   std::unique_ptr<vantorel::Machine> machine = vantorel::OpenMachineForStartUp(folder, dialogs);
   if (!machine) return 1;
 
+  // One run per machine: a second one would report every change twice, and both would block. The
+  // lock is the operating system's (a lock file that names its holder, stale once that process is
+  // gone); a second start asks the running one to come forward, says so and ends.
+  QLockFile instance(QString::fromStdString(vantorel::InstanceLockPath(machine->folder())));
+  // A folder the lock cannot be made in (a machine on a read-only image) cannot have a second
+  // run blocking there either: the program runs without the lock then.
+  if (!instance.tryLock(0) && instance.error() == QLockFile::LockFailedError) {
+    std::error_code made;
+    std::filesystem::create_directories(
+        vantorel::FsPath(vantorel::BringUpRequestPath(machine->folder())).parent_path(), made);
+    std::ofstream(vantorel::FsPath(vantorel::BringUpRequestPath(machine->folder()))) << "\n";
+    std::fprintf(stderr,
+                 "vantorel: Vantorel already watches this machine (%s); its window is brought "
+                 "up.\n",
+                 machine->folder().empty() ? "the running system" : machine->folder().c_str());
+    return 0;
+  }
+
   // The installed program starts in its program folder, as a program started from its menu entry
   // would on Windows: with no stored Path that is where its data files are found, and where the
   // first quit stores Path. It is the user's own folder beside the machine folder (on Windows the
@@ -57,7 +78,8 @@ int main(int argc, char** argv) {
   std::string data_folder = vantorel::ProgramFileFolder();
   if (std::string_view(VANTOREL_DATA_FOLDER_FROM_PROGRAM) != ".") {
     data_folder += "/" VANTOREL_DATA_FOLDER_FROM_PROGRAM;
-    if (const auto plain = std::filesystem::weakly_canonical(vantorel::FsPath(data_folder), ignored);
+    if (const auto plain =
+            std::filesystem::weakly_canonical(vantorel::FsPath(data_folder), ignored);
         !ignored) {
       data_folder = vantorel::FsText(plain);
     }

@@ -132,6 +132,27 @@ void Monitor::PutUnderControl(const std::string& root_text, const std::string& p
   StoreFilesChanged();
 }
 
+std::string InstanceLockPath(const std::string& machine_folder) {
+  return (machine_folder.empty() ? UserDataFolder() + "/vantorel" : machine_folder) +
+         "/vantorel.lock";
+}
+
+std::string BringUpRequestPath(const std::string& machine_folder) {
+  return (machine_folder.empty() ? UserDataFolder() + "/vantorel" : machine_folder) +
+         "/vantorel.bringup";
+}
+
+void Monitor::CheckBringUpRequest() {
+  if (bring_up_request_.empty() || !IsExistingFile(bring_up_request_)) return;
+  std::error_code ignored;
+  std::filesystem::remove(FsPath(bring_up_request_), ignored);
+  const Tick tick(*this);
+  view_.BringUp();
+  Emit(EntryKind::kNotice,
+       "Vantorel was started again on this machine; this one already watches it and goes on.",
+       *this);
+}
+
 std::string Monitor::StatePath() const {
   const std::string journal = JournalPath();
   const size_t slash = journal.find_last_of("/\\");
@@ -543,6 +564,7 @@ void Monitor::SweepStep() {
 
 void Monitor::RoundTick() {
   const Tick tick(*this);
+  CheckBringUpRequest();
   SweepStep();
   SaveStateIfDue();
   const std::vector<ScanTimer> sleeping = asleep_;
@@ -644,6 +666,7 @@ void Monitor::RunSoon(ScanTimer timer) {
 }
 
 void Monitor::StoreFilesChanged() {
+  CheckBringUpRequest();
   last_activity_ = steady_now_();
   for (ScanTimer t :
        {ScanTimer::kTimer1, ScanTimer::kTimer3, ScanTimer::kTimer4, ScanTimer::kTimer5}) {

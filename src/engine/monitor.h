@@ -60,7 +60,16 @@ class MonitorView {
   virtual void Alert(const std::string& text) = 0;
   // The key table was built afresh; the key list is to show its rows.
   virtual void KeysRebuilt() = 0;
+  // Another start of the program on this machine asked this one to come forward: the main window
+  // is shown, in front.
+  virtual void BringUp() = 0;
 };
+
+// Where a run of the program on `machine_folder` (empty: the running system's registry) holds the
+// lock that keeps a second run from watching the same machine, and the file through which a
+// second start asks the running one to come forward.
+std::string InstanceLockPath(const std::string& machine_folder);
+std::string BringUpRequestPath(const std::string& machine_folder);
 
 class Monitor : public ScanHost {
  public:
@@ -110,6 +119,11 @@ class Monitor : public ScanHost {
   // the next chance; a file that cannot be written is said once, until it is written again.
   void SaveState();
   std::string StatePath() const;
+  // The file a second start writes to have this run come forward (BringUpRequestPath); looked for
+  // whenever the store's folder changes and on every slow round. Found: it is removed, the view
+  // comes forward, and a line says that a second start was refused.
+  void set_bring_up_request(std::string path) { bring_up_request_ = std::move(path); }
+  void CheckBringUpRequest();
   static constexpr std::chrono::milliseconds kStateInterval{1000};
 
   // The start of the watch: a fresh latest-addition key and Timer1 running; on a store this user
@@ -308,6 +322,7 @@ class Monitor : public ScanHost {
   int sweep_next_ = 0;     // the slot the next sweep step marks
   size_t sweep_wait_ = 0;  // steps still to wait after a slot of many names
   // The saved state: compared once per run, written again when dirty and due.
+  std::string bring_up_request_;
   bool state_compared_ = false;
   bool state_dirty_ = false;
   bool state_save_failed_ = false;

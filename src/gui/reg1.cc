@@ -113,6 +113,7 @@ TForm1::TForm1(Machine& machine, const Services& services)
   Connect();
 
   monitor_ = std::make_unique<Monitor>(machine_, *services_.clock, *this, *this);
+  monitor_->set_bring_up_request(BringUpRequestPath(machine_.folder()));
   WatchStoreFiles();
   RunHandler(services_.dialogs, [this] { FormCreate(); });
 }
@@ -802,6 +803,12 @@ void TForm1::Beep() { services_.beeper->Beep(); }
 void TForm1::Alert(const std::string& text) {
   if (message_pending_) ShowCurrentMessage();  // the line says it while the box is up
   services_.dialogs->ShowError(text);
+}
+
+void TForm1::BringUp() {
+  ShowMainWindow();
+  raise();
+  activateWindow();
 }
 
 void TForm1::KeysRebuilt() { options_->SetKeyRows(KeyListRows(table())); }

@@ -179,6 +179,8 @@ class TForm1 : public QWidget,
   // A message box; the current-message line shows the latest report while it is up.
   void Alert(const std::string& text) override;
   void KeysRebuilt() override;
+  // A second start on this machine asked for this window: shown, in front.
+  void BringUp() override;
 
   // ScanTimers: Timer1, Timer3, Timer4, Timer5, FileMon and Round.
   void Start(ScanTimer timer) override;

@@ -397,6 +397,34 @@ TEST_F(MonitorTest, AKeyPutUnderControlIsWatchedAtOnceAndSaidSo) {
             "HKLM\r\n\\Software\\Taken\r\nHKLM\r\n\\Software\\Missing\r\n");
 }
 
+// A second start on this machine leaves its request beside the store; the running one comes
+// forward, says so and takes the request away, on the folder's change or on the next round.
+TEST_F(MonitorTest, ASecondStartsRequestBringsTheWindowForwardOnce) {
+  Monitor& monitor = Start();
+  monitor.set_bring_up_request(BringUpRequestPath(machine_->folder()));
+  EXPECT_EQ(BringUpRequestPath(machine_->folder()), machine_->folder() + "/vantorel.bringup");
+  EXPECT_EQ(InstanceLockPath(machine_->folder()), machine_->folder() + "/vantorel.lock");
+  const std::string notice =
+      "Vantorel was started again on this machine; this one already watches it and goes on.";
+  for (bool by_round : {false, true}) {
+    view_.Clear();
+    std::ofstream(BringUpRequestPath(machine_->folder())) << "\n";
+    if (by_round) {
+      monitor.RoundTick();
+    } else {
+      monitor.StoreFilesChanged();
+    }
+    EXPECT_EQ(
+        view_.calls.size() >= 2 ? Calls(view_.calls.begin(), view_.calls.begin() + 2) : view_.calls,
+        (Calls{"bring up", "list:" + notice}));
+    EXPECT_FALSE(std::filesystem::exists(BringUpRequestPath(machine_->folder())));
+    view_.Clear();
+    monitor.RoundTick();
+    EXPECT_EQ(view_.With("list:"), std::vector<std::string>{}) << "once per request";
+  }
+  EXPECT_NE(Journal().find(notice), std::string::npos);
+}
+
 TEST_F(MonitorTest, TheIniWatchSleepsAndIsWokenByItsFilesOrFoundByTheRound) {
   Monitor& monitor = Start();
   SleepAll();

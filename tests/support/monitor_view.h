@@ -23,6 +23,7 @@ class RecordingView : public MonitorView {
   bool Passive() const override { return passive; }
   void Alert(const std::string& text) override { calls.push_back("alert:" + text); }
   void KeysRebuilt() override { calls.push_back("keys"); }
+  void BringUp() override { calls.push_back("bring up"); }
 
   // The texts of the calls that start with `prefix` ("list:" ...), prefix removed, in order.
   std::vector<std::string> With(const std::string& prefix) const;
