@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/rename_control.h"
 #include "options/blocked_list.h"
+#include "platform/file_system.h"
 #include "support/registry_helpers.h"
 #include "support/scan_fixture.h"
 #include "support/store_back_end.h"
@@ -31,6 +33,8 @@ Calls NumberChange(const std::string& line) {
   return {"beep", "msg:" + line, "list:" + line, "log:" + line};
 }
 
+const std::string kIvan = "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd";  // Иван
+
 // Slot 2 is the machine's Run key (fix flag on); slot 11 is HKLM\Software\Watched from the control
 // list (fix flag off). C:\tool.exe exists on the machine's drive C.
 class ValueChangeTest : public ScanTest {
@@ -41,6 +45,9 @@ class ValueChangeTest : public ScanTest {
     WriteControlList("HKLM\r\n\\Software\\Watched\r\n");
     std::ofstream(dir_.path() + "/machine/drive_c/tool.exe") << "MZ";
     std::ofstream(dir_.path() + "/machine/drive_c/other.exe") << "MZ";
+    // A user folder with a Cyrillic name, made through the system's UTF-16 where it has one.
+    std::filesystem::create_directories(FsPath(dir_.path() + "/machine/drive_c/users/" + kIvan));
+    std::ofstream(FsPath(dir_.path() + "/machine/drive_c/users/" + kIvan + "/app.exe")) << "MZ";
     ctx_.stamp = kStamp;
     ctx_.path_exists = [this](const std::string& path) { return machine_.WindowsPathExists(path); };
   }
@@ -248,7 +255,10 @@ TEST_F(ValueChangeTest, IsIncorrectValueTable) {
   };
   const std::vector<Case> cases = {
       {"C:\\tool.exe", false},
-      {"c:\\TOOL.EXE", false},      // each component without regard to case
+      {"c:\\TOOL.EXE", false},                       // each component without regard to case
+      {"C:\\users\\" + kIvan + "\\app.exe", false},  // a path in another script is itself
+      {"C:\\USERS\\\xd0\x98\xd0\x92\xd0\x90\xd0\x9d\\APP.EXE", false},  // ИВАН
+      {"C:\\users\\" + kIvan + "\\gone.exe", true},
       {"C:\\", false},              // the drive's folder itself
       {"C:\\tool.exe /min", true},  // a command line names no file
       {"C:\\missing.exe", true},
@@ -268,6 +278,21 @@ TEST_F(ValueChangeTest, IsIncorrectValueTable) {
     EXPECT_EQ(host_.calls, c.incorrect ? (Calls{"list:" + line, "log:" + line}) : Calls{})
         << c.text;
   }
+}
+
+// A Run value that names a program in a user folder with a Cyrillic name is no incorrect value:
+// the program finds the file and keeps the value.
+TEST_F(ValueChangeTest, ARunValueInAUserFolderOfAnotherScriptIsKept) {
+  const std::string app = "C:\\users\\" + kIvan + "\\app.exe";
+  SetString(store(), run_, "App", "C:\\tool.exe");
+  Start();
+  SetString(store(), run_, "App", app);
+  for (const std::string& call : Tick()) {
+    EXPECT_EQ(call.find("Incorrect value"), std::string::npos) << call;
+  }
+  EXPECT_EQ(Text(run_, "App"), app);
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(Text(run_, "App"), app);
 }
 
 TEST_F(ValueChangeTest, AnIncorrectValueIsRemovedOnlyInTheFixSlotsAndThenReportedAsDeleted) {

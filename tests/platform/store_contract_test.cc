@@ -101,7 +101,11 @@ TEST_F(StoreContractTest, NamesInEveryScriptAreKeptAndCompareWithoutCase) {
     SetString(store(), key, c.name, c.name + " data");
     SetString(store(), key, c.other_case, "rewritten");  // one value, rewritten
     SetString(store(), key, c.other_name, "second");     // a value of its own
-    EXPECT_EQ(ValueNamesOf(store(), key), (Names{c.name, c.other_name}));
+    Names names = ValueNamesOf(store(), key);  // in no promised order
+    std::sort(names.begin(), names.end());
+    Names want = {c.name, c.other_name};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
     RegValue value;
     ASSERT_TRUE(store().GetValue(key, c.other_case, &value).ok());
     EXPECT_EQ(DataText(value.data), "rewritten");

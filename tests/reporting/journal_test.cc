@@ -7,13 +7,14 @@
 #include <sstream>
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
 namespace {
 
 std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
@@ -63,7 +64,7 @@ TEST(JournalTest, AppendCreatesTheFileAndEndsEveryLineWithCrLf) {
 TEST(JournalTest, EntriesInEveryScriptAreWrittenAsUtf8) {
   TempDir dir;
   const std::string folder = dir.File("\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xe6\x97\xa5");  // Иван 日
-  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(FsPath(folder));
   Journal journal(folder + "/vantlog.log");
   const std::string lines[] = {
       "[d t] Added "

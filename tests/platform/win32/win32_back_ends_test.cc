@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/folders.h"
 #include "platform/machine.h"
+#include "platform/text_lines.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_registry_store.h"
 #include "platform/win32/win32_services.h"
@@ -298,6 +299,31 @@ TEST(Win32FoldersTest, WorkingFolderChangesOnlyToAnExistingFolder) {
   EXPECT_FALSE(SetWorkingFolder(dir.path() + "\\missing"));
   EXPECT_TRUE(IsSameFile(".", dir.path()));
   ASSERT_TRUE(SetCurrentDirectoryW(before.data()));
+}
+
+// A user whose name is not Latin: the state folder below LOCALAPPDATA comes back as itself, can be
+// made, and the journal is written there, with the path passed to the system as UTF-16.
+TEST(Win32FoldersTest, TheStateFolderOfAUserWithACyrillicNameIsMadeAndWritten) {
+  TempDir dir;
+  const std::string local =
+      dir.path() + "\\\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\\AppData\\Local";  // Иван
+  wchar_t saved[MAX_PATH] = {};
+  const DWORD had = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", Utf8ToWide(local).c_str()));
+  EXPECT_EQ(UserStateFolder(), local);
+  const std::string state = UserStateFolder() + "\\vantorel";
+  EXPECT_TRUE(MakeFolderPath(state));
+  EXPECT_TRUE(IsFolder(state));
+  const std::string journal = state + "\\vantlog.log";
+  FILE* file = OpenCFile(journal, "ab");
+  ASSERT_NE(file, nullptr);
+  std::fputs("\xd0\x94\xd0\xbe\xd0\xbc\r\n", file);
+  std::fclose(file);
+  EXPECT_TRUE(IsExistingFile(journal));
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(journal, &content));
+  EXPECT_EQ(content, "\xd0\x94\xd0\xbe\xd0\xbc\r\n");
+  SetEnvironmentVariableW(L"LOCALAPPDATA", had > 0 ? saved : nullptr);
 }
 
 TEST(Win32ClockTest, TellsTheLocalTimeOfToday) {
