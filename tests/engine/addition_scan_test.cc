@@ -126,6 +126,29 @@ TEST_F(AdditionScanTest, OneValueAddedToTheMachineRunKey) {
   EXPECT_EQ(Tick(), Calls{});
 }
 
+// Entries name values in any script as themselves. Two names that differ only in a letter outside
+// ASCII are two additions; a rewrite under the same name in another case is none.
+TEST_F(AdditionScanTest, ValuesOfEveryScriptAreReportedAsThemselves) {
+  Build();
+  const struct {
+    const char* name;
+    const char* data;
+  } added[] = {
+      {"\xd0\x94\xd0\xbe\xd0\xbc", "C:\\users\\\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\\app.exe"},  // Дом
+      {"\xd0\x94\xd1\x8b\xd0\xbc", "\xce\xb1\xce\xb2\xce\xac"},  // Дым
+      {"\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9f\x98\x80"},          // 日本
+  };
+  Calls want;
+  for (const auto& a : added) {
+    SetString(store(), watched_, a.name, a.data);
+    want = Concat({want, Reported(Added(kWatched + a.name + "=" + a.data))});
+  }
+  EXPECT_EQ(Tick(), Concat({want, {"restore"}}));
+  SetString(store(), watched_, "\xd0\x94\xd0\x9e\xd0\x9c", "again");  // ДОМ: the value Дом
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(ValueNames(store(), watched_).size(), 3u);
+}
+
 TEST_F(AdditionScanTest, TwoValuesAddedComeInListOrder) {
   Build();
   SetString(store(), watched_, "First", "1");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controllist/control_list.h"
 #include "gui/ViewReg.h"
 #include "gui/form_fixture.h"
 #include "support/registry_helpers.h"
@@ -86,8 +87,7 @@ TEST_F(ViewRegTest, CurrentUsersBrowsesTheCurrentUserAndWritesHkcu) {
 
 TEST_F(ViewRegTest, EveryMoveShowsTheCurrentKeyAndPathsHaveSingleBackslashes) {
   KeyId software = 0;
-  ASSERT_TRUE(
-      machine_->store().FindKey(RootKeyId(Root::kCurrentUser), "Software", &software).ok());
+  ASSERT_TRUE(machine_->store().FindKey(RootKeyId(Root::kCurrentUser), "Software", &software).ok());
   SetString(machine_->store(), software, "atSoftware", "x");
   ChooseCurrentUser();
   EXPECT_TRUE(browser_->Label1->text().isEmpty());  // the root itself
@@ -115,6 +115,27 @@ TEST_F(ViewRegTest, EveryMoveShowsTheCurrentKeyAndPathsHaveSingleBackslashes) {
   EXPECT_TRUE(browser_->current_path().empty());
   EXPECT_TRUE(browser_->Label1->text().isEmpty());
   EXPECT_NE(browser_->Tree->findItems("Software", Qt::MatchExactly).size(), 0);
+}
+
+// Keys and values in other scripts are shown as themselves, and "Add for control" writes the key
+// as it is named: in UTF-8 after the byte order mark, which the control list reads back.
+TEST_F(ViewRegTest, KeysOfEveryScriptAreShownAndAddedForControlAsThemselves) {
+  const std::string key = "\xd0\x9a\xd0\xbb\xd1\x8e\xd1\x87-\xe6\x97\xa5\xe6\x9c\xac";  // Ключ-日本
+  KeyId id = MakeKey(machine_->store(), Root::kCurrentUser, "Software\\" + key);
+  SetString(machine_->store(), id, "\xce\xb1\xf0\x9f\x98\x80", "x");
+  ChooseCurrentUser();
+  Enter("Software");
+  Enter(key.c_str());
+  EXPECT_EQ(browser_->Label1->text().toStdString(), "Software\\" + key);
+  EXPECT_EQ(Texts(browser_->Parameters), std::vector<std::string>{"\xce\xb1\xf0\x9f\x98\x80"});
+  browser_->Button1Click();
+  Select(key.c_str());
+  browser_->Addforcontrol1->trigger();
+  EXPECT_EQ(List(), "\xef\xbb\xbfHKCU\r\n\\Software\\" + key + "\r\n");
+  std::vector<ControlEntry> entries;
+  ASSERT_TRUE(ReadControlList(program_dir_ + "/adk.vkl", &entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path_text, "\\Software\\" + key);
 }
 
 TEST_F(ViewRegTest, KeyThatCannotBeOpenedIsNotEntered) {
