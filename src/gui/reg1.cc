@@ -23,6 +23,7 @@
 #include "gui/qt_form_builder.h"
 #include "gui/qt_line_list.h"
 #include "gui/qt_text.h"
+#include "platform/elevation.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
@@ -337,6 +338,27 @@ void TForm1::Connect() {
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown.
 
+void TForm1::OfferAdministratorRights() {
+  RegistryStore& store = machine_.store();
+  KeyId run = 0;
+  const bool writable = store
+                            .FindKey(RootKeyId(Root::kLocalMachine),
+                                     "Software\\Microsoft\\Windows\\CurrentVersion\\Run", &run)
+                            .ok() &&
+                        store.IsWritable(run);
+  const RightsOffer offer = MachineKeysOffer(CurrentElevation(), writable);
+  if (offer == RightsOffer::kNone) return;
+  AppendChange(kMachineKeysNotice);
+  if (offer != RightsOffer::kNoticeAndRestart ||
+      !services_.dialogs->Confirm("Administrator rights", std::string(kMachineKeysNotice) +
+                                                              "\n\nStart Vantorel again as "
+                                                              "administrator?")) {
+    return;
+  }
+  // The new instance watches from now on; this one ends without storing anything.
+  if (StartAgainAsAdministrator()) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
 void TForm1::FormCreate() {
   // A step that fails is shown like any handler's error, and the steps after it still run: a
   // watchdog whose start-up stopped at an unwritable setting would watch nothing.
@@ -362,6 +384,7 @@ void TForm1::FormCreate() {
   // Once per run: what changed since the previous run's state, while the program was not running.
   step([this] { monitor_->CompareSavedState(); });
   monitor_->StartWatching();
+  step([this] { OfferAdministratorRights(); });
   show();
   showNormal();
   show();

@@ -59,6 +59,9 @@ class TForm1 : public QWidget,
   // The start-up initialisation. Runs once from the constructor and again for "Add Key from
   // file"; the options window and the monitor string window are created on the first run only.
   void FormCreate();
+  // Without administrator rights for the machine's keys: says once that they are watched but not
+  // protected, and offers an administrator with a limited token to start again as administrator.
+  void OfferAdministratorRights();
   // The end of start-up, once: clears the tray-icon-shown flag, fills the language list, hides the
   // options window and destroys Timer2.
   void Timer2Timer();

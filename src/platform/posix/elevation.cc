@@ -1,0 +1,10 @@
+// The stand-in machine has no administrator rights to ask for; see elevation.h.
+#include "platform/elevation.h"
+
+namespace vantorel {
+
+Elevation CurrentElevation() { return Elevation::kFull; }
+
+bool StartAgainAsAdministrator() { return false; }
+
+}  // namespace vantorel

@@ -1,0 +1,45 @@
+// Administrator rights on Windows: the process token's elevation; see elevation.h.
+#include "platform/elevation.h"
+
+#include <windows.h>
+
+// Needs the types of windows.h.
+#include <shellapi.h>
+
+#include <string>
+
+#include "platform/folders.h"
+#include "platform/win32/wide.h"
+
+namespace vantorel {
+
+Elevation CurrentElevation() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return Elevation::kFull;
+  TOKEN_ELEVATION elevation{};
+  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+  DWORD size = 0;
+  const bool known =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+      GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size);
+  CloseHandle(token);
+  // What the system does not tell is taken as full rights: the refusals of the keys themselves
+  // still say what could not be done.
+  if (!known || elevation.TokenIsElevated != 0) return Elevation::kFull;
+  return type == TokenElevationTypeLimited ? Elevation::kLimited : Elevation::kStandardUser;
+}
+
+bool StartAgainAsAdministrator() {
+  const std::wstring program = Utf8ToWide(ProgramFilePath());
+  const std::wstring folder = Utf8ToWide(ProgramFileFolder());
+  SHELLEXECUTEINFOW run{};
+  run.cbSize = sizeof run;
+  run.fMask = SEE_MASK_NOASYNC;
+  run.lpVerb = L"runas";
+  run.lpFile = program.c_str();
+  run.lpDirectory = folder.c_str();
+  run.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&run) != FALSE;
+}
+
+}  // namespace vantorel
