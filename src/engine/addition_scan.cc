@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kTableLimit = ScanContext::kAddedNames - 1;
 // The longest step, in passes, between two retries of a deletion the store refused while the key
 // stays as it is: some seconds at the addition scan's interval.
-constexpr uint32_t kMaxBlockBackoff = 512;
+constexpr uint32_t kMaxBlockBackoff = 256;
 
 std::string TextUpToNul(const std::string& data) { return DataText(data); }
 
