@@ -213,7 +213,9 @@ std::string ProgramPathOf(const std::string& data,
         text.substr(1, close == std::string_view::npos ? text.npos : close - 1));
     return HasDriveForm(inner) ? inner : std::string();
   }
-  const std::string whole(text);
+  std::string whole(text);
+  // Winlogon's Userinit is a list ("C:\...\userinit.exe,"): the comma ends the program's path.
+  while (!whole.empty() && (whole.back() == ',' || whole.back() == ' ')) whole.pop_back();
   if (!HasDriveForm(whole)) return {};
   // Unquoted, a path with blanks is ambiguous, as it is to the system that starts it: the longest
   // part that names a file is what starts.

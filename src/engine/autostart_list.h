@@ -68,7 +68,8 @@ std::vector<AutostartEntry> ListAutostartEntries(KeyTable& table, const IniWatch
 // The drive path ("C:\x\y.exe") of the program `data` starts: the text between the first pair of
 // quotes when it opens with one; else the longest part up to a blank that names an existing file
 // (the whole text first), and when none exists the shortest part up to a blank whose last step
-// has an extension (else the whole text). Empty when the text names no drive path.
+// has an extension (else the whole text); commas that end the text (Winlogon's lists) are not part
+// of the path. Empty when the text names no drive path.
 std::string ProgramPathOf(const std::string& data,
                           const std::function<bool(const std::string&)>& exists);
 

@@ -164,6 +164,8 @@ TEST(ProgramPathOfTest, ThePathTheDataStarts) {
       {"C:\\Program Files\\b\\y.exe /z", "C:\\Program Files\\b\\y.exe"},
       {"C:\\no extension here", "C:\\no extension here"},
       {"C:\\dir arg", "C:\\dir"},
+      {"C:\\Program Files\\a b\\x.exe,", "C:\\Program Files\\a b\\x.exe"},
+      {"C:\\dir, ", "C:\\dir"},
       {"\"notepad.exe\" x", ""},
       {"%SystemRoot%\\x.exe", ""},
       {"", ""},
