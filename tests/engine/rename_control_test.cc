@@ -49,6 +49,18 @@ TEST_F(RenameControlTest, ARenameIsReportedOnceWithTheNewValuesText) {
   EXPECT_EQ(Tick(), Calls{});
 }
 
+// After a rename is reported its names are the ones compared with: a later write of another
+// value's data in the same key (which makes the pass read the key again) reports nothing.
+TEST_F(RenameControlTest, AfterARenameAWriteOfAnotherValuesDataReportsNothing) {
+  Start();
+  Rename("B", "D");
+  EXPECT_EQ(Tick(), Renamed("B", "D", "B"));
+  SetString(store(), watched_, "A", "C:\\changed.exe");
+  const int reads = faulty_.calls(StoreOp::kListValueNames);
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_GT(faulty_.calls(StoreOp::kListValueNames), reads) << "the written key was read";
+}
+
 TEST_F(RenameControlTest, TwoRenamesGiveOneEntryWithTheFirstChangedAndTheLastName) {
   Start();
   Rename("A", "X");

@@ -11,6 +11,7 @@
 
 #include "gui/form_fixture.h"
 #include "gui/opt_form.h"
+#include "options/blocked_list.h"
 #include "support/registry_helpers.h"
 
 namespace vantorel {
@@ -191,6 +192,42 @@ TEST_F(KeysTest, OkPutsTheTypedKeyUnderControl) {
   // The new rows are tied to their entries: deleting one removes its own two lines.
   DeleteRow(kBuiltInRows);
   EXPECT_EQ(List(), "HKLM\r\n\\Software\\Beta\r\n");
+}
+
+// The blocked program list is what value change control and the addition scan search, as loaded
+// at start-up and again by "Add Key from file": a watched text changed to name a listed program,
+// or a new value that names it, goes with its "Adress Block!" line.
+TEST_F(KeysTest, TheBlockedListLoadedAtStartUpAndByAddKeyFromFileRemovesWhatNamesIt) {
+  AppendBlockedName(program_dir_ + "/" + kBlockedFileName, "evil.exe");
+  WriteList("HKLM\r\n\\Software\\Alpha\r\n");
+  Store("VCK", "1");
+  const KeyId alpha = FindKeyId(machine_->store(), Root::kLocalMachine, "Software\\Alpha");
+  SetString(machine_->store(), alpha, "Tool", "C:\\tool.exe");
+  Start();
+  const std::string location = "HKLM\\Software\\Alpha\\";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "loaded at start-up" : "loaded again by Add Key from file");
+    if (run == 1) {
+      SetString(machine_->store(), alpha, "Tool", "C:\\tool.exe");
+      WriteFile(program_dir_ + "/more.vkl", "");
+      fakes_.dialogs.open_answers.push_back(program_dir_ + "/more.vkl");
+      form_->options()->Button9->click();
+    }
+    form_->Timer1Timer();
+    form_->Timer5Timer();  // takes the old state
+    SetString(machine_->store(), alpha, "Tool", "C:\\evil.exe /q");
+    form_->Timer5Timer();
+    EXPECT_FALSE(HasValue(machine_->store(), alpha, "Tool"));
+    EXPECT_EQ(Changes().back(), "Adress Block! " + location + "Tool=C:\\evil.exe /q");
+    form_->Timer1Timer();  // its deletion
+    SetString(machine_->store(), alpha, "New" + std::to_string(run), "C:\\evil.exe");
+    form_->Timer1Timer();
+    EXPECT_FALSE(HasValue(machine_->store(), alpha, "New" + std::to_string(run)));
+    EXPECT_EQ(Changes().back(),
+              "Adress Block! " + location + "New" + std::to_string(run) + "=C:\\evil.exe");
+  }
+  const std::string journal = ReadFile(program_dir_ + "/vantlog.log");
+  EXPECT_NE(journal.find("Adress Block! " + location + "New1=C:\\evil.exe"), std::string::npos);
 }
 
 TEST_F(KeysTest, AKeyNameWithALineBreakIsRefusedAndTheListKept) {

@@ -204,6 +204,16 @@ TEST_F(MonitoringTest, ATickReportsAnAdditionEverywhereAndDeleteLastUndoesIt) {
   EXPECT_EQ(Changes().size(), 1u);
 }
 
+TEST_F(MonitoringTest, DeleteLastStillDeletesInPassiveMode) {
+  TForm1& form = Start();
+  form.CheckBox1->click();
+  ASSERT_TRUE(form.Passive());
+  AddRunValue("Probe", "C:\\probe.exe");
+  form.Timer1Timer();
+  form.Button7->click();
+  EXPECT_FALSE(RunValueExists("Probe"));
+}
+
 // Many reports in one tick: every one reaches the list, and the current-message line and the
 // monitor string window show the last one, laid out once for the tick rather than once per report.
 TEST_F(MonitoringTest, ATickOfManyReportsShowsTheLastOneAndLaysTheLineOutOnce) {
