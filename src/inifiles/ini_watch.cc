@@ -103,6 +103,13 @@ IniRead ReadIniFile(const std::string& path, int max_lines) {
   if (err == EAGAIN) result.changing = true;
   if (err != 0) return result;
   result.size_blocks = SizeInBlocks(length);
+  // win.ini and system.ini are ANSI text as Windows writes them (Windows-1252 here), or Unicode
+  // after a byte order mark: UTF-16LE, or UTF-8.
+  if (content.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
+    content = Utf16LeToUtf8(std::string_view(content).substr(kUtf16LeBom.size()));
+  } else {
+    content = DecodeDataFile(content);
+  }
   result.lines = SplitTextLines(content);
   if (result.lines.size() > static_cast<size_t>(max_lines)) result.lines.resize(max_lines);
   return result;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/unicode.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
 
@@ -142,7 +143,10 @@ TEST_F(IniWatchTest, WhatLineComparisonLetsPass) {
        "a=1\r\nb=9\r\nc=3\r\nd=4\r\n",
        {"WIN.INI: b=2-->b=9", "WIN.INI: -->d=4"}},
       {"case", "a=1\r\n", "A=1\r\n", {"WIN.INI: a=1-->A=1"}},
-      {"8-bit text as it is", "n=caf\xe9\r\n", "n=caf\xe8\r\n", {"WIN.INI: n=caf\xe9-->n=caf\xe8"}},
+      {"8-bit text in the code page",
+       "n=caf\xe9\r\n",
+       "n=caf\xe8\r\n",
+       {"WIN.INI: n=caf\xc3\xa9-->n=caf\xc3\xa8"}},
       {"untrimmed in the report", " a=1 \r\n", " a=2 \r\n", {"WIN.INI:  a=1 --> a=2 "}},
   };
   for (const Case& c : cases) {
@@ -156,9 +160,9 @@ TEST_F(IniWatchTest, WhatLineComparisonLetsPass) {
     watch.Tick(host);
     EXPECT_EQ(host.With("list:"), c.reported);
     EXPECT_EQ(host.With("log:"), c.reported);
-    // Whatever was reported, the snapshot now holds the lines as read, untrimmed.
+    // Whatever was reported, the snapshot now holds the lines as read (in UTF-8), untrimmed.
     EXPECT_EQ(watch.Snapshot(IniFile::kWinIni).Lines[0],
-              c.after.substr(0, c.after.find_first_of("\r\n")));
+              Cp1252ToUtf8(c.after.substr(0, c.after.find_first_of("\r\n"))));
   }
 }
 
@@ -264,6 +268,25 @@ TEST(ReadIniFileTest, ReadsSizeInBlocksAndAtMostTheLinesAskedFor) {
   EXPECT_EQ(ReadIniFile(path, 10).lines.back(), "e");
   EXPECT_EQ(ReadIniFile(dir.File("none.ini"), 10).size_blocks, -1);
   EXPECT_EQ(SizeInBlocks(int64_t{1} << 40), 2147483647);
+  // ANSI (Windows-1252), or Unicode after its byte order mark: every form reads as the same text.
+  const std::string text = "[Caf\xc3\xa9]\nrun=C:\\\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd.exe";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } forms[] = {
+      {"Windows-1252", "[Caf\xe9]\nrun=x", {"[Caf\xc3\xa9]", "run=x"}},
+      {"UTF-8 with its mark",
+       "\xef\xbb\xbf" + text,
+       {"[Caf\xc3\xa9]", text.substr(text.find('\n') + 1)}},
+      {"UTF-16LE with its mark",
+       "\xff\xfe" + Utf8ToUtf16Le(text),
+       {"[Caf\xc3\xa9]", text.substr(text.find('\n') + 1)}},
+  };
+  for (const auto& f : forms) {
+    std::ofstream(path, std::ios::binary) << f.bytes;
+    EXPECT_EQ(ReadIniFile(path, 10).lines, f.lines) << f.what;
+  }
 }
 
 }  // namespace
