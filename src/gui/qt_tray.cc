@@ -7,6 +7,11 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#ifdef VANTOREL_DESKTOP_NOTIFICATIONS
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#endif
 #include <stdexcept>
 
 #include "gui/qt_text.h"
@@ -65,15 +70,32 @@ class QtTrayIcon : public TrayIcon {
   }
 
   void Deactivate() override { icon_->hide(); }
+  // Through the desktop's notification service where there is one: its notification stays up
+  // when the alarm takes the icon out of the tray a moment later. Otherwise the icon's balloon.
   void ShowMessage(const std::string& title, const std::string& text) override {
-    if (icon_->isVisible()) {
-      icon_->showMessage(UiText(title), DrawnText(text), QSystemTrayIcon::Information);
+    if (!icon_->isVisible()) return;
+#ifdef VANTOREL_DESKTOP_NOTIFICATIONS
+    QDBusInterface service("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", QDBusConnection::sessionBus());
+    if (service.isValid()) {
+      const QDBusMessage answer =
+          service.call("Notify", QStringLiteral("Vantorel"), static_cast<uint>(notification_id_),
+                       QStringLiteral("dialog-warning"), UiText(title),
+                       DrawnText(text).toHtmlEscaped(), QStringList(), QVariantMap(), 10000);
+      if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()) {
+        // The next report replaces this notification instead of stacking up beside it.
+        notification_id_ = answer.arguments().first().toUInt();
+        return;
+      }
     }
+#endif
+    icon_->showMessage(UiText(title), DrawnText(text), QSystemTrayIcon::Information);
   }
 
  private:
   QSystemTrayIcon* icon_;
   QTimer* click_wait_;  // owned by icon_
+  uint notification_id_ = 0;
 };
 
 }  // namespace

@@ -154,7 +154,8 @@ std::string ExportReports(const std::vector<std::string>& lines, const KindTexts
           shown +
           "</title>\n<style>body{font-family:sans-serif}table{border-collapse:collapse}"
           "td,th{border:1px solid #999;padding:2px 6px;text-align:left;vertical-align:top;"
-          "white-space:pre-wrap;word-break:break-all}th{background:#ddd}</style></head>\n"
+          "white-space:pre-wrap;overflow-wrap:anywhere}td:nth-child(-n+2),td:nth-child(4){white-"
+          "space:nowrap}th{background:#ddd}</style></head>\n"
           "<body><h1>" +
           shown +
           "</h1>\n<table>\n<tr><th>Time</th><th>Kind</th><th>Location</th>"
