@@ -237,6 +237,14 @@ std::string ProgramPathOf(const std::string& data,
   return whole;
 }
 
+bool CommandLineProgramExists(const std::string& text,
+                              const std::function<bool(const std::string&)>& exists) {
+  if (!exists) return false;
+  if (exists(text)) return true;
+  const std::string program = ProgramPathOf(text, exists);
+  return !program.empty() && program != text && exists(program);
+}
+
 std::vector<AutostartEntry> ListAutostartEntries(KeyTable& table, const IniWatch& ini,
                                                  const ScanContext& ctx) {
   std::vector<AutostartEntry> entries;

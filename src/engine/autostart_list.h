@@ -73,6 +73,12 @@ std::vector<AutostartEntry> ListAutostartEntries(KeyTable& table, const IniWatch
 std::string ProgramPathOf(const std::string& data,
                           const std::function<bool(const std::string&)>& exists);
 
+// Whether a value's text names a program that exists: the whole text, or a command line whose
+// program (quoted, or the longest part before a blank that names a file) exists. A Run value is a
+// command line: "C:\App\app.exe /quiet" names C:\App\app.exe, not a file called "app.exe /quiet".
+bool CommandLineProgramExists(const std::string& text,
+                              const std::function<bool(const std::string&)>& exists);
+
 // Deletes the entry: a registry value from its key in `store`, an INI line by writing the file
 // anew without it (the first line of the entry's section that is still exactly as listed). Empty
 // when it went; otherwise why not, in one sentence for the user (the value or the line is no

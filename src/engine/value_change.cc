@@ -7,6 +7,7 @@
 #include <exception>
 #include <unordered_set>
 
+#include "engine/autostart_list.h"
 #include "platform/unicode.h"
 #include "registry/value_text.h"
 #include "reporting/entries.h"
@@ -70,7 +71,9 @@ bool HasDriveForm(const std::string& value) {
 // checks, anything else is looked up now.
 bool IncorrectPath(const std::string& value, ScanContext& ctx) {
   if (!HasDriveForm(value) || !ctx.path_exists) return false;
-  return !ctx.path_checks.Exists(value, ctx.path_exists);
+  return !ctx.path_checks.Exists(value, [&ctx](const std::string& text) {
+    return CommandLineProgramExists(text, ctx.path_exists);
+  });
 }
 
 int32_t IntegerOf(const RegValue& value) {
@@ -316,8 +319,7 @@ bool SecondPass(KeyTable& table, int index) {
     const RegValue& value = values[i];
     const bool compared = IsComparedString(value.type);
     texts.push_back(compared ? StringText(value) : std::string());
-    datas.push_back(compared ? OldData{value.type, value.data}
-                             : OldData{kRegSz, StringData("")});
+    datas.push_back(compared ? OldData{value.type, value.data} : OldData{kRegSz, StringData("")});
     if (i >= kPositions) continue;
     slot.table_names[i] = names[i];
     if (value.type == kRegBinary) {
@@ -391,7 +393,10 @@ std::string RenderFirstByte(unsigned char byte) {
 
 bool IsIncorrectValue(const std::string& value, const std::string& location, const ScanContext& ctx,
                       ScanHost& host, const EventFacts* facts) {
-  if (!HasDriveForm(value) || !ctx.path_exists || ctx.path_exists(value)) return false;
+  if (!HasDriveForm(value) || !ctx.path_exists ||
+      CommandLineProgramExists(value, ctx.path_exists)) {
+    return false;
+  }
   EventFacts removed;
   if (facts != nullptr) removed = *facts;
   removed.action = EventAction::kIncorrectValueRemoved;

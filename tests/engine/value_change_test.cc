@@ -259,8 +259,12 @@ TEST_F(ValueChangeTest, IsIncorrectValueTable) {
       {"C:\\users\\" + kIvan + "\\app.exe", false},  // a path in another script is itself
       {"C:\\USERS\\\xd0\x98\xd0\x92\xd0\x90\xd0\x9d\\APP.EXE", false},  // ИВАН
       {"C:\\users\\" + kIvan + "\\gone.exe", true},
-      {"C:\\", false},              // the drive's folder itself
-      {"C:\\tool.exe /min", true},  // a command line names no file
+      {"C:\\", false},  // the drive's folder itself
+      // A command line names its program: the program with its arguments is there, or it is not.
+      {"C:\\tool.exe /min", false},
+      {"C:\\tool.exe /min /q", false},
+      {"C:\\missing.exe /min", true},
+      {"C:\\tool.exe.old /min", true},
       {"C:\\missing.exe", true},
       {"Q:\\tool.exe", true},           // a drive the machine does not have
       {"C:\\..\\..\\tool.exe", false},  // ".." never leaves the drive
@@ -299,14 +303,14 @@ TEST_F(ValueChangeTest, AnIncorrectValueIsRemovedOnlyInTheFixSlotsAndThenReporte
   SetString(store(), run_, "Tool", "C:\\tool.exe");
   SetString(store(), watched_, "Tool", "C:\\tool.exe");
   Start();
-  SetString(store(), run_, "Tool", "C:\\tool.exe /autorun");
-  SetString(store(), watched_, "Tool", "C:\\tool.exe /autorun");
+  SetString(store(), run_, "Tool", "C:\\gone.exe /autorun");
+  SetString(store(), watched_, "Tool", "C:\\gone.exe /autorun");
   const std::string fixed =
-      kStamp + "Incorrect value found - FIXED! " + kRun + "Tool=C:\\tool.exe /autorun";
+      kStamp + "Incorrect value found - FIXED! " + kRun + "Tool=C:\\gone.exe /autorun";
   EXPECT_EQ(
       Tick(),
       Concat({{"list:" + fixed, "log:" + fixed},
-              StringChange(Changed(kWatched + "Tool", "C:\\tool.exe", "C:\\tool.exe /autorun"))}));
+              StringChange(Changed(kWatched + "Tool", "C:\\tool.exe", "C:\\gone.exe /autorun"))}));
   EXPECT_FALSE(HasValue(store(), run_, "Tool"));
   EXPECT_TRUE(HasValue(store(), watched_, "Tool"));
   EXPECT_EQ(AdditionTick(), (Calls{"msg:" + kStamp + "Deleted " + kRun + "Tool",
