@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "gui/ViewReg.h"
 #include "gui/form_fixture.h"
 
 namespace vantorel {
@@ -163,6 +164,19 @@ TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
   EXPECT_EQ(browser.parameters, "L53");
   EXPECT_EQ(browser.hint, "L54");
   EXPECT_EQ(browser.caption, "L57");
+  // The key browser shows them: its caption, every control's caption and the popup item.
+  options->view_reg->click();
+  TViewRegForm* viewer = options->view_reg_form();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(ToUtf8(viewer->windowTitle()), "L57");
+  EXPECT_EQ(ToUtf8(viewer->Button2->text()), "L50");
+  EXPECT_EQ(ToUtf8(viewer->Addforcontrol1->text()), "L50");
+  EXPECT_EQ(ToUtf8(viewer->Button3->text()), "L51");
+  EXPECT_EQ(ToUtf8(viewer->Label2->text()), "L52");
+  EXPECT_EQ(ToUtf8(viewer->Label3->text()), "L53");
+  ASSERT_EQ(viewer->Tree->count(), 1);
+  EXPECT_EQ(ToUtf8(viewer->Tree->item(0)->text()), "L54");
+  viewer->Button3->click();
   // The entries take the new texts.
   form.Button1->click();
   EXPECT_EQ(form.MaskEdit1->text().toStdString(), "L42");
