@@ -86,6 +86,9 @@ TEST(Unicode, DataFilesAreWindows1252UnlessTheyStartWithAUtf8Mark) {
   // Written in the code page when it can hold the text, so that older readers still read it.
   EXPECT_EQ(EncodeDataFile("M\xC3\xBCller \xE2\x82\xAC"), "M\xFCller \x80");
   EXPECT_EQ(EncodeDataFile("\xD0\x94\xD0\xBE\xD0\xBC"), "\xEF\xBB\xBF\xD0\x94\xD0\xBE\xD0\xBC");
+  // A code page text that starts with the mark's three bytes ("ï»¿") must not read back as UTF-8.
+  const std::string mark_like = "\xC3\xAF\xC2\xBB\xC2\xBFx";
+  EXPECT_EQ(DecodeDataFile(EncodeDataFile(mark_like)), mark_like);
   for (const Script& s : kScripts) {
     if (IsUtf8Text(s.utf8) && s.utf8.find("\xED") == std::string::npos) {
       EXPECT_EQ(DecodeDataFile(EncodeDataFile(s.utf8)), s.utf8) << s.what;
