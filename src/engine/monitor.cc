@@ -781,23 +781,38 @@ void Monitor::SendEvent(const EventFacts& facts, const std::string& line) {
 // ---------------------------------------------------------------------------------------------
 // The journal.
 
+namespace {
+// One line into one journal file; false with the reason when it could not be written.
+bool AppendTo(const std::string& path, uint64_t limit, const std::string& line,
+              std::string* error) {
+  try {
+    return Journal(path, limit).Append(line, error);
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return false;
+  }
+}
+}  // namespace
+
 void Monitor::AddToLog(const std::string& line) {
   const std::string path = JournalPath();
-  Journal journal(path, journal_limit_);
   std::string error;
-  bool written = false;
-  try {
-    written = journal.Append(line, &error);
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (written) {
+  if (AppendTo(path, journal_limit_, line, &error)) {
     journal_failed_ = false;
     return;
   }
+  // The record is not lost for a journal that cannot be written (a folder in its place, a link
+  // that dangles, a full disk): the line goes to the user's own journal in the state folder, and
+  // the notice says where.
+  const std::string fallback = UserStateFolder() + "/vantorel/" + kJournalFileName;
+  std::string fallback_error;
+  const bool kept = fallback != path && MakeFolderPath(UserStateFolder() + "/vantorel") &&
+                    AppendTo(fallback, journal_limit_, line, &fallback_error);
   if (journal_failed_) return;
   journal_failed_ = true;
-  const std::string notice = JournalNotWrittenEntry(error.empty() ? path : error);
+  std::string reason = error.empty() ? path : error;
+  if (kept) reason += "; its lines go to " + fallback + " until it can be written again";
+  const std::string notice = JournalNotWrittenEntry(reason);
   if (tick_depth_ > 0) {
     journal_notice_ = notice;
   } else {

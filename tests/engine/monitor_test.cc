@@ -511,13 +511,16 @@ TEST_F(MonitorTest, TheStoreWatchCoversTheStoresFilesThatExistAndTheirFolder) {
 }
 
 // The journal that cannot be written: told once, after the tick's own lines (so a virus mark still
-// follows its entry), until a line is written again; outside a tick at once.
+// follows its entry), until a line is written again; outside a tick at once. Meanwhile its lines
+// go to the user's own journal in the state folder, which the notice names.
 TEST_F(MonitorTest, AFailingJournalIsToldOnceUntilALineIsWrittenAgain) {
   const std::string journal = program_ + "/" + kJournalFileName;
+  const std::string fallback = dir_.File("state") + "/vantorel/" + kJournalFileName;
   std::filesystem::create_directory(journal);  // a folder where the file should be
   Monitor& monitor = Start();
   monitor.context().virus_lookup = [](const std::string&) { return std::string("Bad"); };
-  const std::string notice = "Journal not written: Is a directory: " + journal;
+  const std::string notice = "Journal not written: Is a directory: " + journal +
+                             "; its lines go to " + fallback + " until it can be written again";
   EXPECT_EQ(view_.calls, Calls{}) << "nothing to write yet";
 
   AddRunValue("One", "C:\\x.exe");
@@ -531,8 +534,13 @@ TEST_F(MonitorTest, AFailingJournalIsToldOnceUntilALineIsWrittenAgain) {
 
   AddRunValue("Two", "C:\\x.exe");
   monitor.Timer1Tick();
-  monitor.AddToLog("lost too");
+  monitor.AddToLog("kept too");
   EXPECT_EQ(view_.With("list:").size(), 5u) << "told twice";
+  const std::string kept = ReadAll(fallback);
+  EXPECT_NE(kept.find("\\Run\\One="), std::string::npos) << kept;
+  EXPECT_NE(kept.find("May be a virus! Bad\r\n"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("\\Run\\Two="), std::string::npos) << kept;
+  EXPECT_NE(kept.find("kept too\r\n"), std::string::npos) << kept;
 
   std::filesystem::remove(journal);
   monitor.AddToLog("back");
@@ -540,10 +548,21 @@ TEST_F(MonitorTest, AFailingJournalIsToldOnceUntilALineIsWrittenAgain) {
   std::filesystem::remove(journal);
   std::filesystem::create_directory(journal);
   view_.Clear();
-  monitor.AddToLog("lost");
+  monitor.AddToLog("kept");
   EXPECT_EQ(view_.calls, Calls{"list:" + notice});
-  monitor.AddToLog("lost again");
+  monitor.AddToLog("kept again");
   EXPECT_EQ(view_.calls.size(), 1u);
+
+  // Where the state folder cannot take it either, the notice says only what failed.
+  std::filesystem::remove_all(dir_.File("state"));
+  std::ofstream(dir_.File("state")) << "a file in the folder's place";
+  std::filesystem::remove(journal);
+  monitor.AddToLog("back");
+  std::filesystem::remove(journal);
+  std::filesystem::create_directory(journal);
+  view_.Clear();
+  monitor.AddToLog("lost");
+  EXPECT_EQ(view_.calls, Calls{"list:Journal not written: Is a directory: " + journal});
 }
 
 }  // namespace

@@ -58,7 +58,10 @@ TEST_F(FullDiskUiTest, WhatFindsNoRoomIsToldOnceDoneLaterAndTheQuitStillEnds) {
             std::string::npos)
       << changes[0];
   EXPECT_TRUE(changes[0].ends_with(": Disk full)")) << changes[0];
-  EXPECT_EQ(changes[1], "Journal not written: Disk full: vantlog.log");
+  // The lines go to the user's own journal meanwhile, and the notice says where.
+  EXPECT_EQ(changes[1].rfind("Journal not written: Disk full: vantlog.log; its lines go to ", 0),
+            0u)
+      << changes[1];
   EXPECT_TRUE(HasValue(*writer, run, "Blocked1"));
   EXPECT_TRUE(form.Timer1->isActive());
   EXPECT_TRUE(fakes_.dialogs.errors.empty()) << fakes_.dialogs.errors[0];

@@ -187,7 +187,9 @@ TEST_F(JournalTabTest, AJournalThatCannotBeWrittenIsReportedOnceAndLosesNoChange
   ASSERT_EQ(changes.size(), 4u);
   EXPECT_NE(changes[0].find("\\Run\\One="), std::string::npos);
   // A folder in the journal's place is named with the system's words, not an error number.
-  EXPECT_EQ(changes[1], "Journal not written: Is a directory: vantlog.log");
+  EXPECT_EQ(
+      changes[1].rfind("Journal not written: Is a directory: vantlog.log; its lines go to ", 0), 0u)
+      << changes[1];
   EXPECT_NE(changes[2].find("\\Run\\Two="), std::string::npos);
   EXPECT_NE(changes[3].find("\\Run\\Three="), std::string::npos);
 }
@@ -207,7 +209,9 @@ TEST_F(JournalTabTest, AJournalOnAFullDiskIsToldAsSuchAndTheScanGoesOn) {
   const std::vector<std::string> changes = Changes();
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_NE(changes[0].find("\\Run\\One="), std::string::npos);
-  EXPECT_EQ(changes[1], "Journal not written: Disk full: vantlog.log");
+  EXPECT_EQ(changes[1].rfind("Journal not written: Disk full: vantlog.log; its lines go to ", 0),
+            0u)
+      << changes[1];
 }
 
 TEST_F(JournalTabTest, TheJournalNoticeNeverPartsAnEntryFromItsVirusMark) {
