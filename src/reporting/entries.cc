@@ -340,7 +340,17 @@ void Emit(EntryKind kind, const std::string& line, ScanHost& host, const EventFa
   // A notice about the events themselves would only queue behind the events it is about.
   if (kind == EntryKind::kEventsNotSent) return;
   try {
-    host.SendEvent(facts, line);
+    // What the start-up comparison found goes out as its own action: collectors tell it from what
+    // was seen as it happened. The entry's text still says what it was.
+    const std::string_view note = kWhileClosedNote;
+    if (line.size() >= note.size() &&
+        line.compare(line.size() - note.size(), note.size(), note) == 0) {
+      EventFacts closed = facts;
+      closed.action = EventAction::kWhileNotRunning;
+      host.SendEvent(closed, line);
+    } else {
+      host.SendEvent(facts, line);
+    }
     if (kind == EntryKind::kValueAdded && !virus_mark.empty()) {
       EventFacts mark = facts;
       mark.action = EventAction::kVirusMark;

@@ -137,5 +137,20 @@ TEST(EmitTest, VirusMarkOfAnAdditionComesAfterTheJournalAndBeforeTheAlarm) {
                                       "log:May be a virus! W", "alarm"}));
 }
 
+// What the start-up comparison found goes out as "while-not-running", with the rest of its facts.
+TEST(EmitTest, AChangeMadeWhileClosedIsItsOwnEvent) {
+  RecordingHost host;
+  EventFacts facts;
+  facts.action = EventAction::kValueAdded;
+  facts.value_name = "Evil";
+  Emit(EntryKind::kValueAdded, std::string("[s] Added HKLM\\Run\\Evil=x") + kWhileClosedNote, host,
+       facts);
+  Emit(EntryKind::kValueAdded, "[s] Added HKLM\\Run\\Evil=x", host, facts);
+  ASSERT_EQ(host.events.size(), 2u);
+  EXPECT_EQ(host.events[0].facts.action, EventAction::kWhileNotRunning);
+  EXPECT_EQ(host.events[0].facts.value_name, "Evil");
+  EXPECT_EQ(host.events[1].facts.action, EventAction::kValueAdded);
+}
+
 }  // namespace
 }  // namespace vantorel
