@@ -136,5 +136,37 @@ TEST_F(ControlsTest, AnotherProcessRenamesAValueAndTheHarmlessValueIsMarked) {
                                      "Test=>Renamed=C:\\vantorel-harmless-test.exe"});
 }
 
+// Every line of the Changes list reaches the journal with its cause: a string change, a rename
+// and the removal of an incorrect value are each in the journal file as in the list.
+TEST_F(ControlsTest, ChangesRenamesAndRemovalsReachTheJournalAsTheListHasThem) {
+  Run().WriteString("Tool", "one");
+  Run().WriteString("Old", "x");
+  TForm1& form = Start();
+  form.Timer1Timer();
+  form.Timer4Timer();
+  form.Timer5Timer();
+  const size_t before = Changes().size();
+  Run().WriteString("Tool", "two");
+  form.Timer5Timer();
+  ASSERT_TRUE(machine_->store().RenameValue(Run().CurrentKeyId(), "Old", "New").ok());
+  form.Timer4Timer();
+  Run().WriteString("Gone", "C:\\gone.exe");
+  form.Timer1Timer();
+  form.Timer5Timer();
+  const std::vector<std::string> lines = Since(before);
+  const std::string stamp = form.context().stamp;
+  const std::string removed =
+      stamp + "Incorrect value found - FIXED! " + kRun + "Gone=C:\\gone.exe";
+  for (const std::string& line : {stamp + " Value Changed " + kRun + "Tool : one=> two",
+                                  stamp + kRun + "Old=>New=x", removed}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+  std::ifstream in(form.monitor().JournalPath(), std::ios::binary);
+  const std::string journal((std::istreambuf_iterator<char>(in)), {});
+  for (const std::string& line : lines) {
+    EXPECT_NE(journal.find(line + "\r\n"), std::string::npos) << line << "\n" << journal;
+  }
+}
+
 }  // namespace
 }  // namespace vantorel
