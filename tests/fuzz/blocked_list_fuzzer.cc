@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "options/blocked_list.h"
+#include "platform/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vantorel;
@@ -21,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < std::min(records, kBlockedEntries); ++i) {
     const size_t at = i * kBlockedRecordSize;
     const size_t length = static_cast<unsigned char>(bytes[at]);
-    fuzz::Check(table[i] == bytes.substr(at + 1, length), "an entry differs from its record");
-    fuzz::Check(table[i].size() <= kBlockedNameMax, "an entry longer than a record holds");
+    // A record is Windows-1252, or UTF-8 after its mark; the table holds its text as UTF-8.
+    fuzz::Check(table[i] == DecodeDataFile(bytes.substr(at + 1, length)),
+                "an entry differs from its record");
+    fuzz::Check(length <= kBlockedNameMax, "an entry longer than a record holds");
   }
   return 0;
 }

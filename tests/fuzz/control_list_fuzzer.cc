@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/machine.h"
 #include "platform/text_lines.h"
+#include "platform/unicode.h"
 #include "registry/registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<ControlEntry> entries;
   fuzz::Check(ReadControlList(path, &entries), "an existing control list cannot be read");
-  const std::vector<std::string> lines = SplitTextLines(bytes);
+  const std::vector<std::string> lines = SplitTextLines(DecodeDataFile(bytes));
   fuzz::Check(entries.size() == (lines.size() + 1) / 2, "lines lost between the entries");
   for (size_t i = 0; i < entries.size(); ++i) {
     fuzz::Check(entries[i].root_text == LineAt(lines, 2 * i) &&
@@ -48,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   table->Build(path);
   const int count = table->slot_count();
   // The user's keys end at slot 100; the shipped places and the subkeys come on top.
-  const int most = KeyTable::kSlotCount + static_cast<int>(ShippedPlaces().size()) +
-                   KeyTable::kSubkeyLimit;
+  const int most =
+      KeyTable::kSlotCount + static_cast<int>(ShippedPlaces().size()) + KeyTable::kSubkeyLimit;
   fuzz::Check(count >= KeyTable::kFirstUserSlot && count <= most &&
                   table->user_keys() <= KeyTable::kUserKeyLimit,
               "a slot count outside the table: " + std::to_string(count));

@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "inifiles/ini_watch.h"
 #include "platform/text_lines.h"
+#include "platform/unicode.h"
 #include "support/recording_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string now = parts.size() > 1 ? parts[1] : parts[0];
   // A file found cut to nothing is taken by the tick after.
   if (now.empty()) watch.Tick(host);
-  const std::vector<std::string> lines = SplitTextLines(now);
+  // The files are read as Windows writes them: Windows-1252, or Unicode after a byte order mark.
+  const std::string_view utf16_mark("\xFF\xFE", 2);
+  const std::string text = now.substr(0, 2) == utf16_mark
+                               ? Utf16LeToUtf8(std::string_view(now).substr(2))
+                               : DecodeDataFile(now);
+  const std::vector<std::string> lines = SplitTextLines(text);
   const IniSnapshot& snapshot = watch.Snapshot(IniFile::kWinIni);
   for (size_t i = 0; i < static_cast<size_t>(IniSnapshot::kLines); ++i) {
     fuzz::Check(snapshot.Lines[i] == LineAt(lines, i), "the snapshot differs from the file");

@@ -11,12 +11,14 @@
 #include "fuzz/fuzz_support.h"
 #include "lang/language_file.h"
 #include "platform/text_lines.h"
+#include "platform/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vantorel;
   const std::string folder = fuzz::ScratchFolder();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string> lines = SplitTextLines(bytes);
+  // The file is Windows-1252, or UTF-8 after its mark; its lines are taken as UTF-8.
+  const std::vector<std::string> lines = SplitTextLines(DecodeDataFile(bytes));
 
   const std::vector<LangAssignment> applied = LanguageAssignments(lines);
   std::set<std::string> places;
@@ -44,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(ReadWholeFile(active, &written), "main.lng cannot be read back");
   const std::vector<std::string> body(lines.begin() + std::min<size_t>(3, lines.size()),
                                       lines.end());
-  fuzz::Check(SplitTextLines(written) == body, "main.lng holds another body");
-  fuzz::Check(LanguageAssignments(SplitTextLines(written)) == LanguageAssignments(body),
-              "main.lng applies another body");
+  fuzz::Check(SplitTextLines(DecodeDataFile(written)) == body, "main.lng holds another body");
+  fuzz::Check(
+      LanguageAssignments(SplitTextLines(DecodeDataFile(written))) == LanguageAssignments(body),
+      "main.lng applies another body");
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "engine/virus_base.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/text_lines.h"
+#include "platform/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vantorel;
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile(path, parts[0]);
   VirusBase base;
   base.Load(path);
-  const std::vector<std::string> lines = SplitTextLines(parts[0]);
+  const std::vector<std::string> lines = SplitTextLines(DecodeDataFile(parts[0]));
   fuzz::Check(base.count() <= VirusBase::kMaxPairs, "more than 100 pairs");
   fuzz::Check(base.count() == std::min((lines.size() + 1) / 2, VirusBase::kMaxPairs),
               "pairs lost or made up");
