@@ -3,9 +3,6 @@
 // until the quit command ends it; any other end (a signal) stores nothing. The platform's back end
 // answers the folders and makes the shell, the printer and the machine: nothing here knows which
 // system runs.
-#include <QCoreApplication>
-#include <QLockFile>
-#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "controllist/control_list.h"
 #include "engine/monitor.h"
 #include "gui/qt_application.h"
+#include "gui/qt_instance.h"
 #include "gui/qt_services.h"
 #include "gui/qt_tray.h"
 #include "gui/reg1.h"
@@ -53,10 +51,8 @@ int main(int argc, char** argv) {
   // One run per machine: a second one would report every change twice, and both would block. The
   // lock is the operating system's (a lock file that names its holder, stale once that process is
   // gone); a second start asks the running one to come forward, says so and ends.
-  QLockFile instance(QString::fromStdString(vantorel::InstanceLockPath(machine->folder())));
-  // A folder the lock cannot be made in (a machine on a read-only image) cannot have a second
-  // run blocking there either: the program runs without the lock then.
-  if (!instance.tryLock(0) && instance.error() == QLockFile::LockFailedError) {
+  const vantorel::InstanceLock instance(vantorel::InstanceLockPath(machine->folder()));
+  if (instance.HeldElsewhere()) {
     std::error_code made;
     std::filesystem::create_directories(
         vantorel::FsPath(vantorel::BringUpRequestPath(machine->folder())).parent_path(), made);
@@ -124,9 +120,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     vantorel::TForm1 form(*machine, {&clock, &beeper, shell.get(), printer.get(), &dialogs, &tray});
-    QTimer::singleShot(0, &form, [&form] {
-      if (form.fast_string() != nullptr) form.fast_string()->show();
-    });
+    form.ShowMonitorStringOnceRunning();
     result = app.exec();
   }
   app.set_error_dialogs(nullptr);

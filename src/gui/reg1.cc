@@ -543,6 +543,12 @@ void TForm1::RestorePlace(const std::string& text) {
   move(place.topLeft());
 }
 
+void TForm1::ShowMonitorStringOnceRunning() {
+  QTimer::singleShot(0, this, [this] {
+    if (fast_string_ != nullptr) fast_string_->show();
+  });
+}
+
 void TForm1::Button10Click() {
   // Little more than the tab row and the current-message line, at the top of its tab: everything
   // else on the tab and the button row goes out of the layout's way.
@@ -1056,8 +1062,8 @@ void TForm1::RefreshAutostart() {
   // A long key path or name would push the data out of sight: they get a third and a sixth of the
   // list at most (their whole text is the row's tooltip).
   const int room = AutostartList->viewport()->width();
-  for (const auto& [column, share] : {std::pair{0, 3}, std::pair{1, 6}, std::pair{2, 6},
-                                      std::pair{4, 4}}) {
+  for (const auto& [column, share] :
+       {std::pair{0, 3}, std::pair{1, 6}, std::pair{2, 6}, std::pair{4, 4}}) {
     AutostartList->resizeColumnToContents(column);
     AutostartList->setColumnWidth(column,
                                   std::min(AutostartList->columnWidth(column), room / share));

@@ -71,6 +71,8 @@ class TForm1 : public QWidget,
   bool Release1();
   void CloseButtonClick() { Release1(); }
   void N11Click() { Release1(); }
+  // The monitor string window shows once the message loop runs, next to the main window.
+  void ShowMonitorStringOnceRunning();
   // The compact layout: 60 pixels high, the current-message line at the top.
   void Button10Click();
 
