@@ -124,6 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<regfile::RegFileKey> keys = Apply(contents->ops);
   for (regfile::RegFileFormat format :
        {regfile::RegFileFormat::kUnicode, regfile::RegFileFormat::kRegedit4}) {
+    // What REGEDIT4's code page cannot hold is never exported in that form (vreg export /a
+    // refuses it, writing nothing).
+    if (format == regfile::RegFileFormat::kRegedit4 && regfile::OutsideRegedit4(keys)) continue;
     const std::string exported = regfile::WriteRegFile(keys, format);
     const auto again = regfile::ReadRegFile(exported, &error);
     fuzz::Check(again.has_value(), "an export is refused on import: " + error.reason);
