@@ -515,27 +515,21 @@ void Monitor::AdditionsFirst() {
   if (Holds(run_soon_, ScanTimer::kTimer1)) PostedTick(ScanTimer::kTimer1);
 }
 
-void Monitor::Timer4Tick() {
+void Monitor::ControlTick(ScanTimer timer, void (*pass)(KeyTable&, ScanContext&, ScanHost&),
+                          const bool& quiet) {
   const Tick tick(*this);
-  Remove(run_soon_, ScanTimer::kTimer4);
+  Remove(run_soon_, timer);
   AdditionsFirst();
   if (!StoreDamaged() && StoreInPlace()) {
-    RenamePass(*table_, ctx_, *this);
+    pass(*table_, ctx_, *this);
     StoreDamaged();
   }
-  AfterPass(ScanTimer::kTimer4, ctx_.rename_quiet);
+  AfterPass(timer, quiet);
 }
 
-void Monitor::Timer5Tick() {
-  const Tick tick(*this);
-  Remove(run_soon_, ScanTimer::kTimer5);
-  AdditionsFirst();
-  if (!StoreDamaged() && StoreInPlace()) {
-    ValueChangePass(*table_, ctx_, *this);
-    StoreDamaged();
-  }
-  AfterPass(ScanTimer::kTimer5, ctx_.value_quiet);
-}
+void Monitor::Timer4Tick() { ControlTick(ScanTimer::kTimer4, RenamePass, ctx_.rename_quiet); }
+
+void Monitor::Timer5Tick() { ControlTick(ScanTimer::kTimer5, ValueChangePass, ctx_.value_quiet); }
 
 void Monitor::FileMonTick() {
   const Tick tick(*this);

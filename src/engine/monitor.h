@@ -287,6 +287,10 @@ class Monitor : public ScanHost {
   // A run of the addition scan that a notification asked for goes before the other scans' ticks:
   // a timer that was due already would otherwise make the report wait for its whole pass.
   void AdditionsFirst();
+  // One tick of rename control or value change control: the additions first, the pass while the
+  // store is sound and in place, then the timer's sleep decision on the pass's `quiet`.
+  void ControlTick(ScanTimer timer, void (*pass)(KeyTable&, ScanContext&, ScanHost&),
+                   const bool& quiet);
   void LookForStoreAgain();
   void GoOnWithNewStore(EntryKind kind, const std::string& notice);
   // What is at the store's path, as far as a new try to open it could find anything new: each of

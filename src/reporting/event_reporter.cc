@@ -25,36 +25,7 @@ int64_t SteadyNowMs() {
 std::string EventFile::OldPath() const { return OlderJournalPath(path_); }
 
 bool EventFile::Append(const std::string& json, std::string* error) {
-  const std::string text = json + '\n';
-  // The journal's rules: past the limit the file makes room by becoming the older file, it is
-  // made readable by this user only, and a line that finds no room (a full disk) leaves no
-  // fragment that the next line would run on from.
-  std::error_code size_error;
-  uint64_t size_before = std::filesystem::file_size(FsPath(path_), size_error);
-  if (size_error) size_before = 0;
-  if (limit_ > 0 && size_before > 0 && size_before + text.size() > limit_) {
-    try {
-      RenameOver(path_, OldPath(), "cannot start a new events file '" + path_ + "'");
-      size_before = 0;
-    } catch (const std::exception& e) {
-      if (error) *error = e.what();
-      return false;
-    }
-  }
-  try {
-    DataFile file(path_, DataFile::Mode::kAppend, path_);
-    try {
-      file.WriteAt(0, text);
-      file.Close();
-    } catch (const std::exception&) {
-      file.Truncate(static_cast<int64_t>(size_before));
-      throw;
-    }
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
-  }
-  return true;
+  return AppendWithinLimit(path_, limit_, json + '\n', "events file", error);
 }
 
 EventReporter::EventReporter(std::unique_ptr<SystemLog> log, std::string host, std::string source,

@@ -37,6 +37,36 @@ std::string OlderJournalPath(const std::string& path) {
   return path.substr(0, dot) + ".1" + path.substr(dot);
 }
 
+bool AppendWithinLimit(const std::string& path, uint64_t limit, const std::string& text,
+                       const std::string& what, std::string* error) {
+  std::error_code size_error;
+  std::uintmax_t size_before = std::filesystem::file_size(FsPath(path), size_error);
+  if (size_error) size_before = 0;
+  if (limit > 0 && size_before > 0 && size_before + text.size() > limit) {
+    try {
+      RenameOver(path, OlderJournalPath(path), "cannot start a new " + what + " '" + path + "'");
+      size_before = 0;
+    } catch (const std::exception& e) {
+      if (error) *error = e.what();
+      return false;
+    }
+  }
+  try {
+    DataFile file(path, DataFile::Mode::kAppend, path);
+    try {
+      file.WriteAt(0, text);
+      file.Close();
+    } catch (const std::exception&) {
+      file.Truncate(static_cast<int64_t>(size_before));
+      throw;
+    }
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  return true;
+}
+
 bool Journal::Append(const std::string& line, std::string* error) {
   // One entry is one line: a line break or other control character that came with a value's name
   // or data is written as '?', so that no data can make up lines of its own.
@@ -50,34 +80,7 @@ bool Journal::Append(const std::string& line, std::string* error) {
     text = OneLine(line);
   }
   text += "\r\n";
-  std::error_code size_error;
-  std::uintmax_t size_before = std::filesystem::file_size(FsPath(path_), size_error);
-  if (size_error) size_before = 0;
-  if (limit_ > 0 && size_before > 0 && size_before + text.size() > limit_) {
-    try {
-      RenameOver(path_, OlderJournalPath(path_), "cannot start a new journal '" + path_ + "'");
-      size_before = 0;
-    } catch (const std::exception& e) {
-      if (error) *error = e.what();
-      return false;
-    }
-  }
-  // A line that finds no room (a full disk) must not stay as a fragment that the next line would
-  // run on from: what it wrote is cut off again.
-  try {
-    DataFile file(path_, DataFile::Mode::kAppend, path_);
-    try {
-      file.WriteAt(0, text);
-      file.Close();
-    } catch (const std::exception&) {
-      file.Truncate(static_cast<int64_t>(size_before));
-      throw;
-    }
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
-  }
-  return true;
+  return AppendWithinLimit(path_, limit_, text, "journal", error);
 }
 
 std::vector<std::string> Journal::ReadLines() const {

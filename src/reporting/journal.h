@@ -29,6 +29,14 @@ uint64_t JournalLimitFromSetting(const std::string& text);
 // Where a journal's older lines go when it reaches its limit: "vantlog.log" -> "vantlog.1.log".
 std::string OlderJournalPath(const std::string& path);
 
+// Appends `text` to the file at `path` by the journal's rules, which the events file shares: the
+// file is made readable by this user only; past `limit` bytes (0: none) a non-empty file first
+// becomes OlderJournalPath (`what` names it in the error then); and a text that finds no room (a
+// full disk) is cut off again, so no fragment stays for the next text to run on from. False when
+// it could not be written; *error (when given) then holds the reason for people.
+bool AppendWithinLimit(const std::string& path, uint64_t limit, const std::string& text,
+                       const std::string& what, std::string* error);
+
 class Journal {
  public:
   explicit Journal(std::string path, uint64_t limit = 0) : path_(std::move(path)), limit_(limit) {}
