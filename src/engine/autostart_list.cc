@@ -1,6 +1,7 @@
 // The autostart entries as they stand now; see autostart_list.h.
 #include "engine/autostart_list.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -28,11 +29,6 @@ std::string Shown(std::string_view text) {
     if (c == '\t') c = '?';
   }
   return out;
-}
-
-// An INI file's 8-bit text as the program keeps text: UTF-8 as it stands, else Windows-1252.
-std::string IniText(std::string_view raw) {
-  return IsUtf8Text(raw) ? std::string(raw) : Cp1252ToUtf8(raw);
 }
 
 // The last step of a path has an extension: a dot after its last backslash.
@@ -132,33 +128,48 @@ void ListIniFile(const IniPlace& place, const IniWatch& ini, const ScanContext& 
     if (!AutostartLine(place, line, &entry.name, &entry.data) || entry.data.empty()) continue;
     entry.source = AutostartEntry::Source::kIniFile;
     entry.file = place.file;
-    entry.name = IniText(entry.name);
-    entry.data = IniText(entry.data);
     entry.section = section;
     entry.line = line;
-    entry.location = std::string(place.file_name) + " [" + IniText(section) + "]";
+    entry.location = std::string(place.file_name) + " [" + section + "]";
     entry.type = "INI line";
     Judge(entry, ctx);
     out->push_back(std::move(entry));
   }
 }
 
+// `content` without the first line of `section` that reads as `line`. The file is taken as
+// ReadIniFile takes it (UTF-16LE after its mark, UTF-8 after its mark, else Windows-1252), one
+// line at a time, so that every other byte, the mark and the line ends are written back as they
+// were.
 std::string Removed(const std::string& content, const std::string& section, const std::string& line,
                     bool* found) {
-  // Line ends stay as they are, so that the rest of the file is written back byte for byte.
-  std::string result;
+  const std::string_view all(content);
+  const bool utf16 = all.substr(0, kUtf16LeBom.size()) == kUtf16LeBom;
+  const bool utf8 = !utf16 && all.substr(0, kUtf8Bom.size()) == kUtf8Bom;
+  const size_t mark = utf16 ? kUtf16LeBom.size() : utf8 ? kUtf8Bom.size() : 0;
+  const size_t unit = utf16 ? 2 : 1;
+  // The character at `at` is `c` (one unit of the file's encoding).
+  const auto is = [&](size_t at, char c) {
+    return utf16 ? at + 1 < all.size() && all[at] == c && all[at + 1] == '\0' : all[at] == c;
+  };
+  std::string result(all.substr(0, mark));
   std::string current;
-  size_t at = 0;
   *found = false;
-  while (at < content.size()) {
-    size_t end = content.find('\n', at);
-    end = end == std::string::npos ? content.size() : end + 1;
-    const std::string_view whole(content.data() + at, end - at);
-    std::string_view text = whole;
-    if (!text.empty() && text.back() == '\n') {
-      text.remove_suffix(1);
-      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  size_t at = mark;
+  while (at < all.size()) {
+    size_t end = at;
+    bool ended = false;
+    while (end < all.size() && !ended) {
+      ended = is(end, '\n');
+      end = std::min(end + unit, all.size());
     }
+    const std::string_view whole = all.substr(at, end - at);
+    std::string_view raw = whole;
+    if (ended) {
+      raw.remove_suffix(unit);
+      if (raw.size() >= unit && is(at + raw.size() - unit, '\r')) raw.remove_suffix(unit);
+    }
+    const std::string text = utf16 ? Utf16LeToUtf8(raw) : utf8 ? ValidUtf8(raw) : Cp1252ToUtf8(raw);
     if (std::optional<std::string> opened = SectionOf(text)) current = std::move(*opened);
     if (!*found && text == line && current == section) {
       *found = true;

@@ -31,7 +31,7 @@ struct AutostartEntry {
   Root root = Root::kCurrentUser;
   std::string key_path;  // without a leading backslash
   // An INI line: the file, its section as written between the brackets, and the line as read
-  // (the file's own 8-bit text; the fields below are UTF-8 as every text of the program).
+  // (ReadIniFile's text: the file's encoding taken, the line end removed, nothing trimmed).
   IniFile file = IniFile::kWinIni;
   std::string section;
   std::string line;

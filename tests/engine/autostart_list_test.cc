@@ -206,5 +206,36 @@ TEST_F(AutostartListTest, DeletingAnIniLineKeepsTheRestByteForByte) {
   EXPECT_EQ(Slurp(WinIni()), "[windows]\r\nrun=C:\\b.exe -other\r\n");
 }
 
+// A line is listed as text, read from the file's own encoding; deleting it finds that line in
+// the file as written and leaves every other byte as it was.
+TEST_F(AutostartListTest, DeletingAnIniLineInEachEncodingOfTheFile) {
+  const auto utf16 = [](const std::string& utf8) { return Utf8ToUtf16Le(utf8); };
+  const struct {
+    const char* what;
+    std::string mark;  // what the file starts with
+    std::string head;  // the file from there up to the line to delete, as written
+    std::string raw;   // that line with its end, as written
+    std::string tail;  // the rest, as written
+    std::string line;  // the line as listed
+  } cases[] = {
+      {"Windows-1252", "", "[windows]\r\n", "load=C:\\caf\xe9.exe\r\n", "run=C:\\k.exe\r\n",
+       "load=C:\\caf\u00e9.exe"},
+      {"UTF-8 after its mark", std::string(kUtf8Bom), "[windows]\r\n", "load=C:\\\u00fcber.exe\n",
+       "run=C:\\k.exe", "load=C:\\\u00fcber.exe"},
+      {"UTF-16LE", std::string(kUtf16LeBom), utf16("[windows]\r\n"),
+       utf16("load=C:\\\u4e2d\U0001F600.exe\r\n"), utf16("run=C:\\k.exe\r\n"),
+       "load=C:\\\u4e2d\U0001F600.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(WinIni(), c.mark + c.head + c.raw + c.tail);
+    std::vector<AutostartEntry> lines = Only(AutostartEntry::Source::kIniFile);
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines[0].line, c.line);
+    EXPECT_EQ(DeleteAutostartEntry(store(), ini_, lines[0]), "");
+    EXPECT_EQ(Slurp(WinIni()), c.mark + c.head + c.tail);
+  }
+}
+
 }  // namespace
 }  // namespace vantorel
