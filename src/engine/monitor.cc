@@ -271,49 +271,77 @@ void Monitor::CompareSavedState() {
   }
 }
 
-void Monitor::SaveState() {
-  WatchState state;
-  state.machine = machine_.RegistryPath();
-  for (int i = 0; i < table_->slot_count(); ++i) {
-    Slot& slot = table_->slot(i);
-    TRegistry& reg = *slot.reg;
-    if (!reg.HasCurrentKey() || !slot.snapshot_taken) continue;
-    std::vector<RegValue> values;
-    if (!reg.GetValues(values)) {
-      state_dirty_ = true;  // the store did not answer: written at the next chance
-      return;
+namespace {
+
+// Thrown out of the state file's writing when a watched key cannot be read now: the file keeps
+// what it held, and the state is written at the next chance.
+struct StateNotRead {};
+
+// The slot's key as the state keeps it: the names the addition scan has seen, each with its data
+// of now; one that went since is kept by its name, so that the next start reports its deletion.
+// False when the store did not answer.
+bool SaveSlot(Slot& slot, SavedKey* key) {
+  TRegistry& reg = *slot.reg;
+  std::vector<RegValue> values;
+  if (!reg.GetValues(values)) return false;
+  key->root = reg.RootKey();
+  key->path = reg.CurrentPath();
+  std::unordered_map<std::string, const RegValue*> now;
+  for (const RegValue& value : values) now.emplace(UpperName(value.name), &value);
+  for (const std::string& name : slot.previous_names) {
+    const auto found = now.find(UpperName(name));
+    if (found != now.end()) {
+      key->values.push_back(SaveValue(*found->second));
+      key->values.back().name = name;
+    } else {
+      SavedValue gone;
+      gone.name = name;
+      gone.known = false;
+      key->values.push_back(std::move(gone));
     }
-    SavedKey key;
-    key.root = reg.RootKey();
-    key.path = reg.CurrentPath();
-    // The names the addition scan has seen, each with its data of now; one that went since is
-    // kept by its name, so that the next start reports its deletion.
-    std::unordered_map<std::string, const RegValue*> now;
-    for (const RegValue& value : values) now.emplace(UpperName(value.name), &value);
-    for (const std::string& name : slot.previous_names) {
-      const auto found = now.find(UpperName(name));
-      if (found != now.end()) {
-        key.values.push_back(SaveValue(*found->second));
-        key.values.back().name = name;
-      } else {
-        SavedValue gone;
-        gone.name = name;
-        gone.known = false;
-        key.values.push_back(std::move(gone));
-      }
-    }
-    key.subkeys = slot.previous_subkeys;
-    state.keys.push_back(std::move(key));
   }
-  state.win_ini = {ini_watch_.Snapshot(IniFile::kWinIni).SizeBlocks,
-                   HeldLines(ini_watch_.Snapshot(IniFile::kWinIni).Lines)};
-  state.system_ini = {ini_watch_.Snapshot(IniFile::kSystemIni).SizeBlocks,
-                      HeldLines(ini_watch_.Snapshot(IniFile::kSystemIni).Lines)};
+  key->subkeys = slot.previous_subkeys;
+  return true;
+}
+
+}  // namespace
+
+void Monitor::SaveState() {
+  // Written a key at a time: with thousands of values watched, the whole state held at once (and
+  // its text beside it) would be the program's largest holding by far, for a moment, every time.
+  int next_slot = 0;
+  bool head_done = false;
+  bool tail_done = false;
+  auto next_part = [&](std::string* part) {
+    part->clear();
+    if (!head_done) {
+      *part = SerializeWatchStateHead(machine_.RegistryPath());
+      head_done = true;
+      return true;
+    }
+    while (next_slot < table_->slot_count()) {
+      Slot& slot = table_->slot(next_slot++);
+      if (!slot.reg->HasCurrentKey() || !slot.snapshot_taken) continue;
+      SavedKey key;
+      if (!SaveSlot(slot, &key)) throw StateNotRead{};
+      AppendSavedKey(key, part);
+      return true;
+    }
+    if (tail_done) return false;
+    *part = SerializeWatchStateTail({ini_watch_.Snapshot(IniFile::kWinIni).SizeBlocks,
+                                     HeldLines(ini_watch_.Snapshot(IniFile::kWinIni).Lines)},
+                                    {ini_watch_.Snapshot(IniFile::kSystemIni).SizeBlocks,
+                                     HeldLines(ini_watch_.Snapshot(IniFile::kSystemIni).Lines)});
+    tail_done = true;
+    return true;
+  };
   try {
-    ReplaceFileWhole(StatePath(), SerializeWatchState(state));
+    ReplaceFileWholeInParts(StatePath(), next_part);
     state_dirty_ = false;
     state_save_failed_ = false;
     last_state_save_ = steady_now_();
+  } catch (const StateNotRead&) {
+    state_dirty_ = true;  // the store did not answer: written at the next chance
   } catch (const std::exception& e) {
     state_dirty_ = true;
     if (state_save_failed_) return;

@@ -112,7 +112,7 @@ class Monitor : public ScanHost {
   // one of another machine folder: nothing is reported. A state file that cannot be read or is
   // damaged: one line says so, and a fresh state is kept from then on.
   void CompareSavedState();
-  // Writes the state file anew, whole (ReplaceFileWhole): what the scans have seen of every
+  // Writes the state file anew, whole (ReplaceFileWholeInParts, a key at a time): what the scans have seen of every
   // watched key (the addition scan's names with their data as they are now, subkeys) and the INI
   // snapshots. While things change this runs at most once per kStateInterval (after a pass that
   // found something), and at the quit. A state that cannot be read from the store is written at

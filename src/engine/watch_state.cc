@@ -98,29 +98,40 @@ bool SameData(const SavedValue& saved, const RegValue& value) {
   return saved.length == value.data.size() && saved.hash == DataDigest(value.data);
 }
 
-std::string SerializeWatchState(const WatchState& state) {
-  std::string text = std::string(kHeader) + "\n";
-  text += "machine " + Hex(state.machine) + "\n";
-  for (const SavedKey& key : state.keys) {
-    text += std::string("key ") + RootAbbreviation(key.root) + " " + Hex(key.path) + "\n";
-    for (const SavedValue& value : key.values) {
-      if (!value.known) {
-        text += "n " + Hex(value.name) + "\n";
-      } else if (value.digest) {
-        char hash[17];
-        std::to_chars(hash, hash + 16, value.hash, 16).ptr[0] = '\0';
-        text += "d " + Hex(value.name) + " " + std::to_string(value.type) + " " +
-                std::to_string(value.length) + " " + hash + "\n";
-      } else {
-        text += "v " + Hex(value.name) + " " + std::to_string(value.type) + " " + Hex(value.data) +
-                "\n";
-      }
+std::string SerializeWatchStateHead(const std::string& machine) {
+  return std::string(kHeader) + "\n" + "machine " + Hex(machine) + "\n";
+}
+
+void AppendSavedKey(const SavedKey& key, std::string* text) {
+  *text += std::string("key ") + RootAbbreviation(key.root) + " " + Hex(key.path) + "\n";
+  for (const SavedValue& value : key.values) {
+    if (!value.known) {
+      *text += "n " + Hex(value.name) + "\n";
+    } else if (value.digest) {
+      char hash[17];
+      std::to_chars(hash, hash + 16, value.hash, 16).ptr[0] = '\0';
+      *text += "d " + Hex(value.name) + " " + std::to_string(value.type) + " " +
+               std::to_string(value.length) + " " + hash + "\n";
+    } else {
+      *text +=
+          "v " + Hex(value.name) + " " + std::to_string(value.type) + " " + Hex(value.data) + "\n";
     }
-    for (const std::string& subkey : key.subkeys) text += "s " + Hex(subkey) + "\n";
   }
-  AppendIni(text, "win", state.win_ini);
-  AppendIni(text, "system", state.system_ini);
+  for (const std::string& subkey : key.subkeys) *text += "s " + Hex(subkey) + "\n";
+}
+
+std::string SerializeWatchStateTail(const SavedIni& win_ini, const SavedIni& system_ini) {
+  std::string text;
+  AppendIni(text, "win", win_ini);
+  AppendIni(text, "system", system_ini);
   text += "end\n";
+  return text;
+}
+
+std::string SerializeWatchState(const WatchState& state) {
+  std::string text = SerializeWatchStateHead(state.machine);
+  for (const SavedKey& key : state.keys) AppendSavedKey(key, &text);
+  text += SerializeWatchStateTail(state.win_ini, state.system_ini);
   return text;
 }
 

@@ -59,6 +59,12 @@ bool SameData(const SavedValue& saved, const RegValue& value);
 // The state as the file holds it: a header line, then one line per item, every name, path and
 // datum as hex digits, so that no byte of a value can break the file's lines; an "end" line last.
 std::string SerializeWatchState(const WatchState& state);
+// The same text in parts, for a state too large to be held whole: the head (the header and
+// machine lines), each key's lines, then the tail (the INI snapshots and the end line). The head,
+// the keys in order and the tail, put together, are SerializeWatchState's text.
+std::string SerializeWatchStateHead(const std::string& machine);
+void AppendSavedKey(const SavedKey& key, std::string* text);
+std::string SerializeWatchStateTail(const SavedIni& win_ini, const SavedIni& system_ini);
 // Reads what SerializeWatchState wrote. False, with `*error` saying what is wrong (in plain words,
 // with the line number), for anything else: another header, a line that cannot be read, a file
 // cut short. Never throws.

@@ -32,6 +32,13 @@ int ReadSettledFile(const std::string& path, int max_lines, std::string* content
 // platform's text and "cannot write '<path>'"; `path` is unchanged then.
 void ReplaceFileWhole(const std::string& path, std::string_view bytes);
 
+// ReplaceFileWhole for content too large to be held whole: `next_part` fills *part with the next
+// part of the new content and answers true, or answers false once there is none left. The parts
+// go into "<path>.tmp" as they come, so at most one part is held at a time. An exception from
+// `next_part` leaves `path` unchanged and the ".tmp" file removed, and is passed on.
+void ReplaceFileWholeInParts(const std::string& path,
+                             const std::function<bool(std::string* part)>& next_part);
+
 // ReplaceFileWhole for a change of what the file holds: "<path>.tmp" is held first, then the file
 // is read (one version of it, see ReadSettledFile) and `update` makes the new content from it
 // (null for a missing file). Two of the program's writers changing one file at once thus never

@@ -14,10 +14,12 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/monitor.h"
+#include "platform/file_system.h"
 #include "platform/machine.h"
 #include "reporting/journal.h"
 #include "support/fake_services.h"
@@ -101,6 +103,52 @@ TEST(WatchStateFileTest, WhatIsWrittenReadsBackAndAnythingElseIsDamage) {
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(read.keys.empty());
   }
+}
+
+// The program writes the state a key at a time; put together the parts are the one text, and a
+// part that cannot be made (the store did not answer) leaves the file as it was.
+TEST(WatchStateFileTest, WrittenKeyByKeyItIsTheWholeTextAndAFailedKeyKeepsTheOldFile) {
+  WatchState state;
+  state.machine = "/m/registry.db";
+  for (int k = 0; k < 3; ++k) {
+    SavedKey key{Root::kLocalMachine, std::string(kRunPath) + std::to_string(k), {}, {"Sub"}};
+    for (int i = 0; i < 50; ++i) {
+      key.values.push_back(SaveValue({"V" + std::to_string(i), kRegSz, std::string(i, 'a')}));
+    }
+    state.keys.push_back(std::move(key));
+  }
+  state.win_ini = {2, {"[windows]", "load=x"}};
+  TempDir dir;
+  const std::string path = dir.File(kStateFileName);
+  const auto write = [&](size_t fail_at) {
+    size_t next = 0;
+    bool tail = false;
+    ReplaceFileWholeInParts(path, [&](std::string* part) {
+      part->clear();
+      if (next == 0) {
+        *part = SerializeWatchStateHead(state.machine);
+      } else if (next - 1 < state.keys.size()) {
+        if (next == fail_at) throw std::runtime_error("busy");
+        AppendSavedKey(state.keys[next - 1], part);
+      } else if (!tail) {
+        *part = SerializeWatchStateTail(state.win_ini, state.system_ini);
+        tail = true;
+      } else {
+        return false;
+      }
+      ++next;
+      return true;
+    });
+  };
+  write(0);
+  const std::string whole = SerializeWatchState(state);
+  EXPECT_EQ(ReadAll(path), whole);
+  state.keys.pop_back();
+  EXPECT_THROW(write(2), std::runtime_error);
+  EXPECT_EQ(ReadAll(path), whole);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  write(0);
+  EXPECT_EQ(ReadAll(path), SerializeWatchState(state));
 }
 
 // Two runs of the watch on one machine and one program folder, with the registry and the INI files

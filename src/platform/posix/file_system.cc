@@ -240,17 +240,32 @@ int HoldTempFile(const std::string& temp) {
 
 namespace {
 
-// Writes `bytes` into the held "<path>.tmp" `fd`, puts it onto the disk and renames it over
-// `path`; closes `fd` in every case and removes the ".tmp" file on failure.
-void FinishReplace(int fd, const std::string& temp, const std::string& path,
-                   std::string_view bytes) {
-  int err = 0;
-  if (ftruncate(fd, 0) != 0) err = errno;
-  for (size_t done = 0; err == 0 && done < bytes.size();) {
+// Writes `bytes` to `fd` whole; 0 or the errno value of the write that failed.
+int WriteAll(int fd, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
     const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) err = put < 0 ? errno : EIO;
-    if (put > 0) done += static_cast<size_t>(put);
+    if (put <= 0) return put < 0 ? errno : EIO;
+    done += static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+// Writes `bytes`, then the parts `next_part` gives (when given), into the held "<path>.tmp" `fd`,
+// puts it onto the disk and renames it over `path`; closes `fd` in every case and removes the
+// ".tmp" file on failure (also when `next_part` throws, which is passed on).
+void FinishReplace(int fd, const std::string& temp, const std::string& path, std::string_view bytes,
+                   const std::function<bool(std::string* part)>* next_part = nullptr) {
+  int err = 0;
+  if (ftruncate(fd, 0) != 0) err = errno;
+  if (err == 0) err = WriteAll(fd, bytes);
+  try {
+    std::string part;
+    while (err == 0 && next_part != nullptr && (*next_part)(&part)) err = WriteAll(fd, part);
+  } catch (...) {
+    unlink(temp.c_str());
+    close(fd);
+    throw;
   }
   // The permissions as far as this user may give them; the content matters more.
   struct stat old_file;
@@ -285,6 +300,12 @@ void ReplaceFileWhole(const std::string& path, std::string_view bytes) {
   FinishReplace(HoldTempFileOrThrow(path, temp), temp, path, bytes);
 }
 
+void ReplaceFileWholeInParts(const std::string& path,
+                             const std::function<bool(std::string* part)>& next_part) {
+  const std::string temp = path + ".tmp";
+  FinishReplace(HoldTempFileOrThrow(path, temp), temp, path, {}, &next_part);
+}
+
 void UpdateFileWhole(const std::string& path,
                      const std::function<std::string(const std::string* current)>& update) {
   const std::string temp = path + ".tmp";
@@ -304,6 +325,8 @@ void UpdateFileWhole(const std::string& path,
   FinishReplace(fd, temp, path, bytes);
 }
 
-FILE* OpenCFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+FILE* OpenCFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
 
 }  // namespace vantorel

@@ -286,20 +286,35 @@ HANDLE HoldTempFile(const std::string& path) {
   return file;
 }
 
-// Writes `bytes` into the held ".tmp" file, flushes it to the disk and moves it over `path` while
-// it is still held, so that no other writer can open it between; closes the file in every case
-// and removes it on failure (before closing it, for the same reason).
-void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes) {
-  const std::wstring temp = Utf8ToWide(path + ".tmp");
-  DWORD err = 0;
-  for (size_t done = 0; err == 0 && done < bytes.size();) {
+// Writes `bytes` to `file` whole; 0 or the error of the write that failed.
+DWORD WriteAll(HANDLE file, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
     DWORD wrote = 0;
     if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote,
                    nullptr) ||
         wrote == 0) {
-      err = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+      return GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
     }
     done += wrote;
+  }
+  return 0;
+}
+
+// Writes `bytes`, then the parts `next_part` gives (when given), into the held ".tmp" file,
+// flushes it to the disk and moves it over `path` while it is still held, so that no other writer
+// can open it between; closes the file in every case and removes it on failure (before closing
+// it, for the same reason; also when `next_part` throws, which is passed on).
+void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes,
+                   const std::function<bool(std::string* part)>* next_part = nullptr) {
+  const std::wstring temp = Utf8ToWide(path + ".tmp");
+  DWORD err = WriteAll(file, bytes);
+  try {
+    std::string part;
+    while (err == 0 && next_part != nullptr && (*next_part)(&part)) err = WriteAll(file, part);
+  } catch (...) {
+    DeleteFileW(temp.c_str());
+    CloseHandle(file);
+    throw;
   }
   if (err == 0 && !FlushFileBuffers(file)) err = GetLastError();
   if (err == 0) err = MoveOver(temp, Utf8ToWide(path));
@@ -312,6 +327,11 @@ void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes)
 
 void ReplaceFileWhole(const std::string& path, std::string_view bytes) {
   FinishReplace(HoldTempFile(path), path, bytes);
+}
+
+void ReplaceFileWholeInParts(const std::string& path,
+                             const std::function<bool(std::string* part)>& next_part) {
+  FinishReplace(HoldTempFile(path), path, {}, &next_part);
 }
 
 void UpdateFileWhole(const std::string& path,
