@@ -145,8 +145,8 @@ void Toptform::BuildSecurityPage() {
   EventsGroup = new QGroupBox("Reports for collectors", TabSheet2);
   EventsGroup->setObjectName("EventsGroup");
   SystemLogBox = MakeCaptioned<QCheckBox>(
-      EventsGroup, "SystemLogBox", ("Send every report to " + std::string(kSystemLogTitle)).c_str(),
-      12, 24, 360, 20);
+      EventsGroup, "SystemLogBox",
+      host_.Texts().Say(WindowText::kSystemLogBox, {kSystemLogTitle}).c_str(), 12, 24, 360, 20);
   EventFileBox = MakeCaptioned<QCheckBox>(
       EventsGroup, "EventFileBox", "Write every report to vantevents.jsonl beside the journal", 12,
       50, 360, 20);
@@ -317,8 +317,7 @@ void Toptform::AVirButClick() {
   const std::string path = ProgramText(AVirEdit->text());
   if (!TrimControl(path).empty() && !IsExistingFile(path)) {
     // A path that names nothing would make "Antivirus" start nothing later, with nobody told.
-    services_.dialogs->ShowError("There is no program at '" + path +
-                                 "': the antivirus path was not changed.");
+    services_.dialogs->ShowError(host_.Texts().Say(WindowText::kNoProgramAtPath, {path}));
     return;
   }
   Settings settings(store_);
@@ -370,11 +369,9 @@ void Toptform::Button9Click() {
   host_.RunStartupAgain();
   if (file.truncated()) {
     services_.dialogs->ShowError(
-        "The key list " + *chosen + " has " + std::to_string(file.total_lines) +
-        " lines; at most " + std::to_string(kMaxKeyListLines) +
-        " are read from one file, so only "
-        "its first " +
-        std::to_string(file.lines.size()) + " lines (whole keys) were added.");
+        host_.Texts().Say(WindowText::kKeyListCut,
+                          {*chosen, std::to_string(file.total_lines),
+                           std::to_string(kMaxKeyListLines), std::to_string(file.lines.size())}));
   }
 }
 
@@ -398,16 +395,13 @@ void Toptform::AddKeyClick() {
   const std::string root_text = ProgramText(ComboBox1->currentText());
   std::string path = ProgramText(Edit1->text());
   if (path.find_first_not_of("\\ ") == std::string::npos) {
-    throw std::runtime_error(
-        "Enter the path of the key to put under control, for example "
-        "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run.");
+    throw std::runtime_error(host_.Texts()[WindowText::kKeyPathEmpty]);
   }
   if (path[0] != '\\') path.insert(0, "\\");
   TRegistry reg(store_);
   if (const std::optional<Root> root = RootFromAbbreviation(root_text)) reg.SetRootKey(*root);
   if (!reg.KeyExists(path)) {
-    throw std::runtime_error("The key " + root_text + path +
-                             " does not exist; it was not put under control.");
+    throw std::runtime_error(host_.Texts().Say(WindowText::kKeyMissing, {root_text + path}));
   }
   host_.PutUnderControl(root_text, path);
   Edit1->clear();

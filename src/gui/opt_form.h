@@ -58,6 +58,8 @@ class OptionsHost {
   virtual void ReloadBlockedList() = 0;
   // The key browser's texts as the message texts stand now.
   virtual BrowserTexts CurrentBrowserTexts() const = 0;
+  // What the windows say, as the language stands now.
+  virtual const WindowTexts& Texts() const = 0;
   // The event outputs' settings were changed: the watch takes them now.
   virtual void ReloadEventSettings() = 0;
   // Appends an entry to the control list and watches its key at once (Monitor::PutUnderControl);
@@ -74,7 +76,6 @@ struct InternetAddresses {
   static constexpr char kMail[] = "mailto:support@vantorel.example.org";
   static constexpr char kFaq[] = "https://vantorel.example.org/faq.txt";
 };
-
 
 class Toptform : public QWidget {
   Q_OBJECT

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <sstream>
 #include <vector>
 
@@ -36,6 +37,8 @@ bool QtDialogs::Confirm(const std::string& caption, const std::string& text) {
                   QMessageBox::Ok | QMessageBox::Cancel);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
+  box.button(QMessageBox::Ok)->setText(UiText(ok_));
+  box.button(QMessageBox::Cancel)->setText(UiText(cancel_));
   return box.exec() == QMessageBox::Ok;
 }
 
@@ -58,7 +61,10 @@ std::optional<std::string> ChosenFileName(const QString& chosen) {
 }
 
 void QtDialogs::ShowError(const std::string& text) {
-  QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), UiText(text));
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), UiText(text),
+                  QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setText(UiText(ok_));
+  box.exec();
 }
 
 std::string QtFilterFromProgramFilter(const std::string& filter) {

@@ -24,6 +24,14 @@ class QtDialogs : public Dialogs {
   std::optional<std::string> SaveFile(const std::string& filter,
                                       const std::string& suggested) override;
   void ShowError(const std::string& text) override;
+  void SetButtonTexts(const std::string& ok, const std::string& cancel) override {
+    ok_ = ok;
+    cancel_ = cancel;
+  }
+
+ private:
+  std::string ok_ = "OK";
+  std::string cancel_ = "Cancel";
 };
 
 // The name the file-open dialog answers with, as the program takes it: none for an empty answer

@@ -27,6 +27,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
+#include "platform/system_log.h"
 #include "platform/text_lines.h"
 #include "platform/unicode.h"
 #include "registry/settings.h"
@@ -350,9 +351,9 @@ void TForm1::OfferAdministratorRights() {
   if (offer == RightsOffer::kNone) return;
   AppendChange(kMachineKeysNotice);
   if (offer != RightsOffer::kNoticeAndRestart ||
-      !services_.dialogs->Confirm("Administrator rights", std::string(kMachineKeysNotice) +
-                                                              "\n\nStart Vantorel again as "
-                                                              "administrator?")) {
+      !services_.dialogs->Confirm(window_texts_[WindowText::kAdminCaption],
+                                  window_texts_[WindowText::kAdminNotice] + "\n\n" +
+                                      window_texts_[WindowText::kAdminQuestion])) {
     return;
   }
   // The new instance watches from now on; this one ends without storing anything.
@@ -376,6 +377,7 @@ void TForm1::FormCreate() {
   // folder; a second run takes it from the program folder.
   step([this] { monitor_->LoadVirusBase(); });
   browser_texts_ = BrowserTexts{};
+  window_texts_ = WindowTexts{};
   monitor_->RestoreDefaultTexts();
   step([this] { LoadLanguageFile(); });
   step([this] { ReadSettings(); });
@@ -396,7 +398,10 @@ void TForm1::FormCreate() {
 
 void TForm1::LoadLanguageFile() {
   std::string content;
-  if (!ReadWholeFile(ActiveLanguage().read, &content)) return;
+  if (!ReadWholeFile(ActiveLanguage().read, &content)) {
+    ShowWindowTexts();
+    return;
+  }
   for (const LangAssignment& a : LanguageAssignments(SplitDataFileLines(content))) {
     switch (a.target) {
       case LangTarget::kMainWindow:
@@ -406,10 +411,11 @@ void TForm1::LoadLanguageFile() {
         SetControlCaption(options_.get(), QString::fromLatin1(a.name), UiText(a.text));
         break;
       case LangTarget::kMessageText:
-        SetMessageText(a.name, a.text, &context().kinds, &browser_texts_);
+        SetMessageText(a.name, a.text, &context().kinds, &browser_texts_, &window_texts_);
         break;
     }
   }
+  ShowWindowTexts();
   // New captions may need more room than the window has: it grows to give it to them.
   for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(options_.get())}) {
     QLayout* layout = window != nullptr ? window->layout() : nullptr;
@@ -417,6 +423,20 @@ void TForm1::LoadLanguageFile() {
     layout->activate();
     window->resize(window->size().expandedTo(window->minimumSizeHint()));
   }
+}
+
+void TForm1::ShowWindowTexts() {
+  const WindowTexts& t = window_texts_;
+  AutostartList->setHeaderLabels(
+      {UiText(t[WindowText::kColumnLocation]), UiText(t[WindowText::kColumnName]),
+       UiText(t[WindowText::kColumnType]), UiText(t[WindowText::kColumnData]),
+       UiText(t[WindowText::kColumnStatus])});
+  if (!autostart_entries_.empty()) RefreshAutostart();  // the status words
+  if (options_) {
+    options_->SystemLogBox->setText(UiText(t.Say(WindowText::kSystemLogBox, {kSystemLogTitle})));
+  }
+  if (fast_string_) fast_string_->setWindowTitle(UiText(t[WindowText::kMonitorStringTitle]));
+  services_.dialogs->SetButtonTexts(t[WindowText::kButtonOk], t[WindowText::kButtonCancel]);
 }
 
 void TForm1::ReadSettings() {
@@ -466,23 +486,14 @@ void TForm1::FillKeyList() {
   // The user's own keys end at 90: the ones past them are not watched, and the user has to know
   // which ones that are rather than find out from a change nobody reported.
   if (const int left_out = table().control_keys_left_out(); left_out > 0) {
-    services_.dialogs->ShowError(
-        "The control list names " + std::to_string(left_out) +
-        " more existing keys than can be watched: the first 90 keys of your own in " +
-        std::string(kControlListFileName) +
-        " are watched (the places shipped with Vantorel come on top), the " +
-        std::to_string(left_out) +
-        " after them are not. Delete keys you no longer need on the \"Keys\" page of the "
-        "options.");
+    services_.dialogs->ShowError(window_texts_.Say(
+        WindowText::kKeysLeftOut, {std::to_string(left_out), kControlListFileName}));
   }
   // Subkeys past the bounds are still reported by their keys, but nothing inside them is.
   if (const int left_out = table().subkeys_left_out(); left_out > 0) {
     services_.dialogs->ShowError(
-        std::to_string(left_out) +
-        " subkeys of keys watched with their subkeys are not watched themselves: your own keys "
-        "and their subkeys end at 90, and at most " +
-        std::to_string(KeyTable::kSubkeyLimit) +
-        " subkeys are watched in all. A new or deleted subkey is still reported by its key.");
+        window_texts_.Say(WindowText::kSubkeysLeftOut,
+                          {std::to_string(left_out), std::to_string(KeyTable::kSubkeyLimit)}));
   }
 }
 
@@ -571,7 +582,8 @@ void TForm1::Button10Click() {
 }
 
 bool TForm1::Release1() {
-  if (!services_.dialogs->Confirm("Closing Vantorel", "Do you want to quit Vantorel?")) {
+  if (!services_.dialogs->Confirm(window_texts_[WindowText::kQuitCaption],
+                                  window_texts_[WindowText::kQuitQuestion])) {
     return false;
   }
   monitor_->ProgramClosing();
@@ -983,33 +995,44 @@ void TForm1::LoadJournalView() {
 void TForm1::Button21Click() {
   LoadJournalView();
   if (PathIsMissing(JournalPath())) {
-    services_.dialogs->ShowError("The journal " + Shown(JournalPath()) +
-                                 " holds nothing yet: no report has been written to it.");
+    services_.dialogs->ShowError(
+        window_texts_.Say(WindowText::kJournalNothingYet, {Shown(JournalPath())}));
   }
 }
 
 void TForm1::Button22Click() {
   // The journal is the record of what happened: it goes only when the user says so twice.
-  if (!services_.dialogs->Confirm("Clear LOG", "Do you want to delete every line of the journal " +
-                                                   Shown(JournalPath()) + "?")) {
+  if (!services_.dialogs->Confirm(
+          window_texts_[WindowText::kClearCaption],
+          window_texts_.Say(WindowText::kClearQuestion, {Shown(JournalPath())}))) {
     return;
   }
   Journal journal(JournalPath());
   if (journal.Clear()) ListBox2->clear();
 }
 
-namespace {
-constexpr char kReportFilter[] =
-    "Text (*.txt)|*.txt|CSV for spreadsheets (*.csv)|*.csv|Web page (*.html)|*.html;*.htm";
-}  // namespace
-
 void TForm1::SaveReports(const std::vector<std::string>& lines, const std::string& what,
                          const std::string& suggested) {
-  const std::optional<std::string> file = services_.dialogs->SaveFile(kReportFilter, suggested);
+  // The descriptions are the language's; a bar in one would split the filter, so it goes.
+  auto described = [this](WindowText id) {
+    std::string text = window_texts_[id];
+    std::replace(text.begin(), text.end(), '|', '/');
+    return text;
+  };
+  const std::string filter = described(WindowText::kFilterText) + " (*.txt)|*.txt|" +
+                             described(WindowText::kFilterCsv) + " (*.csv)|*.csv|" +
+                             described(WindowText::kFilterHtml) + " (*.html)|*.html;*.htm";
+  const std::optional<std::string> file = services_.dialogs->SaveFile(filter, suggested);
   if (!file) return;
   const std::string path = *file;
-  ReplaceFileWhole(path, ExportReports(lines, context().kinds, FormatOfFileName(path),
-                                       std::string(kProgramTitle) + ": " + what));
+  const std::string report = ExportReports(lines, context().kinds, FormatOfFileName(path),
+                                           std::string(kProgramTitle) + ": " + what);
+  try {
+    ReplaceFileWhole(path, report);
+  } catch (const std::exception& e) {
+    services_.dialogs->ShowError(
+        window_texts_.Say(WindowText::kSaveFailed, {Shown(path), e.what()}));
+  }
 }
 
 void TForm1::Button24Click() {
@@ -1026,8 +1049,8 @@ void TForm1::Savelist1Click() {
 void TForm1::Button23Click() {
   const std::vector<std::string> lines = Journal(JournalPath()).ReadLines();
   if (lines.empty()) {
-    services_.dialogs->ShowError("The journal " + Shown(JournalPath()) +
-                                 " is empty: nothing to print.");
+    services_.dialogs->ShowError(
+        window_texts_.Say(WindowText::kPrintEmpty, {Shown(JournalPath())}));
     return;
   }
   for (const std::string& line : lines) ListBox2->addItem(LineItem(line));
@@ -1050,10 +1073,10 @@ void TForm1::RefreshAutostart() {
   for (size_t i = 0; i < autostart_entries_.size(); ++i) {
     const AutostartEntry& entry = autostart_entries_[i];
     auto* row = new QTreeWidgetItem(
-        QStringList{DrawnText(entry.location), DrawnText(entry.ShownName()), UiText(entry.type),
-                    DrawnText(entry.data), DrawnText(entry.StatusText())});
+        QStringList{DrawnText(entry.location), DrawnText(ShownNameOf(entry)), UiText(TypeOf(entry)),
+                    DrawnText(entry.data), DrawnText(StatusOf(entry))});
     row->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
-    const QString whole = DrawnText(entry.OneLine());
+    const QString whole = DrawnText(OneLineOf(entry));
     for (int column = 0; column < 5; ++column) row->setToolTip(column, whole);
     rows.push_back(row);
     if (!kept.empty() && entry.location + '\n' + entry.name == kept) again = row;
@@ -1070,6 +1093,44 @@ void TForm1::RefreshAutostart() {
   }
   if (again != nullptr) AutostartList->setCurrentItem(again);
   AutostartChosen();
+}
+
+namespace {
+// A field of an entry's one line: a control character or a tab of a hostile name or data is '?'.
+std::string Field(std::string_view text) {
+  std::string out = OneLine(text);
+  std::replace(out.begin(), out.end(), '\t', '?');
+  return out;
+}
+}  // namespace
+
+std::string TForm1::StatusOf(const AutostartEntry& entry) const {
+  const WindowTexts& t = window_texts_;
+  std::string status = t[entry.file_state == ProgramFile::kExists    ? WindowText::kStatusExists
+                         : entry.file_state == ProgramFile::kMissing ? WindowText::kStatusMissing
+                                                                     : WindowText::kStatusNoPath];
+  if (!entry.virus.empty()) status += ", " + t.Say(WindowText::kStatusVirus, {Field(entry.virus)});
+  if (!entry.blocked.empty()) {
+    status += ", " + t.Say(WindowText::kStatusBlocked, {Field(entry.blocked)});
+  }
+  return status;
+}
+
+std::string TForm1::ShownNameOf(const AutostartEntry& entry) const {
+  if (entry.source == AutostartEntry::Source::kRegistry && entry.name.empty()) {
+    return window_texts_[WindowText::kDefaultValueName];
+  }
+  return Field(entry.name);
+}
+
+std::string TForm1::TypeOf(const AutostartEntry& entry) const {
+  return entry.source == AutostartEntry::Source::kIniFile ? window_texts_[WindowText::kIniLineType]
+                                                          : entry.type;
+}
+
+std::string TForm1::OneLineOf(const AutostartEntry& entry) const {
+  return Field(entry.location) + "\t" + ShownNameOf(entry) + "\t" + TypeOf(entry) + "\t" +
+         Field(entry.data) + "\t" + StatusOf(entry);
 }
 
 const AutostartEntry* TForm1::ChosenAutostart() const {
@@ -1092,11 +1153,11 @@ void TForm1::AutoDeleteClick() {
   const AutostartEntry entry = *chosen;
   const std::string question =
       entry.source == AutostartEntry::Source::kRegistry
-          ? "Do you want to delete the value \"" + OneLine(entry.ShownName()) + "\" (" +
-                OneLine(entry.data) + ") from " + OneLine(entry.location) + "?"
-          : "Do you want to delete the line \"" + OneLine(entry.name + "=" + entry.data) +
-                "\" from " + OneLine(entry.location) + "?";
-  if (!services_.dialogs->Confirm("Delete autostart entry", question)) return;
+          ? window_texts_.Say(WindowText::kAutoDeleteValue,
+                              {ShownNameOf(entry), OneLine(entry.data), OneLine(entry.location)})
+          : window_texts_.Say(WindowText::kAutoDeleteLine,
+                              {OneLine(entry.name + "=" + entry.data), OneLine(entry.location)});
+  if (!services_.dialogs->Confirm(window_texts_[WindowText::kAutoDeleteCaption], question)) return;
   const std::string why_not = DeleteAutostartEntry(machine_.store(), ini_watch(), entry);
   RefreshAutostart();
   if (!why_not.empty()) services_.dialogs->ShowError(why_not);
@@ -1112,7 +1173,7 @@ void TForm1::AutoEditClick() {
 void TForm1::AutoCopyClick() {
   const AutostartEntry* entry = ChosenAutostart();
   if (entry == nullptr) return;
-  QGuiApplication::clipboard()->setText(UiText(entry->OneLine()));
+  QGuiApplication::clipboard()->setText(UiText(OneLineOf(*entry)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1120,15 +1181,13 @@ void TForm1::AutoCopyClick() {
 
 void TForm1::Button7Click() {
   if (monitor_->DeleteLast() == 0) {
-    services_.dialogs->ShowError(
-        "Nothing was deleted: no value added since the last start-up is left to delete.");
+    services_.dialogs->ShowError(window_texts_[WindowText::kNothingDeleted]);
   }
 }
 
 void TForm1::AntivirusClick() {
   if (antivirus_path_.empty()) {
-    services_.dialogs->ShowError(
-        "No antivirus program is set: choose one on the \"Security\" page of the options.");
+    services_.dialogs->ShowError(window_texts_[WindowText::kNoAntivirusSet]);
     return;
   }
   const std::string why_not = services_.shell->Open(antivirus_path_);

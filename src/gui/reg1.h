@@ -202,6 +202,7 @@ class TForm1 : public QWidget,
   void ReloadBlockedList() override { monitor_->LoadBlockedList(); }
   std::string ProgramFolder() const override { return monitor_->ProgramFolder(); }
   BrowserTexts CurrentBrowserTexts() const override { return browser_texts_; }
+  const WindowTexts& Texts() const override { return window_texts_; }
   void ReloadEventSettings() override { monitor_->LoadEventSettings(); }
   void PutUnderControl(const std::string& root_text, const std::string& path_text) override {
     monitor_->PutUnderControl(root_text, path_text);
@@ -363,8 +364,17 @@ class TForm1 : public QWidget,
   std::unique_ptr<TrayIcon> tray_icon_;
 
   std::string antivirus_path_;
-  // The key browser's texts; the language file may replace them.
+  // The key browser's texts and what the windows say; the language file may replace them.
   BrowserTexts browser_texts_;
+  WindowTexts window_texts_;
+  // Gives the controls that show window texts (the Autostart page's columns, the options' system
+  // log switch, the monitor string window's caption) the texts as they stand.
+  void ShowWindowTexts();
+  // An entry's status and its one line, in the words of the language.
+  std::string StatusOf(const AutostartEntry& entry) const;
+  std::string ShownNameOf(const AutostartEntry& entry) const;
+  std::string TypeOf(const AutostartEntry& entry) const;
+  std::string OneLineOf(const AutostartEntry& entry) const;
   bool langbox_connected_ = false;
   bool passive_ = false;
   bool startup_ = false;

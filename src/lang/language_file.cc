@@ -133,8 +133,19 @@ const std::vector<Row>& Rows() {
       Caption(kMain, "AutoDelete"),          // 92
       Caption(kMain, "AutoEdit"),            // 93
       Caption(kMain, "AutoCopy"),            // 94
+      Caption(kOptions, "EventsGroup"),      // 95
+      Caption(kOptions, "EventFileBox"),     // 96
   };
-  return rows;
+  // 97 and on: what the windows say, in the order of WindowText (new texts go at its end, so
+  // every line keeps its place). An empty or missing line leaves the built-in text.
+  static const std::vector<Row> all = [] {
+    std::vector<Row> with_texts = rows;
+    for (size_t id = 0; id < static_cast<size_t>(WindowText::kCount); ++id) {
+      with_texts.push_back(Caption(kText, WindowTexts::Name(static_cast<WindowText>(id))));
+    }
+    return with_texts;
+  }();
+  return all;
 }
 
 bool EndsWithLng(std::string_view name) {
@@ -176,7 +187,11 @@ std::vector<LangAssignment> LanguageAssignments(const std::vector<std::string>& 
 }
 
 bool SetMessageText(const std::string& name, const std::string& text, KindTexts* kinds,
-                    BrowserTexts* browser) {
+                    BrowserTexts* browser, WindowTexts* windows) {
+  if (const WindowText id = WindowTexts::FromName(name); id != WindowText::kCount) {
+    windows->Set(id, text);
+    return true;
+  }
   std::string* field = nullptr;
   if (name == "added") field = &kinds->added;
   if (name == "deleted") field = &kinds->deleted;

@@ -24,8 +24,9 @@ struct LangAssignment {
   bool operator==(const LangAssignment&) const = default;
 };
 
-// The lines a body holds for a complete file; later lines are never applied.
-inline constexpr size_t kLanguageBodyLines = 65;
+// The lines a body holds for a complete file; later lines are never applied. Files written before
+// the later rows came hold 65 or 94 lines: what they lack keeps its built-in text.
+inline constexpr size_t kLanguageBodyLines = 96 + static_cast<size_t>(WindowText::kCount);
 
 // What a body applies, in the order of its lines. A caption row yields an assignment only for a
 // non-empty line; a text row yields one always (an empty line empties the text). The filler lines
@@ -36,10 +37,11 @@ std::vector<LangAssignment> LanguageAssignments(const std::vector<std::string>& 
 
 // Sets the message text `name` ("added", "deleted", "rename", "value_changed",
 // "monitoring_disabled", "monitoring_enabled", "incorrect_value", "browser_caption",
-// "browser_add", "browser_close", "browser_key_names", "browser_parameters", "browser_hint").
-// False for any other name.
+// "browser_add", "browser_close", "browser_key_names", "browser_parameters", "browser_hint", or
+// a window text's name, WindowTexts::Name). A window text whose places differ from the built-in
+// text's keeps the built-in text (WindowTexts::Set). False for any other name.
 bool SetMessageText(const std::string& name, const std::string& text, KindTexts* kinds,
-                    BrowserTexts* browser);
+                    BrowserTexts* browser, WindowTexts* windows);
 
 // One listed language file.
 struct LanguageFile {

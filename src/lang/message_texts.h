@@ -1,8 +1,12 @@
-// The message texts: the words entries use for the kind of a change, and the key browser's texts.
+// The message texts: the words entries use for the kind of a change, the key browser's texts and
+// what the windows say to the user (their questions, their errors, the Autostart page's words).
 // The built-in texts stand here; a language file may replace each one (SetMessageText).
 #pragma once
 
+#include <array>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace vantorel {
 
@@ -27,5 +31,81 @@ struct BrowserTexts {
   std::string parameters;  // "Parameters:" label
   std::string hint;        // first line of the key list before a root is chosen
 };
+
+// What the windows say to the user, one name each. A text may hold numbered places "%1" to "%9"
+// that Say fills in (a file name, a count, the system's reason).
+enum class WindowText {
+  kSystemLogBox,        // options "SystemLogBox": %1 where the reports go
+  kMonitorStringTitle,  // the monitor string window's caption
+  kButtonOk,            // the buttons of a question
+  kButtonCancel,
+  kQuitCaption,
+  kQuitQuestion,
+  kAdminCaption,
+  kAdminNotice,
+  kAdminQuestion,
+  kJournalNothingYet,  // %1 the journal file
+  kClearCaption,
+  kClearQuestion,  // %1 the journal file
+  kFilterText,     // the descriptions of the report formats in the save dialog
+  kFilterCsv,
+  kFilterHtml,
+  kSaveFailed,  // %1 the file, %2 the system's reason
+  kPrintEmpty,  // %1 the journal file
+  kAutoDeleteCaption,
+  kAutoDeleteValue,  // %1 the value's name, %2 its data, %3 its key
+  kAutoDeleteLine,   // %1 the line, %2 its file and section
+  kColumnLocation,   // the Autostart page's columns
+  kColumnName,
+  kColumnType,
+  kColumnData,
+  kColumnStatus,
+  kStatusExists,  // the file an entry starts is there
+  kStatusMissing,
+  kStatusNoPath,
+  kStatusVirus,    // %1 the virus base's name
+  kStatusBlocked,  // %1 the blocked program's name
+  kDefaultValueName,
+  kIniLineType,
+  kNothingDeleted,  // "Delete Last" with nothing to delete
+  kNoAntivirusSet,
+  kKeysLeftOut,      // %1 how many, %2 the control list file
+  kSubkeysLeftOut,   // %1 how many, %2 the limit
+  kNoProgramAtPath,  // %1 the path typed
+  kKeyListCut,       // %1 the file, %2 its lines, %3 the most read, %4 the lines added
+  kKeyPathEmpty,
+  kKeyMissing,  // %1 the key
+  kCount,
+};
+
+// The windows' texts as the language stands: the built-in English ones until a language file
+// replaces them.
+class WindowTexts {
+ public:
+  WindowTexts();
+  const std::string& operator[](WindowText id) const { return texts_[Index(id)]; }
+  // The text with its places filled in: "%1" by the first part and so on. A part is put in as it
+  // stands, never read for places itself; a place without a part stays as written.
+  std::string Say(WindowText id, std::initializer_list<std::string_view> parts = {}) const;
+  // Takes `text` for `id` when it holds the same places as the built-in text (each at least once,
+  // no other); otherwise the built-in text stands and the answer is false. A translation that lost
+  // a file name or a count would tell the user less than the English one.
+  bool Set(WindowText id, const std::string& text);
+
+  // The name a language file's row gives the text ("quit_question"); nullptr for kCount.
+  static const char* Name(WindowText id);
+  // The text of that name; kCount for none.
+  static WindowText FromName(std::string_view name);
+  static const std::string& BuiltIn(WindowText id);
+
+ private:
+  static size_t Index(WindowText id) { return static_cast<size_t>(id); }
+  std::array<std::string, static_cast<size_t>(WindowText::kCount)> texts_;
+};
+
+// The places "%1" to "%9" `text` holds, as a set of bits (bit n for "%n").
+unsigned PlacesOf(std::string_view text);
+// `text` with "%1" to "%9" replaced by the parts, in one pass.
+std::string FillPlaces(std::string_view text, std::initializer_list<std::string_view> parts);
 
 }  // namespace vantorel

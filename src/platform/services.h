@@ -70,6 +70,11 @@ class Dialogs {
                                               const std::string& suggested) = 0;
   // Error message box of the application's standard error handler.
   virtual void ShowError(const std::string& text) = 0;
+  // The captions of the questions' buttons in the user's language, from now on.
+  virtual void SetButtonTexts(const std::string& ok, const std::string& cancel) {
+    (void)ok;
+    (void)cancel;
+  }
 };
 
 // One icon in the desktop's notification area. Releasing the object takes the icon out of the

@@ -1,7 +1,8 @@
 // Language files: the body read into captions and texts, the listing of a folder, and the copy of
 // a body over "main.lng". Beyond not crashing: no place is applied twice, every text name is one
-// the message texts know, a listed file is exactly one whose first line is the header, and
-// "main.lng" written from a file applies what that file's body applies.
+// the message texts know, a window text keeps the places of its English text (a translation that
+// lost one is not taken) and says every part, a listed file is exactly one whose first line is the
+// header, and "main.lng" written from a file applies what that file's body applies.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -24,11 +25,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> places;
   KindTexts kinds;
   BrowserTexts browser;
+  WindowTexts windows;
   for (const LangAssignment& a : applied) {
     fuzz::Check(places.insert(std::to_string(static_cast<int>(a.target)) + a.name).second,
                 "a place applied twice: " + a.name);
     if (a.target == LangTarget::kMessageText) {
-      fuzz::Check(SetMessageText(a.name, a.text, &kinds, &browser), "an unknown text: " + a.name);
+      fuzz::Check(SetMessageText(a.name, a.text, &kinds, &browser, &windows),
+                  "an unknown text: " + a.name);
+    }
+  }
+  // A window text holds the places of its English text whatever the file says, so filling it in
+  // loses no part.
+  for (size_t id = 0; id < static_cast<size_t>(WindowText::kCount); ++id) {
+    const WindowText text = static_cast<WindowText>(id);
+    fuzz::Check(PlacesOf(windows[text]) == PlacesOf(WindowTexts::BuiltIn(text)),
+                std::string("a window text lost its places: ") + WindowTexts::Name(text));
+    const std::string said = windows.Say(text, {"\x01", "\x02", "\x03", "\x04"});
+    for (int p = 1; p <= 4; ++p) {
+      if (PlacesOf(windows[text]) & (1u << p)) {
+        fuzz::Check(said.find(std::string(1, static_cast<char>(p))) != std::string::npos,
+                    std::string("a part was not said: ") + WindowTexts::Name(text));
+      }
     }
   }
   fuzz::Check(LanguageAssignments(lines) == applied, "the same body applies differently");

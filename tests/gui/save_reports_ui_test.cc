@@ -111,10 +111,14 @@ TEST_F(SaveReportsTest, TheChangesListAndACancelledDialog) {
   const auto csv = ReadCsv(Saved("changes.csv"));
   ASSERT_EQ(csv.size(), 2u);
   EXPECT_EQ(csv[1][3], "Evil");
-  // A file that cannot be written is said by the standard handler, and nothing is left behind.
+  // A file that cannot be written is said, with the system's reason, and nothing is left behind.
   fakes_.dialogs.save_answers.push_back(dir_.File("no-such-folder/changes.txt"));
   form.Savelist1->trigger();
-  EXPECT_EQ(fakes_.dialogs.errors.size(), 1u);
+  ASSERT_EQ(fakes_.dialogs.errors.size(), 1u);
+  const std::string said =
+      "The report was not saved to " + dir_.File("no-such-folder/changes.txt") + ": ";
+  EXPECT_EQ(fakes_.dialogs.errors[0].substr(0, said.size()), said);
+  EXPECT_GT(fakes_.dialogs.errors[0].size(), said.size());
   EXPECT_FALSE(std::filesystem::exists(dir_.File("no-such-folder")));
 }
 

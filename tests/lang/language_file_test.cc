@@ -11,10 +11,14 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/text_lines.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
 namespace {
+
+// The lines of a complete body.
+constexpr int kComplete = static_cast<int>(kLanguageBodyLines);
 
 // "L1" to "L<count>", with the lines named in `empty` left empty.
 std::vector<std::string> Body(int count, std::initializer_list<int> empty = {}) {
@@ -104,6 +108,49 @@ const std::map<std::string, int>& CompleteLines() {
       {"M.AutoDelete", 92},
       {"M.AutoEdit", 93},
       {"M.AutoCopy", 94},
+      {"O.EventsGroup", 95},
+      {"O.EventFileBox", 96},
+      // What the windows say.
+      {"T.system_log_box", 97},
+      {"T.monitor_string_title", 98},
+      {"T.button_ok", 99},
+      {"T.button_cancel", 100},
+      {"T.quit_caption", 101},
+      {"T.quit_question", 102},
+      {"T.admin_caption", 103},
+      {"T.admin_notice", 104},
+      {"T.admin_question", 105},
+      {"T.journal_nothing_yet", 106},
+      {"T.clear_caption", 107},
+      {"T.clear_question", 108},
+      {"T.filter_text", 109},
+      {"T.filter_csv", 110},
+      {"T.filter_html", 111},
+      {"T.save_failed", 112},
+      {"T.print_empty", 113},
+      {"T.auto_delete_caption", 114},
+      {"T.auto_delete_value", 115},
+      {"T.auto_delete_line", 116},
+      {"T.column_location", 117},
+      {"T.column_name", 118},
+      {"T.column_type", 119},
+      {"T.column_data", 120},
+      {"T.column_status", 121},
+      {"T.status_exists", 122},
+      {"T.status_missing", 123},
+      {"T.status_no_path", 124},
+      {"T.status_virus", 125},
+      {"T.status_blocked", 126},
+      {"T.default_value_name", 127},
+      {"T.ini_line_type", 128},
+      {"T.nothing_deleted", 129},
+      {"T.no_antivirus_set", 130},
+      {"T.keys_left_out", 131},
+      {"T.subkeys_left_out", 132},
+      {"T.no_program_at_path", 133},
+      {"T.key_list_cut", 134},
+      {"T.key_path_empty", 135},
+      {"T.key_missing", 136},
   };
   return lines;
 }
@@ -133,13 +180,17 @@ std::map<std::string, std::string> Expected(int from, int shift,
   return expected;
 }
 
-// Files of 65 lines (every older file) keep working: the captions of lines 66 and on stay.
+// Older files of 65 or 94 lines keep working: what comes after their last line keeps its text.
 TEST(LanguageAssignmentsTest, CompleteBodyReachesEveryPlaceAndLinesAfterItNoMore) {
-  EXPECT_EQ(Applied(Body(94)), Expected(1, 0, {}));
-  EXPECT_EQ(LanguageAssignments(Body(102)), LanguageAssignments(Body(94)));
-  std::map<std::string, std::string> older = Expected(1, 0, {});
-  std::erase_if(older, [](const auto& place) { return CompleteLines().at(place.first) > 65; });
-  EXPECT_EQ(Applied(Body(65)), older);
+  EXPECT_EQ(kComplete, 136);
+  EXPECT_EQ(Applied(Body(kComplete)), Expected(1, 0, {}));
+  EXPECT_EQ(LanguageAssignments(Body(kComplete + 8)), LanguageAssignments(Body(kComplete)));
+  for (int older_lines : {65, 94}) {
+    std::map<std::string, std::string> older = Expected(1, 0, {});
+    std::erase_if(older,
+                  [&](const auto& place) { return CompleteLines().at(place.first) > older_lines; });
+    EXPECT_EQ(Applied(Body(older_lines)), older) << older_lines;
+  }
 }
 
 TEST(LanguageAssignmentsTest, EmptyLines) {
@@ -148,8 +199,9 @@ TEST(LanguageAssignmentsTest, EmptyLines) {
     std::vector<std::string> body;
     std::map<std::string, std::string> expected;
   } cases[] = {
-      {"an empty caption line keeps that caption", Body(94, {2}), Expected(1, 0, {"M.CheckBox2"})},
-      {"an empty text line empties the text", Body(94, {44}),
+      {"an empty caption line keeps that caption", Body(kComplete, {2}),
+       Expected(1, 0, {"M.CheckBox2"})},
+      {"an empty text line empties the text", Body(kComplete, {44}),
        [] {
          auto e = Expected(1, 0, {});
          e["M.N11"] = "";
@@ -157,14 +209,14 @@ TEST(LanguageAssignmentsTest, EmptyLines) {
        }()},
       // The chain 16-17 stops at once: Button9 keeps its caption, every later row one line
       // earlier.
-      {"empty line 16", Body(94, {16}), Expected(18, 1, {"O.Button9"})},
-      {"empty line 24", Body(94, {24}), Expected(26, 1, {"O.TabSheet3"})},
-      {"empty line 31", Body(94, {31}), Expected(35, 3, {"M.fmonSwitch"})},
+      {"empty line 16", Body(kComplete, {16}), Expected(18, 1, {"O.Button9"})},
+      {"empty line 24", Body(kComplete, {24}), Expected(26, 1, {"O.TabSheet3"})},
+      {"empty line 31", Body(kComplete, {31}), Expected(35, 3, {"M.fmonSwitch"})},
       // The added text keeps its own, and line 36 becomes the deleted text.
-      {"empty line 35", Body(94, {35}), Expected(38, 2, {"T.added"})},
-      {"empty line 36", Body(94, {36}), Expected(38, 1, {"T.added"})},
+      {"empty line 35", Body(kComplete, {35}), Expected(38, 2, {"T.added"})},
+      {"empty line 36", Body(kComplete, {36}), Expected(38, 1, {"T.added"})},
       // A chain read to its end applies its last line, empty or not.
-      {"empty line 37", Body(94, {37}),
+      {"empty line 37", Body(kComplete, {37}),
        [] {
          auto e = Expected(1, 0, {});
          e["T.added"] = "";
@@ -179,9 +231,9 @@ TEST(LanguageAssignmentsTest, TenLinesEmptyEveryTextButTheAddedOne) {
   for (const auto& [place, line] : CompleteLines()) {
     if (line <= 10) {
       expected[place] = "L" + std::to_string(line);
-    } else if (place[0] == 'T' || place == "M.N11" || place == "M.N21" || place == "M.Clearlist1" ||
-               place == "M.Deleteall1" || place == "O.Label11" || place == "O.lang_but" ||
-               place == "O.view_reg") {
+    } else if ((place[0] == 'T' && line <= 65) || place == "M.N11" || place == "M.N21" ||
+               place == "M.Clearlist1" || place == "M.Deleteall1" || place == "O.Label11" ||
+               place == "O.lang_but" || place == "O.view_reg") {
       expected[place] = "";
     }
   }
@@ -192,14 +244,105 @@ TEST(LanguageAssignmentsTest, TenLinesEmptyEveryTextButTheAddedOne) {
 TEST(LanguageAssignmentsTest, MessageTextsByName) {
   KindTexts kinds;
   BrowserTexts browser;
-  EXPECT_TRUE(SetMessageText("added", "Neu ", &kinds, &browser));
-  EXPECT_TRUE(SetMessageText("browser_caption", "", &kinds, &browser));
-  EXPECT_TRUE(SetMessageText("browser_hint", "Wurzel", &kinds, &browser));
-  EXPECT_FALSE(SetMessageText("N11", "x", &kinds, &browser));
+  WindowTexts windows;
+  EXPECT_TRUE(SetMessageText("added", "Neu ", &kinds, &browser, &windows));
+  EXPECT_TRUE(SetMessageText("browser_caption", "", &kinds, &browser, &windows));
+  EXPECT_TRUE(SetMessageText("browser_hint", "Wurzel", &kinds, &browser, &windows));
+  EXPECT_TRUE(SetMessageText("quit_question", "Beenden?", &kinds, &browser, &windows));
+  EXPECT_FALSE(SetMessageText("N11", "x", &kinds, &browser, &windows));
   EXPECT_EQ(kinds.added, "Neu ");
   EXPECT_EQ(kinds.deleted, "Deleted ");
   EXPECT_EQ(browser.caption, "");
   EXPECT_EQ(browser.hint, "Wurzel");
+  EXPECT_EQ(windows[WindowText::kQuitQuestion], "Beenden?");
+}
+
+// A translation must keep the places of the English text: one that lost a file name or a count,
+// or names a part that is not there, leaves the English text.
+TEST(WindowTextsTest, ATranslationWithOtherPlacesKeepsTheEnglishText) {
+  const std::string english = WindowTexts::BuiltIn(WindowText::kKeyListCut);
+  const struct {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"Die Liste %1: %2 Zeilen, bis %3, %4 aufgenommen.", true},
+      {"%4 von %2 Zeilen aus %1 aufgenommen (bis %3); %1 ist zu lang.", true},
+      {"Die Liste %1 hat %2 Zeilen; %4 aufgenommen.", false},  // %3 lost
+      {"Die Liste %1 hat %2 Zeilen, %3, %4 und %5.", false},   // %5 is no part
+      {"Die Liste hat zu viele Zeilen.", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    WindowTexts texts;
+    EXPECT_EQ(texts.Set(WindowText::kKeyListCut, c.text), c.taken) << c.text;
+    EXPECT_EQ(texts[WindowText::kKeyListCut], c.taken ? c.text : english) << c.text;
+  }
+  // A text that was taken goes back to English when a later file breaks it.
+  WindowTexts texts;
+  ASSERT_TRUE(texts.Set(WindowText::kQuitQuestion, "Beenden?"));
+  EXPECT_FALSE(texts.Set(WindowText::kQuitQuestion, "Beenden %1?"));
+  EXPECT_EQ(texts[WindowText::kQuitQuestion], "Do you want to quit Vantorel?");
+  // Through the file: the broken line keeps English, the line after it is still read.
+  std::vector<std::string> body = Body(kComplete);
+  body[97 + static_cast<int>(WindowText::kClearQuestion) - 1] = "Protokoll leeren?";
+  body[97 + static_cast<int>(WindowText::kFilterText) - 1] = "Textdatei";
+  KindTexts kinds;
+  BrowserTexts browser;
+  WindowTexts windows;
+  for (const LangAssignment& a : LanguageAssignments(body)) {
+    if (a.target == LangTarget::kMessageText)
+      SetMessageText(a.name, a.text, &kinds, &browser, &windows);
+  }
+  EXPECT_EQ(windows[WindowText::kClearQuestion], WindowTexts::BuiltIn(WindowText::kClearQuestion));
+  EXPECT_EQ(windows[WindowText::kFilterText], "Textdatei");
+}
+
+TEST(WindowTextsTest, SayFillsEachPlaceOnceWithThePartAsItStands) {
+  const struct {
+    const char* text;
+    std::initializer_list<std::string_view> parts;
+    const char* said;
+  } cases[] = {
+      {"%1 and %2", {"a", "b"}, "a and b"},
+      {"%2 before %1, %1 again", {"a", "b"}, "b before a, a again"},
+      {"file %1", {"C:\\100%2 %1.txt"}, "file C:\\100%2 %1.txt"},  // a part is not read again
+      {"%1 of %3", {"a"}, "a of %3"},                              // no part: stays as written
+      {"100% sure, %", {}, "100% sure, %"},
+      {"%0 and %%1", {"a"}, "%0 and %a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FillPlaces(c.text, c.parts), c.said) << c.text;
+  EXPECT_EQ(PlacesOf("%1 %3 %1"), (1u << 1) | (1u << 3));
+  EXPECT_EQ(WindowTexts().Say(WindowText::kSaveFailed, {"/tmp/r.csv", "Disk full"}),
+            "The report was not saved to /tmp/r.csv: Disk full");
+}
+
+// Every text the windows say has its line in each shipped language file, with its places kept;
+// a line that is not there would leave that text in English.
+TEST(WindowTextsTest, ShippedFilesTranslateEveryWindowText) {
+  for (const char* name : {"English.lng", "Deutsch.lng", "Francais.lng"}) {
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(std::string(VANTOREL_DATA_DIR) + "/" + name, &content)) << name;
+    std::vector<std::string> lines = SplitDataFileLines(content);
+    ASSERT_EQ(lines.size(), 3u + kComplete) << name;
+    lines.erase(lines.begin(), lines.begin() + 3);
+    std::map<std::string, std::string> applied = Applied(lines);
+    for (size_t id = 0; id < static_cast<size_t>(WindowText::kCount); ++id) {
+      const WindowText text = static_cast<WindowText>(id);
+      const std::string place = std::string("T.") + WindowTexts::Name(text);
+      ASSERT_TRUE(applied.count(place)) << name << " " << place;
+      WindowTexts texts;
+      EXPECT_TRUE(texts.Set(text, applied[place]))
+          << name << " " << place << ": " << applied[place];
+      if (std::string(name) == "English.lng") {
+        EXPECT_EQ(applied[place], WindowTexts::BuiltIn(text)) << place;
+      }
+    }
+    // Every other place too, but the rename kind word, which English leaves empty.
+    for (const auto& [place, line] : CompleteLines()) {
+      if (std::string(name) == "English.lng" && place == "T.rename") continue;
+      EXPECT_TRUE(applied.count(place) && !applied[place].empty()) << name << " " << place;
+    }
+  }
 }
 
 class LanguageFolderTest : public ::testing::Test {

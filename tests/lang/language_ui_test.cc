@@ -5,14 +5,18 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTabWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "gui/ViewReg.h"
 #include "gui/form_fixture.h"
+#include "platform/system_log.h"
 
 namespace vantorel {
 namespace {
@@ -42,6 +46,7 @@ class LanguageTest : public FormTest {
     if (auto* button = qobject_cast<QAbstractButton*>(control)) return ToUtf8(button->text());
     if (auto* label = qobject_cast<QLabel*>(control)) return ToUtf8(label->text());
     if (auto* item = qobject_cast<QAction*>(control)) return ToUtf8(item->text());
+    if (auto* box = qobject_cast<QGroupBox*>(control)) return ToUtf8(box->title());
     if (auto* page = qobject_cast<QWidget*>(control)) {
       for (QWidget* up = page->parentWidget(); up != nullptr; up = up->parentWidget()) {
         if (auto* tabs = qobject_cast<QTabWidget*>(up))
@@ -70,9 +75,24 @@ class LanguageTest : public FormTest {
   }
 };
 
+// Line n of a complete body: "L<n>", and for a window text the places its English text holds.
+std::string TestLine(int n) {
+  std::string line = "L" + std::to_string(n);
+  const int text = n - 97;
+  if (text >= 0 && text < static_cast<int>(WindowText::kCount)) {
+    const unsigned places = PlacesOf(WindowTexts::BuiltIn(static_cast<WindowText>(text)));
+    for (int p = 1; p <= 9; ++p) {
+      if (places & (1u << p)) line += " %" + std::to_string(p);
+    }
+  }
+  return line;
+}
+
 TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
   std::string body;
-  for (int n = 1; n <= 95; ++n) body += "L" + std::to_string(n) + "\r\n";
+  for (int n = 1; n <= static_cast<int>(kLanguageBodyLines) + 1; ++n) {
+    body += TestLine(n) + "\r\n";
+  }
   Write("main.lng", body);
   TForm1& form = Start();
   Toptform* options = form.options();
@@ -144,6 +164,8 @@ TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
       {&form, "AutoDelete", 92},
       {&form, "AutoEdit", 93},
       {&form, "AutoCopy", 94},
+      {options, "EventsGroup", 95},
+      {options, "EventFileBox", 96},
   };
   for (const auto& c : captions) {
     EXPECT_EQ(Caption(c.window, c.name), "L" + std::to_string(c.line)) << c.name;
@@ -180,6 +202,112 @@ TEST_F(LanguageTest, CompleteFileReplacesEveryCaptionAndText) {
   // The entries take the new texts.
   form.Button1->click();
   EXPECT_EQ(form.MaskEdit1->text().toStdString(), "L42");
+
+  // Every window text, and the controls that show one.
+  for (size_t id = 0; id < static_cast<size_t>(WindowText::kCount); ++id) {
+    EXPECT_EQ(form.Texts()[static_cast<WindowText>(id)], TestLine(97 + static_cast<int>(id)))
+        << WindowTexts::Name(static_cast<WindowText>(id));
+  }
+  QTreeWidgetItem* header = form.AutostartList->headerItem();
+  for (int column = 0; column < 5; ++column) {
+    EXPECT_EQ(ToUtf8(header->text(column)), "L" + std::to_string(117 + column));
+  }
+  EXPECT_EQ(ToUtf8(options->SystemLogBox->text()), "L97 " + std::string(kSystemLogTitle));
+  EXPECT_EQ(ToUtf8(form.fast_string()->windowTitle()), "L98");
+  EXPECT_EQ(fakes_.dialogs.buttons, "L99|L100");
+}
+
+// The shipped German file: what the windows ask and say is German, the Autostart page's columns
+// and status words too.
+TEST_F(LanguageTest, GermanMessageBoxesSayGerman) {
+  PutShippedLanguages();
+  TForm1& form = Start();
+  form.Timer2Timer();
+  Choose(0);  // Deutsch
+  const std::string journal = program_dir_ + "/vantlog.log";
+  fakes_.dialogs.confirm_answer = false;
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::string said;  // "caption|question" for a question
+  } cases[] = {
+      {"Delete Last", [&] { form.Button7->click(); },
+       "Nichts wurde gelöscht: Seit dem letzten Start wurde kein Wert hinzugefügt, der noch zu "
+       "löschen wäre."},
+      {"Antivirus", [&] { form.Antivirus->click(); },
+       "Es ist kein Virenscanner eingestellt: Wählen Sie einen auf der Seite „Sicherheit“ der "
+       "Optionen."},
+      {"View LOG", [&] { form.Button21->click(); },
+       "Das Protokoll " + journal +
+           " enthält noch nichts: Es wurde noch keine Meldung hineingeschrieben."},
+      {"Print LOG", [&] { form.Button23->click(); },
+       "Das Protokoll " + journal + " ist leer: Es gibt nichts zu drucken."},
+      {"Clear LOG", [&] { form.Button22->click(); },
+       "Protokoll leeren|Möchten Sie alle Zeilen des Protokolls " + journal + " löschen?"},
+      {"Close", [&] { form.CloseButton->click(); },
+       "Vantorel beenden|Möchten Sie Vantorel beenden?"},
+      {"security OK",
+       [&] {
+         form.options()->AVirEdit->setText("/no/such/scanner");
+         form.options()->AVirBut->click();
+       },
+       "Unter „/no/such/scanner“ gibt es kein Programm: Der Pfad zum Virenscanner wurde nicht "
+       "geändert."},
+  };
+  for (const auto& c : cases) {
+    fakes_.dialogs.errors.clear();
+    fakes_.dialogs.confirms.clear();
+    if (c.what == std::string("Clear LOG")) std::ofstream(journal) << "a\r\n";
+    c.act();
+    const std::vector<std::string>& said =
+        c.said.find('|') != std::string::npos ? fakes_.dialogs.confirms : fakes_.dialogs.errors;
+    EXPECT_EQ(said, std::vector<std::string>{c.said}) << c.what;
+  }
+  EXPECT_EQ(terminated_, 0);
+  EXPECT_EQ(fakes_.dialogs.buttons, "OK|Abbrechen");
+  QTreeWidgetItem* header = form.AutostartList->headerItem();
+  EXPECT_EQ(ToUtf8(header->text(0)), "Ort");
+  EXPECT_EQ(ToUtf8(header->text(4)), "Status");
+  EXPECT_EQ(ToUtf8(form.fast_string()->windowTitle()), "Vantorel-Überwachungszeile");
+
+  // Back to English: every text is English again.
+  Choose(1);
+  fakes_.dialogs.confirms.clear();
+  form.CloseButton->click();
+  EXPECT_EQ(fakes_.dialogs.confirms,
+            std::vector<std::string>{"Closing Vantorel|Do you want to quit Vantorel?"});
+  EXPECT_EQ(fakes_.dialogs.buttons, "OK|Cancel");
+  EXPECT_EQ(ToUtf8(form.AutostartList->headerItem()->text(0)), "Location");
+}
+
+// A translated line that lost its place (the journal's name) would hide which file is meant: the
+// English text stands for that line, and every other line of the file still applies.
+TEST_F(LanguageTest, ATranslationThatLostAPlaceFallsBackToEnglish) {
+  PutShippedLanguages();
+  std::string body = BodyOf("Deutsch.lng");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < body.size();) {
+    const size_t end = body.find("\r\n", at);
+    lines.push_back(body.substr(at, end - at));
+    at = end + 2;
+  }
+  const size_t question = 97 + static_cast<size_t>(WindowText::kClearQuestion) - 1;
+  ASSERT_NE(lines.at(question).find("%1"), std::string::npos);
+  lines[question] =
+      "M\xf6"
+      "chten Sie das Protokoll leeren?";  // Windows-1252, as the file is
+  body.clear();
+  for (const std::string& line : lines) body += line + "\r\n";
+  Write("main.lng", body);
+  std::ofstream(program_dir_ + "/vantlog.log") << "a\r\n";
+  fakes_.dialogs.confirm_answer = false;
+  TForm1& form = Start();
+  form.Button22->click();
+  EXPECT_EQ(fakes_.dialogs.confirms,
+            std::vector<std::string>{"Protokoll leeren|Do you want to delete every line of the "
+                                     "journal " +
+                                     program_dir_ + "/vantlog.log?"});
+  EXPECT_EQ(Caption(&form, "Button22"), "Protokoll leeren");
 }
 
 TEST_F(LanguageTest, ALongCaptionGetsRoomInTheDesignFont) {

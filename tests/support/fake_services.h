@@ -78,6 +78,9 @@ class FakeDialogs : public Dialogs {
     errors.push_back(text);
     if (on_error) on_error(text);
   }
+  void SetButtonTexts(const std::string& ok, const std::string& cancel) override {
+    buttons = ok + "|" + cancel;
+  }
 
   bool confirm_answer = true;
   std::vector<std::string> confirms;
@@ -89,6 +92,7 @@ class FakeDialogs : public Dialogs {
   std::deque<std::optional<std::string>> save_answers;
   std::vector<std::string> suggestions;
   std::vector<std::string> errors;
+  std::string buttons = "OK|Cancel";  // the questions' buttons
   // Called while the box would be up, to see what the rest of the window says meanwhile.
   std::function<void(const std::string&)> on_error;
 };
