@@ -39,6 +39,10 @@ class KeyChangeTracker {
     return !all_ && swept_.count(key) != 0 && changed_.count(key) == 0;
   }
 
+  // Between passes: the store was written since the latest pass began (one look at its change
+  // stamp). False while no pass has told where the store stood.
+  bool StoreMoved(RegistryStore& store) const { return known_ && store.ChangeStamp() != stamp_; }
+
   // Ends the pass: every key it did not Retry() is taken as seen as of Begin().
   void End();
 

@@ -540,7 +540,15 @@ void Monitor::Timer3Tick() {
 }
 
 void Monitor::AdditionsFirst() {
-  if (Holds(run_soon_, ScanTimer::kTimer1)) PostedTick(ScanTimer::kTimer1);
+  if (Holds(run_soon_, ScanTimer::kTimer1)) {
+    PostedTick(ScanTimer::kTimer1);
+    return;
+  }
+  // A commit that no notification has announced yet (the event loop was busy, or the control
+  // scans' short interval came first) is the addition scan's first, too.
+  if (!store_damage_.empty() || !store_lost_.empty()) return;
+  if (!timers_.Active(ScanTimer::kTimer1) && !Asleep(ScanTimer::kTimer1)) return;
+  if (ctx_.addition_changes.StoreMoved(machine_.store())) Timer1Tick();
 }
 
 void Monitor::ControlTick(ScanTimer timer, void (*pass)(KeyTable&, ScanContext&, ScanHost&),

@@ -284,8 +284,9 @@ class Monitor : public ScanHost {
   void RunSoon(ScanTimer timer);
   // Timer3 sleeps once none of the store's scans runs (and no store is looked for).
   void SleepTimer3IfAlone();
-  // A run of the addition scan that a notification asked for goes before the other scans' ticks:
-  // a timer that was due already would otherwise make the report wait for its whole pass.
+  // A run of the addition scan that a notification asked for, or a write to the store that the
+  // addition scan has not looked at yet, goes before the other scans' ticks: a timer that was due
+  // already would otherwise make the report wait for its whole pass.
   void AdditionsFirst();
   // One tick of rename control or value change control: the additions first, the pass while the
   // store is sound and in place, then the timer's sleep decision on the pass's `quiet`.

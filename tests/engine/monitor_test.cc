@@ -337,6 +337,31 @@ TEST_F(MonitorTest, ABurstOfWritesTakesOnePassOfEachScanNotOnePerValue) {
   EXPECT_EQ(timers_.posted.size(), 3u);
 }
 
+// A write whose notification has not come yet (the event loop was busy, or the control scans'
+// short interval came first) is still the addition scan's first: the tick of rename control or
+// value change control that meets it runs the addition pass before its own.
+TEST_F(MonitorTest, AWriteNotAnnouncedYetIsReportedBeforeAControlPass) {
+  Monitor& monitor = Start();
+  monitor.Timer4Tick();
+  monitor.Timer5Tick();
+  view_.Clear();
+  for (ScanTimer control : {ScanTimer::kTimer4, ScanTimer::kTimer5}) {
+    const std::string name = control == ScanTimer::kTimer4 ? "BeforeRename" : "BeforeValue";
+    SCOPED_TRACE(name);
+    AddRunValue(name, "C:\\windows\\win.ini");
+    if (control == ScanTimer::kTimer4) {
+      monitor.Timer4Tick();
+    } else {
+      monitor.Timer5Tick();
+    }
+    ASSERT_EQ(view_.With("list:").size(), 1u) << ::testing::PrintToString(view_.calls);
+    EXPECT_NE(view_.With("list:")[0].find("\\Run\\" + name + "="), std::string::npos);
+    view_.Clear();
+    monitor.Timer1Tick();
+    EXPECT_TRUE(view_.calls.empty()) << "reported twice";
+  }
+}
+
 // While everything sleeps, the slow round runs each sleeping scan once: a quiet round starts no
 // timer, and a write whose notification was lost is found and wakes its scans.
 TEST_F(MonitorTest, TheRoundFindsAWriteWhoseNotificationWasLost) {
