@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -38,7 +39,13 @@ bool HasExtension(std::string_view path) {
   return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
 }
 
-void Judge(AutostartEntry& entry, const ScanContext& ctx) {
+// What an entry is judged by: the scans' virus base and blocked list, and a look-up of paths.
+struct Lookups {
+  const ScanContext& scan;
+  std::function<bool(const std::string&)> path_exists;
+};
+
+void Judge(AutostartEntry& entry, const Lookups& ctx) {
   entry.program = ProgramPathOf(entry.data, ctx.path_exists);
   if (entry.program.empty()) {
     entry.file_state = ProgramFile::kNoPath;
@@ -46,8 +53,8 @@ void Judge(AutostartEntry& entry, const ScanContext& ctx) {
     entry.file_state = ctx.path_exists && ctx.path_exists(entry.program) ? ProgramFile::kExists
                                                                          : ProgramFile::kMissing;
   }
-  if (ctx.virus_lookup) entry.virus = ctx.virus_lookup(entry.data);
-  for (const std::string& program : ctx.blocked_programs) {
+  if (ctx.scan.virus_lookup) entry.virus = ctx.scan.virus_lookup(entry.data);
+  for (const std::string& program : ctx.scan.blocked_programs) {
     if (!program.empty() && entry.data.find(program) != std::string::npos) {
       entry.blocked = program;
       break;
@@ -55,7 +62,7 @@ void Judge(AutostartEntry& entry, const ScanContext& ctx) {
   }
 }
 
-void ListKey(TRegistry& reg, const ScanContext& ctx, std::vector<AutostartEntry>* out) {
+void ListKey(TRegistry& reg, const Lookups& ctx, std::vector<AutostartEntry>* out) {
   std::vector<RegValue> values;
   if (!reg.GetValues(values)) return;
   const std::string location = RootPrefix(reg.RootKey()) + reg.CurrentPath();
@@ -113,7 +120,7 @@ bool AutostartLine(const IniPlace& place, std::string_view line, std::string* ke
   return false;
 }
 
-void ListIniFile(const IniPlace& place, const IniWatch& ini, const ScanContext& ctx,
+void ListIniFile(const IniPlace& place, const IniWatch& ini, const Lookups& ctx,
                  std::vector<AutostartEntry>* out) {
   // Every line: an INI file with an autostart line far down starts it all the same.
   const IniRead read = ReadIniFile(ini.PathOf(place.file), 1 << 20);
@@ -257,7 +264,19 @@ bool CommandLineProgramExists(const std::string& text,
 }
 
 std::vector<AutostartEntry> ListAutostartEntries(KeyTable& table, const IniWatch& ini,
-                                                 const ScanContext& ctx) {
+                                                 const ScanContext& scan) {
+  // A path that names nothing costs a search of its folders without regard to case, and the
+  // entries name the same programs (and the same parts of command lines) again and again: each
+  // path is looked up once per listing.
+  std::unordered_map<std::string, bool> known;
+  Lookups ctx{scan, nullptr};
+  if (scan.path_exists) {
+    ctx.path_exists = [&known, &scan](const std::string& path) {
+      const auto [at, fresh] = known.try_emplace(path, false);
+      if (fresh) at->second = scan.path_exists(path);
+      return at->second;
+    };
+  }
   std::vector<AutostartEntry> entries;
   // A key named twice in the control list holds two slots; it is listed once.
   std::set<std::pair<Root, std::string>> listed;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -307,6 +308,7 @@ bool SaveSlot(Slot& slot, SavedKey* key) {
 }  // namespace
 
 void Monitor::SaveState() {
+  const auto started = std::chrono::steady_clock::now();
   // Written a key at a time: with thousands of values watched, the whole state held at once (and
   // its text beside it) would be the program's largest holding by far, for a moment, every time.
   int next_slot = 0;
@@ -340,6 +342,8 @@ void Monitor::SaveState() {
     state_dirty_ = false;
     state_save_failed_ = false;
     last_state_save_ = steady_now_();
+    last_state_save_cost_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
   } catch (const StateNotRead&) {
     state_dirty_ = true;  // the store did not answer: written at the next chance
   } catch (const std::exception& e) {
@@ -354,7 +358,11 @@ void Monitor::SaveState() {
 }
 
 void Monitor::SaveStateIfDue() {
-  if (state_dirty_ && state_compared_ && steady_now_() - last_state_save_ >= kStateInterval) {
+  // A large state takes the window's thread for a while (a fifth of a second at 90 keys of 1,200
+  // values): while reports keep coming it is written at most once per twenty times what the last
+  // write took, so that it holds up the window for a twentieth of the time at most.
+  const auto gap = std::max<std::chrono::milliseconds>(kStateInterval, 20 * last_state_save_cost_);
+  if (state_dirty_ && state_compared_ && steady_now_() - last_state_save_ >= gap) {
     SaveState();
   }
 }

@@ -114,8 +114,9 @@ class Monitor : public ScanHost {
   void CompareSavedState();
   // Writes the state file anew, whole (ReplaceFileWholeInParts, a key at a time): what the scans have seen of every
   // watched key (the addition scan's names with their data as they are now, subkeys) and the INI
-  // snapshots. While things change this runs at most once per kStateInterval (after a pass that
-  // found something), and at the quit. A state that cannot be read from the store is written at
+  // snapshots. While things change this runs at most once per kStateInterval, or per twenty times
+  // what the latest write took when that is longer (after a pass that found something), and at
+  // the quit. A state that cannot be read from the store is written at
   // the next chance; a file that cannot be written is said once, until it is written again.
   void SaveState();
   std::string StatePath() const;
@@ -332,6 +333,7 @@ class Monitor : public ScanHost {
   bool state_dirty_ = false;
   bool state_save_failed_ = false;
   std::chrono::steady_clock::time_point last_state_save_;
+  std::chrono::milliseconds last_state_save_cost_{0};  // what the latest write took
   void SaveStateIfDue();
   uint64_t journal_limit_ = kDefaultJournalLimit;
   int tick_depth_ = 0;

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -38,6 +40,8 @@
 namespace vantorel {
 namespace {
 
+// The Autostart page is listed again this long after a report at the soonest.
+constexpr int kAutostartGapMs = 250;
 constexpr int kFormWidth = 691;
 constexpr int kFormHeight = 526;
 constexpr int kCompactHeight = 60;
@@ -234,7 +238,7 @@ void TForm1::BuildTimers() {
   Timer5 = MakeTimer("Timer5", 1, false);
   FileMon = MakeTimer("FileMon", 100, false);
   NotifyTimer = MakeTimer("NotifyTimer", NotificationThrottle::kGap.count(), true);
-  AutostartTimer = MakeTimer("AutostartTimer", 250, true);
+  AutostartTimer = MakeTimer("AutostartTimer", kAutostartGapMs, true);
   Round = MakeTimer("Round", static_cast<int>(Monitor::kRoundInterval.count()), false);
   Timer2->start();
   Timer3->start();
@@ -1062,6 +1066,7 @@ void TForm1::Button23Click() {
 // Autostart tab.
 
 void TForm1::RefreshAutostart() {
+  const auto started = std::chrono::steady_clock::now();
   // The chosen entry stays chosen while it is listed: a refresh must not move the user's place.
   const AutostartEntry* chosen = ChosenAutostart();
   const std::string kept = chosen != nullptr ? chosen->location + '\n' + chosen->name : "";
@@ -1093,6 +1098,15 @@ void TForm1::RefreshAutostart() {
   }
   if (again != nullptr) AutostartList->setCurrentItem(again);
   AutostartChosen();
+  // Thousands of entries take the window a while to list (a second at 90 keys of 1,200 values):
+  // while reports keep coming, the page is listed again after four times that at the soonest, so
+  // that it holds up the window for a fifth of the time at most.
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  if (AutostartTimer) {
+    AutostartTimer->setInterval(
+        static_cast<int>(std::max<int64_t>(kAutostartGapMs, 4 * took.count())));
+  }
 }
 
 namespace {
