@@ -108,6 +108,9 @@ bool IsExistingFile(const std::string& path);
 
 // True only when `path` surely names nothing (not when it merely cannot be looked at).
 bool PathIsMissing(const std::string& path);
+
+// The length in bytes of the file at `path`; -1 when it is no file or cannot be looked at.
+int64_t FileLength(const std::string& path);
 // Renames `from` over `to`, replacing it. Throws EInOutError with the platform's text and `what`.
 void RenameOver(const std::string& from, const std::string& to, const std::string& what);
 

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -39,13 +37,10 @@ std::string OlderJournalPath(const std::string& path) {
 
 bool AppendWithinLimit(const std::string& path, uint64_t limit, const std::string& text,
                        const std::string& what, std::string* error) {
-  std::error_code size_error;
-  std::uintmax_t size_before = std::filesystem::file_size(FsPath(path), size_error);
-  if (size_error) size_before = 0;
-  if (limit > 0 && size_before > 0 && size_before + text.size() > limit) {
+  const int64_t size_before = FileLength(path);
+  if (limit > 0 && size_before > 0 && static_cast<uint64_t>(size_before) + text.size() > limit) {
     try {
       RenameOver(path, OlderJournalPath(path), "cannot start a new " + what + " '" + path + "'");
-      size_before = 0;
     } catch (const std::exception& e) {
       if (error) *error = e.what();
       return false;
@@ -53,11 +48,14 @@ bool AppendWithinLimit(const std::string& path, uint64_t limit, const std::strin
   }
   try {
     DataFile file(path, DataFile::Mode::kAppend, path);
+    // What a failed write leaves is cut back to the length the open file had, never to a length
+    // looked up before it was opened.
+    const int64_t size_at_open = file.Size();
     try {
       file.WriteAt(0, text);
       file.Close();
     } catch (const std::exception&) {
-      file.Truncate(static_cast<int64_t>(size_before));
+      file.Truncate(size_at_open);
       throw;
     }
   } catch (const std::exception& e) {

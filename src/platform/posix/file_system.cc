@@ -197,6 +197,12 @@ bool PathIsMissing(const std::string& path) {
   return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+int64_t FileLength(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
 void RenameOver(const std::string& from, const std::string& to, const std::string& what) {
   if (std::rename(from.c_str(), to.c_str()) != 0) throw EInOutError::FromErrno(errno, what);
 }

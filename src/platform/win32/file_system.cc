@@ -1,5 +1,6 @@
 // The file system questions on Windows; see file_system.h. Windows finds names without regard to
-// case itself.
+// case itself. Every path goes to the system through WidePath, so that a folder deeper than the
+// old path length limit works as any other.
 #include "platform/file_system.h"
 
 #include <windows.h>
@@ -50,7 +51,7 @@ bool SameVersion(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFOR
 }
 
 bool PathInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
-  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), 0,
+  HANDLE file = CreateFileW(WidePath(path).c_str(), 0,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -61,12 +62,12 @@ bool PathInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) 
 
 int ReadOnce(const std::string& path, int max_lines, std::string* content, int64_t* length) {
   content->clear();
-  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+  HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
-    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return EISDIR;
     }
@@ -119,7 +120,7 @@ DataFile::DataFile(const std::string& path, Mode mode, std::string what)
   const DWORD access =
       mode == Mode::kAppend ? (FILE_APPEND_DATA | GENERIC_READ) : (GENERIC_READ | GENERIC_WRITE);
   const DWORD disposition = mode == Mode::kReplace ? CREATE_ALWAYS : OPEN_ALWAYS;
-  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+  HANDLE file = CreateFileW(WidePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail(static_cast<int>(GetLastError()));
   handle_ = reinterpret_cast<intptr_t>(file);
@@ -192,7 +193,7 @@ void DataFile::Close() {
 std::vector<std::string> FolderEntries(const std::string& dir) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(Utf8ToWide(dir + "\\*").c_str(), &found);
+  HANDLE search = FindFirstFileW(WidePath(dir + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     const std::string name = WideToUtf8(found.cFileName);
@@ -211,7 +212,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 }
 
 bool MayWriteFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
            (attributes & FILE_ATTRIBUTE_READONLY) == 0;
@@ -222,7 +223,7 @@ bool MayWriteFile(const std::string& path) {
   const size_t slash = path.find_last_of("\\/");
   const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
   const DWORD folder_attributes =
-      GetFileAttributesW(Utf8ToWide(folder.empty() ? "\\" : folder).c_str());
+      GetFileAttributesW(WidePath(folder.empty() ? "\\" : folder).c_str());
   return folder_attributes != INVALID_FILE_ATTRIBUTES &&
          (folder_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -230,19 +231,28 @@ bool MayWriteFile(const std::string& path) {
 bool MayWriteInFolder(const std::string& folder) {
   // A folder's read-only attribute says nothing on Windows; its access rights are checked when a
   // file is made.
-  const DWORD attributes = GetFileAttributesW(Utf8ToWide(folder).c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(folder).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool IsExistingFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool PathIsMissing(const std::string& path) {
-  if (GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   const DWORD err = GetLastError();
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+
+int64_t FileLength(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return -1;
+  }
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 namespace {
@@ -268,7 +278,7 @@ DWORD MoveOver(const std::wstring& from, const std::wstring& to) {
 }  // namespace
 
 void RenameOver(const std::string& from, const std::string& to, const std::string& what) {
-  if (const DWORD err = MoveOver(Utf8ToWide(from), Utf8ToWide(to)); err != 0) {
+  if (const DWORD err = MoveOver(WidePath(from), WidePath(to)); err != 0) {
     throw FileErrorFromWin32(err, what);
   }
 }
@@ -278,7 +288,7 @@ namespace {
 // "<path>.tmp", made anew and shared with nobody but its own move: a second writer fails to open
 // it rather than writes into it, until it has been moved into place.
 HANDLE HoldTempFile(const std::string& path) {
-  HANDLE file = CreateFileW(Utf8ToWide(path + ".tmp").c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+  HANDLE file = CreateFileW(WidePath(path + ".tmp").c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     throw FileErrorFromWin32(GetLastError(), "cannot write '" + path + "'");
@@ -306,7 +316,7 @@ DWORD WriteAll(HANDLE file, std::string_view bytes) {
 // it, for the same reason; also when `next_part` throws, which is passed on).
 void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes,
                    const std::function<bool(std::string* part)>* next_part = nullptr) {
-  const std::wstring temp = Utf8ToWide(path + ".tmp");
+  const std::wstring temp = WidePath(path + ".tmp");
   DWORD err = WriteAll(file, bytes);
   try {
     std::string part;
@@ -317,7 +327,7 @@ void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes,
     throw;
   }
   if (err == 0 && !FlushFileBuffers(file)) err = GetLastError();
-  if (err == 0) err = MoveOver(temp, Utf8ToWide(path));
+  if (err == 0) err = MoveOver(temp, WidePath(path));
   if (err != 0) DeleteFileW(temp.c_str());
   CloseHandle(file);
   if (err != 0) throw FileErrorFromWin32(err, "cannot write '" + path + "'");
@@ -345,7 +355,7 @@ void UpdateFileWhole(const std::string& path,
     if (err != 0 && err != ENOENT) throw EInOutError::FromErrno(err, "cannot read '" + path + "'");
     bytes = update(err == ENOENT ? nullptr : &current);
   } catch (...) {
-    DeleteFileW(Utf8ToWide(path + ".tmp").c_str());
+    DeleteFileW(WidePath(path + ".tmp").c_str());
     CloseHandle(file);
     throw;
   }
@@ -353,7 +363,7 @@ void UpdateFileWhole(const std::string& path,
 }
 
 FILE* OpenCFile(const std::string& path, const char* mode) {
-  return _wfopen(Utf8ToWide(path).c_str(), Utf8ToWide(mode).c_str());
+  return _wfopen(WidePath(path).c_str(), Utf8ToWide(mode).c_str());
 }
 
 }  // namespace vantorel

@@ -57,7 +57,7 @@ bool FillUserProgramFolder(const std::string& installed, const std::string& own,
     return false;
   }
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(Utf8ToWide(installed + "\\*").c_str(), &found);
+  HANDLE search = FindFirstFileW(WidePath(installed + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     *error = Failure("cannot read the folder", installed, GetLastError());
     return false;
@@ -78,9 +78,9 @@ bool FillUserProgramFolder(const std::string& installed, const std::string& own,
              name.compare(name.size() - end.size(), end.size(), end) == 0;
     };
     if (ends_with(".log") || ends_with(".jsonl")) continue;
-    const std::wstring from = Utf8ToWide(installed + "\\" + name);
+    const std::wstring from = WidePath(installed + "\\" + name);
     const std::string to = own + "\\" + name;
-    const std::wstring wide_to = Utf8ToWide(to);
+    const std::wstring wide_to = WidePath(to);
     // Every file is copied: a symbolic link needs a right the user may lack, and one that Wine
     // makes reads as empty. CopyFileW never replaces a file the user holds already.
     if (!CopyFileW(from.c_str(), wide_to.c_str(), TRUE)) {
@@ -112,7 +112,7 @@ std::string ProgramFileFolder() {
 std::string DesktopAutostartFolder() { return std::string(); }
 
 bool IsFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -125,7 +125,7 @@ bool MakeFolderPath(const std::string& path) {
     if (pos != path.size() && path[pos] != '\\' && path[pos] != '/') continue;
     const std::string done = path.substr(0, pos);
     if (done.empty() || done.back() == ':' || IsFolder(done)) continue;
-    if (CreateDirectoryW(Utf8ToWide(done).c_str(), nullptr)) continue;
+    if (CreateDirectoryW(WidePath(done).c_str(), nullptr)) continue;
     if (GetLastError() == ERROR_ALREADY_EXISTS && IsFolder(done)) continue;
     errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOTDIR;
     return false;

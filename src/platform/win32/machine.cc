@@ -29,11 +29,11 @@ namespace {
 constexpr char kPrivateTrees[] = "Software\\Vantorel machines\\";
 
 bool Exists(const std::string& path) {
-  return GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsDirectory(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -45,7 +45,7 @@ void MakeFolders(const std::string& path) {
     // "C:" and "\\server\share" name no folder that could be made.
     if (done.empty() || done.back() == ':' || done.back() == '\\' || IsDirectory(done)) continue;
     if (done.rfind("\\\\", 0) == 0 && done.find('\\', 2) == std::string::npos) continue;
-    if (CreateDirectoryW(Utf8ToWide(done).c_str(), nullptr)) continue;
+    if (CreateDirectoryW(WidePath(done).c_str(), nullptr)) continue;
     DWORD err = GetLastError();
     if (err == ERROR_ALREADY_EXISTS && IsDirectory(done)) continue;
     if (err == ERROR_ALREADY_EXISTS) err = ERROR_DIRECTORY;
@@ -55,7 +55,7 @@ void MakeFolders(const std::string& path) {
 
 // Writes a file only when there is none yet (binary: the text carries its own CR LF).
 void WriteNewFile(const std::string& path, std::string_view text) {
-  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();

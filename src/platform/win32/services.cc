@@ -23,7 +23,7 @@ std::tm SystemClock::Now() {
 }
 
 void CheckPictureFile(const std::string& file) {
-  const DWORD attributes = GetFileAttributesW(Utf8ToWide(file).c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(file).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) throw FileErrorFromWin32(GetLastError(), file);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw EInOutError::FromErrno(EISDIR, file);
 }
@@ -44,7 +44,7 @@ std::string Win32Shell::Resolve(const std::string& target) const {
     if (folder.empty()) continue;
     const char last = folder.back();
     const std::string file = last == '\\' || last == '/' ? folder + target : folder + "\\" + target;
-    const DWORD attributes = GetFileAttributesW(Utf8ToWide(file).c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(file).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return file;
     }
