@@ -50,8 +50,9 @@ class Printer {
  public:
   virtual ~Printer() = default;
   // Sends plain text lines (each ended by a line end) to the default printer. Empty when a
-  // printer took the text; otherwise what happened instead (the text went to a file, or why
-  // nothing was printed), as a sentence the user is shown.
+  // printer took the text (on Windows: when the program that prints it was started); otherwise
+  // what happened instead (the text went to a file, or why nothing was printed), as a sentence the
+  // user is shown.
   virtual std::string Print(const std::vector<std::string>& lines) = 0;
 };
 

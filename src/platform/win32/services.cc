@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
@@ -113,22 +116,70 @@ std::string Win32Shell::Open(const std::string& target) {
                                  nullptr, SW_SHOWNORMAL)));
 }
 
+namespace {
+
+// The user's temporary folder, with its closing backslash; empty when the system has none.
+std::string TemporaryFolder() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return std::string();
+    if (length < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), length));
+    buffer.resize(length + 1);
+  }
+}
+
+// Why the shell did not start the print program of `extension` files, as the end of a sentence.
+std::string PrintFailure(DWORD err, INT_PTR shell_answer, const std::string& extension) {
+  const std::string program = "the program set to print " + extension + " files ";
+  if (err == ERROR_CANCELLED) return "printing was cancelled.";
+  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ||
+      shell_answer == ERROR_FILE_NOT_FOUND || shell_answer == ERROR_PATH_NOT_FOUND) {
+    return program + "cannot be found.";
+  }
+  if (err == ERROR_ACCESS_DENIED || shell_answer == SE_ERR_ACCESSDENIED) {
+    return program + "may not be started by this user.";
+  }
+  if (err == ERROR_NOT_ENOUGH_MEMORY || err == ERROR_OUTOFMEMORY || shell_answer == SE_ERR_OOM) {
+    return "the system is out of memory.";
+  }
+  return program + "cannot be started (Windows error " + std::to_string(err) + ").";
+}
+
+}  // namespace
+
 std::string Win32Printer::Print(const std::vector<std::string>& lines) {
-  const std::string not_printed = "The journal was not printed: the printer '" + device_ + "' ";
-  HANDLE out = CreateFileW(Utf8ToWide(device_).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return not_printed + "cannot be opened.";
-  std::string text;
+  const std::string not_printed = "The journal was not printed: ";
+  std::string folder = folder_.empty() ? TemporaryFolder() : folder_;
+  if (folder.empty()) return not_printed + "this user has no temporary folder for its copy.";
+  if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  const std::string copy = folder + "Vantorel journal" + extension_;
+  std::string text = "\xef\xbb\xbf";  // read as UTF-8 whatever the system's code page
   for (const std::string& line : lines) {
     text += line;
     text += "\r\n";
   }
-  DWORD written = 0;
-  const bool ok = text.empty() || (WriteFile(out, text.data(), static_cast<DWORD>(text.size()),
-                                             &written, nullptr) &&
-                                   written == text.size());
-  if (!CloseHandle(out) || !ok) return not_printed + "did not take the text.";
-  return "";
+  try {
+    ReplaceFileWhole(copy, text);
+  } catch (const std::exception& e) {
+    return not_printed + "its copy for the printer cannot be written (" + e.what() + ").";
+  }
+  const std::wstring file = Utf8ToWide(copy);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // The shell shows no message of its own: the user is told by the caller, in the program's words.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"print";
+  info.lpFile = file.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (ShellExecuteExW(&info)) return "";
+  const DWORD err = GetLastError();
+  const INT_PTR answer = reinterpret_cast<INT_PTR>(info.hInstApp);
+  if (err == ERROR_NO_ASSOCIATION || answer == SE_ERR_NOASSOC || answer == SE_ERR_ASSOCINCOMPLETE) {
+    return not_printed + "no program on this computer is set to print " + extension_ +
+           " files. Its text is in " + copy + ", which a text editor can open and print.";
+  }
+  return not_printed + PrintFailure(err, answer, extension_);
 }
 
 }  // namespace vantorel

@@ -1,6 +1,6 @@
 // The Windows back ends of the services: the beep through MessageBeep, "open" through
-// ShellExecuteW with the verb "open", and the printer as the "PRN" device (or the file of its
-// port). The clock is SystemClock of services.h, from localtime_s here.
+// ShellExecuteW with the verb "open", and the printer through the shell's verb "print". The clock
+// is SystemClock of services.h, from localtime_s here.
 #pragma once
 
 #include <string>
@@ -34,15 +34,25 @@ class Win32Shell : public Shell {
   std::vector<std::string> search_folders_;
 };
 
-// Writes the lines in Windows-1252, each ended by CR LF, to `device`: "PRN" (the default
-// printer's port) unless a port file is named. False when it cannot be opened or written.
+// Prints through the shell's "print" verb, as the "Print" of a file's menu in Explorer does: the
+// lines go, as UTF-8 after its byte order mark and each ended by CR LF, into one file of
+// `extension` in `folder` (the user's temporary folder when empty; the file is replaced at each
+// print), and the program that the system has set to print such files (Notepad on a Windows as
+// installed) is started on it and prints it on the default printer. A copy rather than the journal
+// itself: the print program may hold its file open while the journal must take new lines, and
+// reads all of it at its own pace. Nothing goes to the "PRN" device, which reaches a printer port
+// and not the default printer's queue. Empty once the print program was started (it tells of
+// trouble with the printer itself); otherwise why nothing was printed, and where the text is when
+// no program prints such files.
 class Win32Printer : public Printer {
  public:
-  explicit Win32Printer(std::string device = "PRN") : device_(std::move(device)) {}
+  explicit Win32Printer(std::string folder = "", std::string extension = ".txt")
+      : folder_(std::move(folder)), extension_(std::move(extension)) {}
   std::string Print(const std::vector<std::string>& lines) override;
 
  private:
-  std::string device_;
+  std::string folder_;
+  std::string extension_;
 };
 
 }  // namespace vantorel

@@ -1,6 +1,6 @@
 // The Windows back ends beyond the store's shared promises: what the registry itself holds after
 // a write (UTF-16), names and data another program wrote in any script, the answers for what the
-// registry cannot do, the machine's Windows folder and paths, the printer's port file, the shell's
+// registry cannot do, the machine's Windows folder and paths, the printer's print verb, the shell's
 // search folders and the user's program folder.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -168,14 +168,78 @@ TEST(Win32MachineTest, APrivateMachineIsSeededOnceAndKeepsWhatTheUserChanged) {
   EXPECT_FALSE(system.store().GetValue(real_run, "Mine", &value).ok());
 }
 
-TEST(Win32PrinterTest, LinesGoToThePortFileWithCrLf) {
+// File types of the test's own, each with a "print" command (or none), in the classes that the
+// shell reads; gone again afterwards.
+class Win32PrinterTest : public ::testing::Test {
+ protected:
+  void SetPrintCommand(const std::string& extension, const std::string& command) {
+    const std::wstring type = L"Vantorel test print" + Utf8ToWide(extension);
+    types_.push_back(Utf8ToWide(extension));
+    types_.push_back(type);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, types_[types_.size() - 2].c_str(), 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(type.c_str()),
+                   static_cast<DWORD>((type.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    const std::wstring wide = Utf8ToWide(command);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (type + L"\\shell\\print\\command").c_str(), 0,
+                              nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                   static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  ~Win32PrinterTest() override {
+    for (const std::wstring& name : types_) RegDeleteTreeW(HKEY_CLASSES_ROOT, name.c_str());
+  }
+
+  std::vector<std::wstring> types_;
+};
+
+// The lines reach the program set to print their file type, as one file of UTF-8 with CR LF.
+TEST_F(Win32PrinterTest, TheLinesGoToTheProgramThatPrintsTheirFileType) {
   TempDir dir;
-  Win32Printer printer(dir.File("port.txt"));
-  ASSERT_EQ(printer.Print({"one", "caf\xe9"}), "");
-  ASSERT_EQ(printer.Print({"two"}), "");
-  EXPECT_EQ(ReadFile(dir.File("port.txt")), "one\r\ncaf\xe9\r\ntwo\r\n");
-  Win32Printer nowhere(dir.File("missing\\port.txt"));
-  EXPECT_NE(nowhere.Print({"lost"}), "");
+  std::string folder = dir.path();
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  const std::string printed = folder + "\\printed.txt";
+  SetPrintCommand(".vantorel-print", "cmd.exe /c copy \"%1\" \"" + printed + "\"");
+  Win32Printer printer(folder, ".vantorel-print");
+  ASSERT_EQ(printer.Print({"one", "", "\xd0\x94\xd0\xbe\xd0\xbc caf\xc3\xa9"}), "");
+  const std::string expected = "\xef\xbb\xbfone\r\n\r\n\xd0\x94\xd0\xbe\xd0\xbc caf\xc3\xa9\r\n";
+  // The print program runs on its own; it is given ten seconds.
+  for (int waited = 0; waited < 100 && ReadFile(printed) != expected; ++waited) Sleep(100);
+  EXPECT_EQ(ReadFile(printed), expected);
+}
+
+// A print that cannot happen is said as that, never as done, and no device gets the text.
+TEST_F(Win32PrinterTest, WhyNothingWasPrintedIsSaid) {
+  TempDir dir;
+  std::string folder = dir.path();
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  SetPrintCommand(".vantorel-gone", "C:\\no such folder\\printer.exe \"%1\"");
+  const struct {
+    std::string folder;
+    std::string extension;
+    std::string said;
+  } cases[] = {
+      {folder, ".vantorel-none",
+       "The journal was not printed: no program on this computer is set to print "
+       ".vantorel-none files. Its text is in " +
+           folder + "\\Vantorel journal.vantorel-none, which a text editor can open and print."},
+      {folder, ".vantorel-gone",
+       "The journal was not printed: the program set to print .vantorel-gone files cannot be "
+       "found."},
+      {folder + "\\missing", ".vantorel-none",
+       "The journal was not printed: its copy for the printer cannot be written (File not found: "
+       "cannot write '" +
+           folder + "\\missing\\Vantorel journal.vantorel-none')."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Win32Printer(c.folder, c.extension).Print({"lost"}), c.said) << c.extension;
+  }
+  EXPECT_EQ(ReadFile(folder + "\\Vantorel journal.vantorel-none"), "\xef\xbb\xbflost\r\n");
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
