@@ -125,8 +125,8 @@ TEST(Win32LongPathTest, AProgramAndTheProgramsFilesInAFolderDeeperThanTheLimitWo
   EXPECT_TRUE(MayWriteFile(list));
   std::vector<std::string> names = FolderEntries(deep);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"blocked.old", "tool.exe", "vantlog.1.log",
-                                             "vantlog.log"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"blocked.old", "tool.exe", "vantlog.1.log", "vantlog.log"}));
 
   // A private machine there: its folders made, its Windows folder's files found.
   Machine machine(deep + "\\machine");

@@ -4,6 +4,8 @@
 // search folders and the user's program folder.
 #include <gtest/gtest.h>
 #include <windows.h>
+// Needs the types of windows.h.
+#include <winternl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -113,6 +115,61 @@ TEST_F(Win32StoreTest, WhatTheRegistryCannotDoIsAnsweredPlainly) {
   RegValue value;
   EXPECT_TRUE(store_->GetValue(key_, "kept", &value).ok());
   EXPECT_EQ(store_->Commit().code, StoreCode::kIo);  // no batch is open any more
+}
+
+// How many open key handles of this process carry the right to delete their key.
+int KeyHandlesThatMayDelete() {
+  int count = 0;
+  for (uintptr_t value = 4; value < 0x4000; value += 4) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(value);
+    PUBLIC_OBJECT_BASIC_INFORMATION basic{};
+    ULONG length = 0;
+    if (NtQueryObject(handle, ObjectBasicInformation, &basic, sizeof basic, &length) != 0 ||
+        (basic.GrantedAccess & DELETE) == 0) {
+      continue;
+    }
+    alignas(PUBLIC_OBJECT_TYPE_INFORMATION) unsigned char type[1024];
+    if (NtQueryObject(handle, ObjectTypeInformation, type, sizeof type, &length) != 0) continue;
+    const UNICODE_STRING& name = reinterpret_cast<PUBLIC_OBJECT_TYPE_INFORMATION*>(type)->TypeName;
+    if (std::wstring_view(name.Buffer, name.Length / sizeof(wchar_t)) == L"Key") ++count;
+  }
+  return count;
+}
+
+// The keys are opened for reading and writing without the right to delete them, which a user may
+// lack on a key that is his to change (an administrator can set rights so); a deletion asks for
+// it on a handle of its own, closed again.
+TEST_F(Win32StoreTest, KeysAreOpenedWithoutTheRightToDeleteThem) {
+  // The system opens each predefined key once per process, with every right, when it is first
+  // used: those handles are the system's, and counted before.
+  for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS,
+                    HKEY_CURRENT_CONFIG}) {
+    RegQueryInfoKeyW(root, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
+  }
+  const int before = KeyHandlesThatMayDelete();
+  {
+    HKEY probe = nullptr;  // the count sees such a handle
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, RawPath().c_str(), 0, KEY_READ | DELETE, &probe),
+              ERROR_SUCCESS);
+    EXPECT_EQ(KeyHandlesThatMayDelete(), before + 1);
+    RegCloseKey(probe);
+  }
+  StoreStatus st;
+  std::unique_ptr<Win32RegistryStore> other = Win32RegistryStore::OpenPrivate(tree_, &st);
+  ASSERT_TRUE(st.ok()) << st.message;
+  std::unique_ptr<Win32RegistryStore> system = Win32RegistryStore::OpenSystem();
+  KeyId key = 0;
+  KeyId doomed = 0;
+  KeyId run = 0;
+  ASSERT_TRUE(other->FindKey(RootKeyId(Root::kLocalMachine), "Software\\Test", &key).ok());
+  ASSERT_TRUE(other->CreateKey(RootKeyId(Root::kCurrentUser), "Software\\Doomed", &doomed).ok());
+  ASSERT_TRUE(system->FindKey(RootKeyId(Root::kCurrentUser), "Software", &run).ok());
+  EXPECT_TRUE(other->IsWritable(key));
+  EXPECT_TRUE(other->SetValue(key, "fixed", kRegSz, StringData("1")).ok());
+  EXPECT_EQ(KeyHandlesThatMayDelete(), before);
+  EXPECT_TRUE(other->DeleteKey(doomed).ok());
+  EXPECT_EQ(KeyHandlesThatMayDelete(), before);
 }
 
 TEST(Win32MachineTest, TheRunningSystemAnswersWithItsOwnFolderAndPaths) {
