@@ -60,3 +60,7 @@ endif()
 # The busy writer elsewhere in the registry that the windows' tests run beside the program
 # (scripts/test-windows-gui).
 add_executable(registry_writer windows/registry_writer.cc)
+
+# The writer of the Wine probe benchmark (bench/wine-probe): values added to the Run keys at
+# random gaps, each write's moment printed.
+add_executable(probe_writer windows/probe_writer.cc)

@@ -292,25 +292,70 @@ void Win32RegistryStore::DropWatch(Key& key) {
   key.watch.reset();
 }
 
+namespace {
+
+// The indexes of the handles in `events` that are signalled, asking the system once per 64
+// handles (WaitForMultipleObjects names the first signalled one of a group, so a group with one
+// signalled handle costs two asks) instead of once per handle: on Wine every ask is a round trip
+// to the wine server, and a program watching a hundred keys would otherwise spend milliseconds on
+// each look. A group the system cannot wait for is asked handle by handle.
+std::vector<size_t> Signalled(const std::vector<HANDLE>& events) {
+  std::vector<size_t> fired;
+  size_t from = 0;
+  while (from < events.size()) {
+    const DWORD count =
+        static_cast<DWORD>(std::min<size_t>(events.size() - from, MAXIMUM_WAIT_OBJECTS));
+    const DWORD rc = WaitForMultipleObjects(count, events.data() + from, FALSE, 0);
+    if (rc >= WAIT_OBJECT_0 && rc < WAIT_OBJECT_0 + count) {
+      fired.push_back(from + (rc - WAIT_OBJECT_0));
+      from = fired.back() + 1;
+    } else if (rc == WAIT_TIMEOUT) {
+      from += count;
+    } else {
+      for (size_t i = from; i < from + count; ++i) {
+        if (WaitForSingleObject(events[i], 0) == WAIT_OBJECT_0) fired.push_back(i);
+      }
+      from += count;
+    }
+  }
+  return fired;
+}
+
+}  // namespace
+
 uint64_t Win32RegistryStore::ChangeStamp() {
   bool changed = blind_;
   // Each open key's own notification: a key written since it was armed is armed again before
   // anyone reads it, and counts as changed now; one without a notification always does.
   const uint64_t now = stamp_ + 1;
+  std::vector<Key*> armed;
+  std::vector<HANDLE> events;
   for (auto& [id, key] : keys_) {
     if (key.watch != nullptr && key.watch->armed) {
-      if (WaitForSingleObject(key.watch->event, 0) != WAIT_OBJECT_0) continue;
-      ArmKey(key);
+      armed.push_back(&key);
+      events.push_back(key.watch->event);
+      continue;
     }
     key.changed = now;
     changed = true;
   }
+  for (size_t i : Signalled(events)) {
+    ArmKey(*armed[i]);
+    armed[i]->changed = now;
+    changed = true;
+  }
+  std::vector<Watch*> trees;
+  events.clear();
   for (Watch& watch : watches_) {
     if (!watch.armed) {
       changed = true;
       continue;
     }
-    if (WaitForSingleObject(watch.event, 0) != WAIT_OBJECT_0) continue;
+    trees.push_back(&watch);
+    events.push_back(watch.event);
+  }
+  for (size_t i : Signalled(events)) {
+    Watch& watch = *trees[i];
     // Set the watch again before anyone reads, so that a write after this point fires it anew.
     ResetEvent(watch.event);
     watch.armed = RegNotifyChangeKeyValue(watch.handle, TRUE, kWatchFilter, watch.event, TRUE) ==
