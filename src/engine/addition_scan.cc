@@ -363,6 +363,10 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
     Emit(EntryKind::kValueAdded,
          ValueAddedEntry(ctx.stamp, ctx.kinds, location, value_text, false) + ctx.entry_note, host,
          facts, virus_mark);
+    if (read.found) {
+      slot.added_data.push_back(read.value);
+      slot.added_data.back().name = name;
+    }
     if (blocked || !text || BlockedProgramIn(value_text, ctx) == nullptr) continue;
     // A new value that names a program of the blocked program list goes at once; it leaves the
     // snapshot, so that the next pass does not report its deletion again.

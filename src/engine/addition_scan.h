@@ -88,7 +88,9 @@ struct ScanContext {
 //   added meanwhile is still an addition;
 // - added: the listing's names the snapshot lacks, in listing order, one added entry and alarm
 //   each, with the data of a value of any type as vreg query renders it (RenderValueText); entry
-//   k of added_names takes the k-th of them from the end, and "Delete Last" the same names;
+//   k of added_names takes the k-th of them from the end, and "Delete Last" the same names; the
+//   data read for an entry not blocked goes to Slot::added_data, where value change control
+//   takes it as the value's old state;
 // - as many names as the snapshot but other ones (a rename, or an addition and a deletion between
 //   two passes): nothing here; rename control reports it.
 // - "Block all addings": every added name is deleted (a subkey with everything below it), also at

@@ -51,6 +51,7 @@ void ClearSlot(Slot& slot) {
   slot.table_names.clear();
   slot.refused_fixes.clear();
   slot.removed_by_program.clear();
+  slot.added_data.clear();
   slot.rename_previous.clear();
   slot.rename_current.clear();
   slot.fix = false;

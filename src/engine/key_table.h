@@ -54,6 +54,11 @@ struct Slot {
   // incorrect values and blocked programs). The addition scan reports their deletion and leaves
   // them out of its count, so that a value another process adds meanwhile is still an addition.
   std::vector<std::string> removed_by_program;
+  // The values the addition scan reported as added since value change control last took them,
+  // each with the data its entry named: value change control's old state for the value, so that
+  // a write made before its own first read of the value is reported as a change from what the
+  // journal said, not taken as the value's first data.
+  std::vector<RegValue> added_data;
   std::vector<std::string> rename_previous;  // rename control
   std::vector<std::string> rename_current;
   bool fix = false;

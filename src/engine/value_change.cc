@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/autostart_list.h"
@@ -95,6 +96,38 @@ bool ReadValues(TRegistry& reg, std::vector<RegValue>& values, std::vector<std::
   names.reserve(values.size());
   for (const RegValue& value : values) names.push_back(value.name);
   return true;
+}
+
+// The string values the addition scan reported since the latest pass become the old state they
+// are compared with, their data as the added entry named it: a value added and changed before this
+// control first read it is reported as changed from that data, and "Block all changes" brings
+// that data back. The old text of an earlier value of the same name gives way, since the value was
+// reported as added anew. A reset's lists take them while the old list is being taken afresh.
+// The integers and binary data wait for the second pass, which sets their tables.
+void TakeAddedStrings(Slot& slot) {
+  const bool standing = !slot.old_values.empty();
+  std::vector<std::string>& texts = standing ? slot.old_values : slot.reset_values;
+  std::vector<std::string>& names = standing ? slot.old_value_names : slot.reset_value_names;
+  std::vector<OldData>& datas = standing ? slot.old_data : slot.reset_data;
+  std::unordered_map<std::string, size_t> at;
+  at.reserve(names.size() + slot.added_data.size());
+  for (size_t j = 0; j < names.size(); ++j) at.emplace(UpperName(names[j]), j);
+  std::vector<RegValue> numbers;
+  for (RegValue& value : slot.added_data) {
+    if (!IsComparedString(value.type)) {
+      numbers.push_back(std::move(value));
+      continue;
+    }
+    const auto [found, fresh] = at.try_emplace(UpperName(value.name), names.size());
+    if (fresh) {
+      names.push_back(value.name);
+      texts.emplace_back();
+      datas.emplace_back();
+    }
+    texts[found->second] = StringText(value);
+    datas[found->second] = OldData{value.type, std::move(value.data)};
+  }
+  slot.added_data.swap(numbers);
 }
 
 class FirstPass {
@@ -314,6 +347,9 @@ bool SecondPass(KeyTable& table, int index) {
   std::vector<OldData> datas;
   texts.reserve(names.size());
   datas.reserve(names.size());
+  bool numbers_moved = false;
+  std::unordered_map<std::string, const RegValue*> added_numbers;
+  for (const RegValue& value : slot.added_data) added_numbers[UpperName(value.name)] = &value;
   slot.table_names.assign(std::min(names.size(), kPositions), std::nullopt);
   for (size_t i = 0; i < names.size(); ++i) {
     const RegValue& value = values[i];
@@ -322,18 +358,27 @@ bool SecondPass(KeyTable& table, int index) {
     datas.push_back(compared ? OldData{value.type, value.data} : OldData{kRegSz, StringData("")});
     if (i >= kPositions) continue;
     slot.table_names[i] = names[i];
+    // A value the addition scan reported since is compared next with the data its entry named;
+    // the old state is then not the key's content, and the slot cannot rest.
+    const RegValue* old = &value;
+    if (!added_numbers.empty()) {
+      const auto added = added_numbers.find(UpperName(names[i]));
+      if (added != added_numbers.end() && added->second->type == value.type) old = added->second;
+      numbers_moved = numbers_moved || old->data != value.data;
+    }
     if (value.type == kRegBinary) {
-      table.old_first_byte(index, i) = FirstByte(value);
-    } else if (value.type == kRegDword && value.data.size() >= 4) {
-      table.old_integer(index, i) = IntegerOf(value);
+      table.old_first_byte(index, i) = FirstByte(*old);
+    } else if (value.type == kRegDword && old->data.size() >= 4) {
+      table.old_integer(index, i) = IntegerOf(*old);
     }
   }
+  slot.added_data.clear();
   if (slot.old_values.empty()) {
     // Taken afresh: at start, after a string change, after a reset.
     slot.old_values.swap(texts);
     slot.old_data.swap(datas);
     slot.old_value_names = names;
-    return true;
+    return !numbers_moved;
   }
   // The list stands: each value keeps its own old text, a value new to the key (recorded by the
   // addition scan, or a new name) takes its text of now, and names that went are dropped.
@@ -348,7 +393,7 @@ bool SecondPass(KeyTable& table, int index) {
     kept_data.push_back(j >= 0 ? slot.old_data[j] : datas[i]);
     kept_names.push_back(names[i]);
   }
-  const bool steady = kept == texts;
+  const bool steady = kept == texts && !numbers_moved;
   slot.old_values.swap(kept);
   slot.old_data.swap(kept_data);
   slot.old_value_names.swap(kept_names);
@@ -415,6 +460,9 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
     if (table.slot(i).fix) live += table.slot(i).previous_names.size();
   }
   ctx.path_checks.BeginPass(ctx.path_exists, live);
+  for (int i = 0; i < count; ++i) {
+    if (!table.slot(i).added_data.empty()) TakeAddedStrings(table.slot(i));
+  }
   std::vector<char> quiet(count, 0);
   for (int i = 0; i < count; ++i) quiet[i] = Quiet(table.slot(i), changes, ctx);
   for (int i = 0; i < count; ++i) {

@@ -40,6 +40,13 @@ namespace vantorel {
 // its value's name);
 // a filled one keeps every value's old text, takes the text of a value new to it and drops the
 // names that went. The integer and first-byte tables take the current state.
+// A value the addition scan reported as added since the previous tick (Slot::added_data) takes
+// the data its added entry named as its old state instead: before the first pass for a string
+// (in the old-value list, or the reset's lists while that is being taken afresh), in the second
+// pass's tables for an integer or binary data. A write made after the addition scan read the value
+// and before this control did is so reported as a change from what the journal said (and undone
+// under "Block all changes"); a value deleted and added again, both reported, is compared with
+// its added data, not with the data of the value that went.
 void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host);
 
 // Timer3: empties the old-value list of every slot in use. Every slot then skips one tick of

@@ -2,9 +2,13 @@
 // once: every value added is reported exactly once, and under "Block all addings" every one of
 // them is reported " BLOCKED!" (or refused and blocked on a later try) and gone. With value change
 // control on and programs that do not exist, each value is removed as incorrect, but only after
-// its addition was reported. Counts and names only; nothing here depends on timing.
+// its addition was reported. Writers that write each value a second time a moment after its first
+// write: every value's journal tells its history whole, its addition with the first data and one
+// change to the second, or (when both writes came before the addition scan read it) its addition
+// with the second data alone. Counts and names only; nothing here depends on timing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +33,7 @@ struct LoadCase {
   int values_each;
   bool controls = false;       // value change control and rename control run between the passes
   bool programs_exist = true;  // the programs the values name are on drive C
+  bool again = false;          // each value is written a second time a moment after the first
 };
 
 class AdditionLoadTest : public ::testing::TestWithParam<LoadCase>, public ScanRig {};
@@ -46,18 +51,21 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
   std::filesystem::create_directories(machine_.WindowsDir() + "/../load");
   for (int w = 0; c.controls && c.programs_exist && w < c.writers; ++w) {
     for (int i = 0; i < c.values_each; ++i) {
-      std::ofstream(machine_.WindowsDir() + "/../load/w" + std::to_string(w) + "_" +
-                    std::to_string(i) + ".exe");
+      const std::string program =
+          machine_.WindowsDir() + "/../load/w" + std::to_string(w) + "_" + std::to_string(i);
+      std::ofstream(program + ".exe");
+      if (c.again) std::ofstream(program + "_again.exe");
     }
   }
   std::vector<std::unique_ptr<ChildProcess>> writers;
   for (int w = 0; w < c.writers; ++w) {
-    writers.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{std::string(VANTOREL_BIN_DIR) + "/store_writer",
-                                 machine_.RegistryPath(), kRunPath, "w" + std::to_string(w) + "_",
-                                 std::to_string(c.values_each)},
-        std::map<std::string, std::string>{}, "",
-        dir_.File("writer" + std::to_string(w) + ".log")));
+    std::vector<std::string> argv = {std::string(VANTOREL_BIN_DIR) + "/store_writer",
+                                     machine_.RegistryPath(), kRunPath,
+                                     "w" + std::to_string(w) + "_", std::to_string(c.values_each)};
+    if (c.again) argv.push_back("again");
+    writers.push_back(
+        std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{}, "",
+                                       dir_.File("writer" + std::to_string(w) + ".log")));
   }
   const std::tm now = Moment();
   auto running = [&] {
@@ -96,6 +104,7 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
   const std::string fixed = stamp + "Incorrect value found - FIXED! " + run;
   const std::string deleted = stamp + "Deleted " + run;
   const std::string not_removed = stamp + "NOT REMOVED, will try again: " + run;
+  const std::string changed = stamp + " Value Changed " + run;
   // Per value name: how often each kind of line named it.
   std::map<std::string, std::map<std::string, int>> seen;
   auto after = [](const std::string& line, const std::string& prefix, std::string* rest) {
@@ -107,8 +116,18 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
     std::string rest;
     if (after(line, added, &rest)) {
       const std::string name = rest.substr(0, rest.find('='));
-      ++seen[name]["added"];
-      EXPECT_EQ(rest, name + "=C:\\load\\" + name + ".exe" + (c.blocked ? " BLOCKED!" : ""));
+      const std::string first = name + "=C:\\load\\" + name + ".exe";
+      if (c.again && rest == name + "=C:\\load\\" + name + "_again.exe") {
+        ++seen[name]["added second"];
+      } else {
+        ++seen[name]["added"];
+        EXPECT_EQ(rest, first + (c.blocked ? " BLOCKED!" : ""));
+      }
+    } else if (after(line, changed, &rest)) {
+      const std::string name = rest.substr(0, rest.find(' '));
+      ++seen[name]["changed"];
+      const std::string program = "C:\\load\\" + name;
+      EXPECT_EQ(rest, name + " : " + program + ".exe=> " + program + "_again.exe");
     } else if (after(line, refused, &rest)) {
       ++seen[rest.substr(0, rest.find(' '))]["refused"];
     } else if (after(line, retried, &rest)) {
@@ -132,10 +151,18 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
   EXPECT_EQ(left.size(),
             c.blocked || removed ? 0u : static_cast<size_t>(c.writers * c.values_each));
   EXPECT_EQ(seen.size(), static_cast<size_t>(c.writers * c.values_each));
+  int added_then_changed = 0;
   for (int w = 0; w < c.writers; ++w) {
     for (int i = 0; i < c.values_each; ++i) {
       const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
       std::map<std::string, int>& lines = seen[name];
+      // Written twice: the addition with the first data and its change, or the second alone.
+      if (c.again) {
+        EXPECT_EQ(lines["added"] + lines["added second"], 1) << name;
+        EXPECT_EQ(lines["changed"], lines["added"]) << name;
+        added_then_changed += lines["changed"];
+        continue;
+      }
       // Blocked: " BLOCKED!" once, or refused once and then blocked on a later try.
       if (lines["refused"] == 1) {
         EXPECT_EQ(lines["added"], 0) << name;
@@ -150,18 +177,23 @@ TEST_P(AdditionLoadTest, EveryAdditionIsReportedExactlyOnce) {
       EXPECT_LE(lines["not removed"], removed ? 1 : 0) << name;
     }
   }
+  if (c.again) {
+    // How many second writes came after the addition scan's read: timing, so only shown.
+    std::printf("%d of %d values were reported added and then changed\n", added_then_changed,
+                c.writers * c.values_each);
+  }
   // Every line of the Changes list reached the journal too.
   EXPECT_EQ(host_.With("list:"), host_.With("log:"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, AdditionLoadTest,
-                         ::testing::Values(LoadCase{"EightWritersFreely", false, 8, 400},
-                                           LoadCase{"FourWritersBlocked", true, 4, 300},
-                                           LoadCase{"EightWritersWithValueAndRenameControl", false,
-                                                    8, 400, true},
-                                           LoadCase{"EightWritersOfMissingProgramsBothControls",
-                                                    false, 8, 2000, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Writers, AdditionLoadTest,
+    ::testing::Values(
+        LoadCase{"EightWritersFreely", false, 8, 400}, LoadCase{"FourWritersBlocked", true, 4, 300},
+        LoadCase{"EightWritersWithValueAndRenameControl", false, 8, 400, true},
+        LoadCase{"EightWritersOfMissingProgramsBothControls", false, 8, 2000, true, false},
+        LoadCase{"EightWritersAddingAndChangingBothControls", false, 8, 150, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantorel

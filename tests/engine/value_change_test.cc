@@ -187,6 +187,126 @@ TEST_F(ValueChangeTest, AnOldTextIsNeverComparedWithOrWrittenIntoAnotherValue) {
   EXPECT_EQ(Text(watched_, "B"), "b");
 }
 
+// A value that the addition scan reported and that was written again before value change control
+// first read it: the journal named its first data, so the second write is a change from that data,
+// reported (and undone under "Block all changes", which brings back the data the addition named).
+// Written again before the addition scan read it, only the second data was ever there to see: it
+// is the addition's data, and no change follows.
+TEST_F(ValueChangeTest, AValueWrittenAgainRightAfterItsAdditionIsAChangeFromTheAddedData) {
+  const std::string dword1("\x01\0\0\0", 4), dword2("\x02\0\0\0", 4);
+  const struct {
+    const char* name;
+    uint32_t type;
+    std::string first, second;
+    bool block = false;
+    bool before_addition_scan = false;  // the second write lands before the addition scan reads
+    std::string added;                  // the data the added entry names
+    std::vector<Calls> ticks;           // what value change control's next ticks report
+    std::string left;                   // the data the value holds then
+  } cases[] = {
+      {"Str",
+       kRegSz,
+       StringData("C:\\tool.exe"),
+       StringData("C:\\other.exe"),
+       false,
+       false,
+       "C:\\tool.exe",
+       {StringChange(Changed(kWatched + "Str", "C:\\tool.exe", "C:\\other.exe")), {}},
+       StringData("C:\\other.exe")},
+      {"Blocked",
+       kRegSz,
+       StringData("C:\\tool.exe"),
+       StringData("C:\\evil.exe"),
+       true,
+       false,
+       "C:\\tool.exe",
+       {StringChange(Changed(kWatched + "Blocked", "C:\\tool.exe", "C:\\evil.exe")), {}},
+       StringData("C:\\tool.exe")},
+      {"Expand",
+       kRegExpandSz,
+       StringData("%WINDIR%\\a.exe"),
+       StringData("%WINDIR%\\b.exe"),
+       false,
+       false,
+       "%WINDIR%\\a.exe",
+       {StringChange(Changed(kWatched + "Expand", "%WINDIR%\\a.exe", "%WINDIR%\\b.exe")), {}},
+       StringData("%WINDIR%\\b.exe")},
+      // Integers and binary data are compared from the tick after the one that takes their state.
+      {"Int",
+       kRegDword,
+       dword1,
+       dword2,
+       false,
+       false,
+       "0x1",
+       {{}, NumberChange(Changed(kWatched + "Int", "1", "2"))},
+       dword2},
+      {"Bin",
+       kRegBinary,
+       "A\x01",
+       "B\x01",
+       false,
+       false,
+       "4101",
+       {{}, NumberChange(Changed(kWatched + "Bin", "A", "B"))},
+       "B\x01"},
+      {"Early",
+       kRegSz,
+       StringData("C:\\tool.exe"),
+       StringData("C:\\other.exe"),
+       false,
+       true,
+       "C:\\other.exe",
+       {{}, {}},
+       StringData("C:\\other.exe")},
+      {"Same",
+       kRegSz,
+       StringData("C:\\tool.exe"),
+       StringData("C:\\tool.exe"),
+       false,
+       false,
+       "C:\\tool.exe",
+       {{}, {}},
+       StringData("C:\\tool.exe")},
+  };
+  SetString(store(), watched_, "Keep", "k");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.block_all_changes = c.block;
+    Start();
+    SetRaw(store(), watched_, c.name, c.type, c.first);
+    if (c.before_addition_scan) SetRaw(store(), watched_, c.name, c.type, c.second);
+    AdditionTick();
+    EXPECT_EQ(host_.With("log:"),
+              std::vector<std::string>{kStamp + "Added " + kWatched + c.name + "=" + c.added});
+    if (!c.before_addition_scan) SetRaw(store(), watched_, c.name, c.type, c.second);
+    for (const Calls& expected : c.ticks) EXPECT_EQ(Tick(), expected);
+    RegValue now;
+    ASSERT_TRUE(store().GetValue(watched_, c.name, &now).ok());
+    EXPECT_EQ(now.data, c.left);
+  }
+}
+
+// Deleted and added again between two ticks, each reported by the addition scan: the journal told
+// the value's history whole, so no change from the data of the value that went follows, and
+// "Block all changes" does not bring that data back (blocking additions is its own switch).
+TEST_F(ValueChangeTest, AValueDeletedAndAddedAgainIsNoChangeFromTheOneThatWent) {
+  SetString(store(), watched_, "App", "C:\\tool.exe");
+  SetString(store(), watched_, "Keep", "k");
+  host_.block_all_changes = true;
+  Start();
+  AdditionTick();
+  ASSERT_TRUE(store().DeleteValue(watched_, "App").ok());
+  EXPECT_EQ(AdditionTick(), Reported(kStamp + "Deleted " + kWatched + "App"));
+  SetString(store(), watched_, "App", "C:\\other.exe");
+  AdditionTick();
+  EXPECT_EQ(host_.With("log:"),
+            std::vector<std::string>{kStamp + "Added " + kWatched + "App=C:\\other.exe"});
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(Tick(), Calls{});
+  EXPECT_EQ(Text(watched_, "App"), "C:\\other.exe");
+}
+
 TEST_F(ValueChangeTest, AFailedWriteBackIsSaidOnceAndThePassGoesOn) {
   SKIP_UNLESS_STORE_KEEPS(kReadOnlyMarks);
   SetString(store(), watched_, "V", "old");

@@ -1,7 +1,11 @@
 // A writer process for load tests: adds `count` string values named <prefix><n> to one key of a
 // machine's registry store, one transaction each, as a program writing its autostart entries
-// would. Usage: store_writer <registry.db> <HKLM path> <prefix> <count>. Exit code 0 when every
-// value was written.
+// would. Usage: store_writer <registry.db> <HKLM path> <prefix> <count> [again]. With "again",
+// each value is written a second time a millisecond after its first write, naming the program
+// <prefix><n>_again.exe instead, as an installer that fixes up what it just wrote. Exit code 0
+// when every value was written.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,8 +14,9 @@
 
 int main(int argc, char** argv) {
   using namespace vantorel;
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: store_writer <registry.db> <HKLM path> <prefix> <count>\n");
+  if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "again")) {
+    std::fprintf(stderr,
+                 "usage: store_writer <registry.db> <HKLM path> <prefix> <count> [again]\n");
     return 2;
   }
   StoreStatus status;
@@ -32,6 +37,12 @@ int main(int argc, char** argv) {
     const std::string name = prefix + std::to_string(i);
     const std::string data = StringData("C:\\load\\" + name + ".exe");
     status = store->SetValue(key, name, kRegSz, data);
+    if (status.ok() && argc == 6) {
+      // A moment between the two, as a program takes to decide what to write next: long enough for
+      // the scans to read the first now and then.
+      usleep(1000);
+      status = store->SetValue(key, name, kRegSz, StringData("C:\\load\\" + name + "_again.exe"));
+    }
     if (!status.ok()) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), status.message.c_str());
       return 1;
