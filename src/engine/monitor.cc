@@ -69,6 +69,7 @@ Monitor::Monitor(Machine& machine, Clock& clock, MonitorView& view, ScanTimers& 
   const std::string source = machine_.folder().empty() ? "Windows registry" : machine_.folder();
   events_ = std::make_unique<EventReporter>(MakeSystemLog(std::string()), ComputerName(), source,
                                             std::move(hooks));
+  state_writer_ = std::make_unique<StateWriter>();
 }
 
 Monitor::~Monitor() = default;
@@ -278,36 +279,22 @@ namespace {
 // what it held, and the state is written at the next chance.
 struct StateNotRead {};
 
-// The slot's key as the state keeps it: the names the addition scan has seen, each with its data
-// of now; one that went since is kept by its name, so that the next start reports its deletion.
-// False when the store did not answer.
+// The slot's key as the state keeps it (SaveSeenKey); false when the store did not answer.
 bool SaveSlot(Slot& slot, SavedKey* key) {
   TRegistry& reg = *slot.reg;
   std::vector<RegValue> values;
   if (!reg.GetValues(values)) return false;
-  key->root = reg.RootKey();
-  key->path = reg.CurrentPath();
-  std::unordered_map<std::string, const RegValue*> now;
-  for (const RegValue& value : values) now.emplace(UpperName(value.name), &value);
-  for (const std::string& name : slot.previous_names) {
-    const auto found = now.find(UpperName(name));
-    if (found != now.end()) {
-      key->values.push_back(SaveValue(*found->second));
-      key->values.back().name = name;
-    } else {
-      SavedValue gone;
-      gone.name = name;
-      gone.known = false;
-      key->values.push_back(std::move(gone));
-    }
-  }
-  key->subkeys = slot.previous_subkeys;
+  *key = SaveSeenKey(reg.RootKey(), reg.CurrentPath(), SeenNames(slot.previous_names),
+                     slot.previous_subkeys, values);
   return true;
 }
 
 }  // namespace
 
 void Monitor::SaveState() {
+  // A save under way on the writer's thread ends first: it must not put an older state in place
+  // of this one.
+  TakeStateSave(state_writer_->Finish());
   const auto started = std::chrono::steady_clock::now();
   // Written a key at a time: with thousands of values watched, the whole state held at once (and
   // its text beside it) would be the program's largest holding by far, for a moment, every time.
@@ -330,10 +317,7 @@ void Monitor::SaveState() {
       return true;
     }
     if (tail_done) return false;
-    *part = SerializeWatchStateTail({ini_watch_.Snapshot(IniFile::kWinIni).SizeBlocks,
-                                     HeldLines(ini_watch_.Snapshot(IniFile::kWinIni).Lines)},
-                                    {ini_watch_.Snapshot(IniFile::kSystemIni).SizeBlocks,
-                                     HeldLines(ini_watch_.Snapshot(IniFile::kSystemIni).Lines)});
+    *part = SerializeWatchStateTail(IniSeen(IniFile::kWinIni), IniSeen(IniFile::kSystemIni));
     tail_done = true;
     return true;
   };
@@ -348,23 +332,74 @@ void Monitor::SaveState() {
     state_dirty_ = true;  // the store did not answer: written at the next chance
   } catch (const std::exception& e) {
     state_dirty_ = true;
-    if (state_save_failed_) return;
-    state_save_failed_ = true;
-    Emit(EntryKind::kNotice,
-         std::string("The watch state could not be saved (") + e.what() +
-             "): changes made while Vantorel is not running cannot be told at its next start.",
-         *this);
+    StateNotSaved(e.what());
   }
 }
 
-void Monitor::SaveStateIfDue() {
-  // A large state takes the window's thread for a while (a fifth of a second at 90 keys of 1,200
-  // values): while reports keep coming it is written at most once per twenty times what the last
-  // write took, so that it holds up the window for a twentieth of the time at most.
-  const auto gap = std::max<std::chrono::milliseconds>(kStateInterval, 20 * last_state_save_cost_);
-  if (state_dirty_ && state_compared_ && steady_now_() - last_state_save_ >= gap) {
-    SaveState();
+SavedIni Monitor::IniSeen(IniFile file) const {
+  return {ini_watch_.Snapshot(file).SizeBlocks, HeldLines(ini_watch_.Snapshot(file).Lines)};
+}
+
+void Monitor::StateNotSaved(const std::string& why) {
+  if (state_save_failed_) return;
+  state_save_failed_ = true;
+  Emit(EntryKind::kNotice,
+       "The watch state could not be saved (" + why +
+           "): changes made while Vantorel is not running cannot be told at its next start.",
+       *this);
+}
+
+void Monitor::TakeStateSave(StateWriter::Result result) {
+  switch (result.outcome) {
+    case StateWriter::Outcome::kNone:
+      return;
+    case StateWriter::Outcome::kWritten:
+      state_save_failed_ = false;
+      last_state_save_cost_ = result.took;
+      return;
+    case StateWriter::Outcome::kNotRead:
+      state_dirty_ = true;  // written at the next chance
+      return;
+    case StateWriter::Outcome::kFailed:
+      state_dirty_ = true;
+      StateNotSaved(result.error);
+      return;
   }
+}
+
+void Monitor::FinishStateSave() { TakeStateSave(state_writer_->Finish()); }
+
+void Monitor::SaveStateIfDue() {
+  TakeStateSave(state_writer_->Take());
+  if (!state_dirty_ || !state_compared_ || state_writer_->Busy()) return;
+  const auto now = steady_now_();
+  // A large state takes a while to write (a fifth of a second at 90 keys of 1,200 values): while
+  // reports keep coming it is written at most once per twenty times what the last write took, so
+  // that its reading and writing take a twentieth of the time at most.
+  const auto gap = std::max<std::chrono::milliseconds>(kStateInterval, 20 * last_state_save_cost_);
+  if (now - last_state_save_ < gap) return;
+  RegistryStore::Opener open = machine_.store().ConnectionOpener();
+  if (!open) {
+    SaveState();  // a store that gives no other connection is read here
+    return;
+  }
+  // On the writer's thread, so that no tick waits for every watched value to be read and the file
+  // to be written: the names and subkeys as the addition scan has seen them now, the data as the
+  // writer reads it.
+  SeenState seen;
+  seen.file = StatePath();
+  seen.machine = machine_.RegistryPath();
+  for (int i = 0; i < table_->slot_count(); ++i) {
+    const Slot& slot = table_->slot(i);
+    if (!slot.reg->HasCurrentKey() || !slot.snapshot_taken) continue;
+    seen.keys.push_back(SeenKey{slot.reg->RootKey(), slot.reg->CurrentPath(),
+                                SeenNames(slot.previous_names), slot.previous_subkeys});
+  }
+  seen.win_ini = IniSeen(IniFile::kWinIni);
+  seen.system_ini = IniSeen(IniFile::kSystemIni);
+  state_dirty_ = false;  // a change from now on makes it dirty again
+  last_state_save_ = now;
+  state_writer_->Start(std::move(seen), store_generation_, std::move(open));
 }
 
 void Monitor::StartWatching() {
@@ -472,6 +507,7 @@ void Monitor::LookForStoreAgain() {
 }
 
 void Monitor::GoOnWithNewStore(EntryKind kind, const std::string& notice) {
+  ++store_generation_;  // the state writer's connection reads the old file
   // Key ids and change counts of the old file mean nothing in the new one: every watched key is
   // opened afresh, as at start-up. Each watched key keeps the names it had, so that what the new
   // file holds beyond them (or lacks) is reported as the addition scan reports it; but not blocked:

@@ -13,6 +13,7 @@
 
 #include "engine/addition_scan.h"
 #include "engine/key_table.h"
+#include "engine/state_writer.h"
 #include "engine/virus_base.h"
 #include "inifiles/ini_watch.h"
 #include "platform/machine.h"
@@ -112,13 +113,17 @@ class Monitor : public ScanHost {
   // one of another machine folder: nothing is reported. A state file that cannot be read or is
   // damaged: one line says so, and a fresh state is kept from then on.
   void CompareSavedState();
-  // Writes the state file anew, whole (ReplaceFileWholeInParts, a key at a time): what the scans have seen of every
-  // watched key (the addition scan's names with their data as they are now, subkeys) and the INI
-  // snapshots. While things change this runs at most once per kStateInterval, or per twenty times
-  // what the latest write took when that is longer (after a pass that found something), and at
-  // the quit. A state that cannot be read from the store is written at
-  // the next chance; a file that cannot be written is said once, until it is written again.
+  // Writes the state file anew, whole (ReplaceFileWholeInParts, a key at a time): what the scans
+  // have seen of every watched key (the addition scan's names with their data as they are now,
+  // subkeys) and the INI snapshots; at once, after a save under way on the state writer's thread
+  // has ended. While things change the state is written at most once per kStateInterval, or per
+  // twenty times what the latest write took when that is longer (after a pass that found
+  // something), on the writer's thread (StateWriter), so that no tick waits for it; and here at
+  // the quit. A state that cannot be read from the store is written at the next
+  // chance; a file that cannot be written is said once, until it is written again.
   void SaveState();
+  // Waits for a save under way on the writer's thread and takes its outcome.
+  void FinishStateSave();
   std::string StatePath() const;
   // The file a second start writes to have this run come forward (BringUpRequestPath); looked for
   // whenever the store's folder changes and on every slow round. Found: it is removed, the view
@@ -335,6 +340,13 @@ class Monitor : public ScanHost {
   std::chrono::steady_clock::time_point last_state_save_;
   std::chrono::milliseconds last_state_save_cost_{0};  // what the latest write took
   void SaveStateIfDue();
+  // The outcome of a save on the writer's thread: a failure is said (once) and the state stays
+  // due.
+  void TakeStateSave(StateWriter::Result result);
+  void StateNotSaved(const std::string& why);
+  SavedIni IniSeen(IniFile file) const;
+  std::unique_ptr<StateWriter> state_writer_;
+  uint64_t store_generation_ = 0;  // counts the store files the program went on with
   uint64_t journal_limit_ = kDefaultJournalLimit;
   int tick_depth_ = 0;
   std::string journal_notice_;  // waiting for the end of the tick

@@ -204,6 +204,13 @@ class RegistryStore {
   // call is running). A store whose files a watch looks at (Files()) tells nothing here: the
   // default does nothing.
   virtual void SetChangeListener(std::function<void()> listener) { (void)listener; }
+
+  // How to open another connection to this store, for a thread of the caller's own: the opener may
+  // be called on any thread, answers null when it cannot open one, and never makes a store where
+  // there is none any more. Empty where the store offers none (the default): the caller then reads
+  // through this connection.
+  using Opener = std::function<std::unique_ptr<RegistryStore>()>;
+  virtual Opener ConnectionOpener() { return {}; }
 };
 
 }  // namespace vantorel

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine/monitor.h"
+#include "engine/state_writer.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "reporting/journal.h"
@@ -307,19 +309,98 @@ TEST_F(WhileClosedTest, ADamagedStateIsSaidOnceAndAFreshOneKept) {
 
 TEST_F(WhileClosedTest, TheStateIsWrittenAtMostOncePerIntervalWhileThingsChange) {
   Monitor& monitor = Start();
+  monitor.FinishStateSave();  // the start's state, written on the state writer's thread
   const std::string path = program_ + "/" + kStateFileName;
   now_ += Monitor::kStateInterval;
   SetString(store(), run_, "A", "C:\\a.exe");
   monitor.Timer1Tick();  // a pass that found something, an interval after the last write
+  monitor.FinishStateSave();  // written on the state writer's thread
   ASSERT_TRUE(std::filesystem::exists(path));
   const std::string first = ReadAll(path);
   EXPECT_NE(first.find("=41"), std::string::npos);  // the name "A"
   SetString(store(), run_, "B", "C:\\b.exe");
   monitor.Timer1Tick();
+  monitor.FinishStateSave();
   EXPECT_EQ(ReadAll(path), first) << "not again within the interval";
   now_ += Monitor::kStateInterval;
   monitor.RoundTick();
+  monitor.FinishStateSave();
   EXPECT_NE(ReadAll(path), first);
+}
+
+// While things change the state is written on the writer's thread, through a connection of its
+// own: the file is the text the quit's own save writes, and a file that cannot be written is said
+// once, until it is written again.
+TEST_F(WhileClosedTest, AStateWrittenOnTheWritersThreadIsTheTextTheQuitWrites) {
+  Monitor& monitor = Start();
+  monitor.FinishStateSave();
+  const KeyId run_once = FindKeyId(store(), Root::kLocalMachine, std::string(kRunPath) + "Once");
+  // A pass that found something, an interval after the last save: one is started; the outcome
+  // is taken (and a failure said) by the next tick that looks, here at once.
+  auto due_save = [&](const std::string& name) {
+    SetString(store(), run_once, name, "C:\\other.exe");
+    now_ += Monitor::kStateInterval;
+    monitor.Timer1Tick();
+    monitor.FinishStateSave();
+  };
+  SetString(store(), run_, "Seen", "C:\\seen.exe");
+  SetDword(store(), run_, "Number", 7);
+  due_save("Other");
+  const std::string path = program_ + "/" + kStateFileName;
+  const std::string threaded = ReadAll(path);
+  EXPECT_NE(threaded.find("=4f74686572"), std::string::npos);  // the name "Other"
+  monitor.SaveState();
+  EXPECT_EQ(ReadAll(path), threaded);
+
+  // A folder where the file belongs.
+  const std::string said = "The watch state could not be saved (";
+  auto times_said = [&] {
+    const Lines lines = view_.With("list:");
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.rfind(said, 0) == 0; });
+  };
+  view_.Clear();
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  due_save("Fails1");
+  EXPECT_EQ(times_said(), 1);
+  due_save("Fails2");
+  EXPECT_EQ(times_said(), 1) << "said again while it stays";
+  std::filesystem::remove(path);
+  due_save("Works");
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  due_save("FailsAgain");
+  EXPECT_EQ(times_said(), 2);
+}
+
+// The writer itself: a connection that cannot be opened leaves the file as it was (the state is
+// written at the next chance); a file that cannot be written says why.
+TEST(StateWriterTest, NoConnectionOrNoFileLeavesTheFileAsItWas) {
+  TempDir dir;
+  const std::string file = dir.File("state");
+  std::ofstream(file, std::ios::binary) << "before";
+  SeenState seen;
+  seen.file = file;
+  StateWriter writer;
+  writer.Start(seen, 1, [] { return std::unique_ptr<RegistryStore>(); });
+  EXPECT_EQ(writer.Finish().outcome, StateWriter::Outcome::kNotRead);
+  EXPECT_EQ(ReadAll(file), "before");
+  EXPECT_EQ(writer.Take().outcome, StateWriter::Outcome::kNone);
+
+  Machine machine(dir.File("machine"));
+  seen.file = dir.File("no folder/state");
+  writer.Start(seen, 2, machine.store().ConnectionOpener());
+  const StateWriter::Result failed = writer.Finish();
+  EXPECT_EQ(failed.outcome, StateWriter::Outcome::kFailed);
+  EXPECT_FALSE(failed.error.empty());
+  seen.file = file;
+  writer.Start(seen, 2, machine.store().ConnectionOpener());
+  EXPECT_EQ(writer.Finish().outcome, StateWriter::Outcome::kWritten);
+  WatchState read;
+  std::string why;
+  EXPECT_TRUE(ParseWatchState(ReadAll(file), &read, &why)) << why;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -275,6 +276,23 @@ TEST_F(StoreContractTest, TheChangeStampMovesForEveryWriterAndOnlyThen) {
   SetString(*other, FindKeyId(*other, Root::kLocalMachine, "Software\\Contract"), "more", "3");
   ASSERT_TRUE(store().KeysChangedSince(counter, &counter, &keys).ok());
   EXPECT_NE(std::find(keys.begin(), keys.end(), key_), keys.end());
+}
+
+// Another connection for a thread of the program's own reads the same store, and never makes a
+// store where there is none any more (a store deleted while the program runs stays deleted).
+TEST_F(StoreContractTest, AConnectionOpenerReadsTheStoreAndNeverMakesOne) {
+  const RegistryStore::Opener open = store().ConnectionOpener();
+  if (!open) GTEST_SKIP() << "The registry back end gives no other connection";
+  SetString(store(), key_, "seen", "by the other");
+  {
+    std::unique_ptr<RegistryStore> other = open();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(ValueNamesOf(*other, FindKeyId(*other, Root::kLocalMachine, "Software\\Contract")),
+              Names{"seen"});
+  }
+  for (const std::string& file : store().Files()) std::filesystem::remove(file);
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(machine_.RegistryPath()));
 }
 
 TEST_F(StoreContractTest, AReadOnlyKeyCannotBeWrittenButIsFound) {

@@ -652,6 +652,14 @@ std::unique_ptr<RegistryStore> SqliteRegistryStore::Open(const std::string& path
   return store;
 }
 
+RegistryStore::Opener SqliteRegistryStore::ConnectionOpener() {
+  return [path = impl_->path]() -> std::unique_ptr<RegistryStore> {
+    std::unique_ptr<SqliteRegistryStore> store(new SqliteRegistryStore());
+    if (!OpenFile(*store->impl_, path, false).ok()) return nullptr;
+    return store;
+  };
+}
+
 StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, bool may_create) {
   impl.path = path;
   auto fail = [&](StoreCode code, const std::string& why) {

@@ -44,6 +44,8 @@ class SqliteRegistryStore final : public RegistryStore {
   // The database and its write-ahead log.
   std::vector<std::string> Files() override;
   uint64_t ChangeStamp() override;
+  // Opens the database at this store's path, never creating it.
+  Opener ConnectionOpener() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;
 
