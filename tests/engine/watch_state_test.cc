@@ -339,7 +339,7 @@ TEST_F(WhileClosedTest, AStateWrittenOnTheWritersThreadIsTheTextTheQuitWrites) {
   // is taken (and a failure said) by the next tick that looks, here at once.
   auto due_save = [&](const std::string& name) {
     SetString(store(), run_once, name, "C:\\other.exe");
-    now_ += Monitor::kStateInterval;
+    now_ += std::chrono::minutes(1);  // past the interval, and past twenty times a slow write
     monitor.Timer1Tick();
     monitor.FinishStateSave();
   };
