@@ -34,6 +34,7 @@ TEST_F(FullDiskUiTest, WhatFindsNoRoomIsToldOnceDoneLaterAndTheQuitStillEnds) {
   Store(kSetBlockAddings, "1");
   TForm1& form = Start();
   form.Timer1Timer();
+  form.monitor().FinishStateSave();  // the start's state, on its own thread, before the disk fills
   // Another process adds a program while there is room; then the disk fills.
   StoreStatus status;
   std::unique_ptr<RegistryStore> writer = machine_->OpenConnection(&status);
