@@ -43,6 +43,12 @@ target_link_libraries(core_tests PRIVATE test_support GTest::gtest_main)
 vantorel_event_messages(core_tests)
 gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 120)
 
+# vreg's own tests (those that start no process of their own), on a private machine of the
+# Windows registry.
+add_executable(vreg_tests vreg/vreg_test.cc vreg/round_trip_test.cc vreg/unicode_vreg_test.cc)
+target_link_libraries(vreg_tests PRIVATE test_support vreg_lib GTest::gtest_main)
+gtest_discover_tests(vreg_tests DISCOVERY_TIMEOUT 120)
+
 # The engine on the running system's registry, changed by reg.exe from another process. It writes
 # the machine's Run key, so its tests run one at a time and alone.
 add_executable(windows_run_key_tests windows/run_key_test.cc windows/registry_views_test.cc)

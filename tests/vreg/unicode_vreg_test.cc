@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/unicode.h"
+#include "support/store_back_end.h"
 #include "vreg_fixture.h"
 
 namespace vantorel::vreg {
@@ -46,6 +47,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST_F(VregTest, NamesAndDataInEveryScriptGoThroughEveryVerb) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   for (const Script& s : kScripts) {
     SCOPED_TRACE(s.what);
     const std::string key = "HKCU\\Software\\" + s.key;

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/unicode.h"
+#include "support/store_back_end.h"
 #include "vreg_fixture.h"
 
 namespace vantorel::vreg {
@@ -117,6 +118,7 @@ TEST_F(VregTest, AddStoresEachTypeAsTheRegistryDoes) {
 }
 
 TEST_F(VregTest, AddWithoutValueSetsAnEmptyDefaultOnNewAndExistingKeys) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   // A new key, with the keys above it.
   ASSERT_EQ(Run({"add", "HKLM\\Software\\New\\Deep"}).out, kOk);
   EXPECT_EQ(Get(Root::kLocalMachine, "Software\\New\\Deep", "").type, kRegSz);
@@ -246,6 +248,7 @@ TEST_F(VregTest, ErrorsExitWithOneAndChangeNothing) {
 }
 
 TEST_F(VregTest, ImportDeletesKeysAndValuesMarkedWithMinus) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   const KeyId app = Key(Root::kLocalMachine, "Software\\App");
   Set(app, "keep", kRegSz, W("k\0"s));
   Set(app, "drop", kRegSz, W("d\0"s));
@@ -274,6 +277,7 @@ TEST_F(VregTest, ImportDeletesKeysAndValuesMarkedWithMinus) {
 constexpr char kExampleTool[] = VANTOREL_TEST_DATA "/vreg/example_tool.reg";
 
 TEST_F(VregTest, ImportSkipsUnreadableLinesWithOneWarningEachAndTakesTheRest) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   Set(Key(Root::kCurrentUser, "Software\\Example Tool"), "Obsolete", kRegSz, W("old\0"s));
   Set(Key(Root::kCurrentUser, "Software\\Example Tool\\Old"), "Stale", kRegSz, W("x\0"s));
   const VregResult result = Run({"import", kExampleTool});
@@ -345,6 +349,7 @@ TEST_F(VregTest, ImportRefusesAFileWithAnOddHeaderAndChangesNothing) {
 }
 
 TEST_F(VregTest, RenamedValueEnumeratesLast) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   const KeyId run = Key(Root::kCurrentUser, "Software\\R");
   Set(run, "first", kRegSz, W("1\0"s));
   Set(run, "second", kRegSz, W("2\0"s));
@@ -363,6 +368,7 @@ TEST_F(VregTest, RenamedValueEnumeratesLast) {
 }
 
 TEST_F(VregTest, ProtectedKeyRefusesWritesUntilUnprotected) {
+  SKIP_UNLESS_STORE_KEEPS(kReadOnlyMarks);
   Set(Key(Root::kLocalMachine, "Software\\P\\Child"), "v", kRegSz, W("1\0"s));
   ASSERT_EQ(Run({"protect", "HKLM\\Software\\P"}).out, kOk);
   WriteFile(temp_.File("into.reg"),
@@ -435,6 +441,7 @@ TEST_F(VregTest, PromptsCancelOnEndOfInputOrNo) {
 }
 
 TEST_F(VregTest, QueryPrintsAsRegExeDoes) {
+  SKIP_UNLESS_STORE_KEEPS(kCreationOrder);
   const KeyId key = Key(Root::kCurrentUser, "Software\\Q");
   Set(key, "", kRegSz, W("caf\xC3\xA9 \xD0\x94 \xF0\x9F\x98\x80\0"s));
   Set(key, "m", kRegMultiSz, W("a\0b\0\0"s));
