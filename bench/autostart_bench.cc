@@ -1,9 +1,9 @@
 // What the Autostart page and the state file cost over the built-in keys alone and over 90 keys
 // under control, each key holding 10 or 1,200 values: the list of entries built anew (every
 // program looked up on the machine's drive), the page's whole refresh in the main window (the list
-// and its rows in the tree), and the state file written anew, which the monitor does at most once a
-// second while reports come. Each runs on the window's thread: its time is how long the window
-// cannot answer the user.
+// and its rows in the tree), the state file written anew (at the quit; while reports come, at most
+// once a second on the state writer's thread) and what the window's thread hands that thread. Each
+// figure is set beside what a user notices of a window that does not answer.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -22,6 +22,7 @@
 #include "engine/autostart_list.h"
 #include "engine/key_table.h"
 #include "engine/monitor.h"
+#include "engine/state_writer.h"
 #include "engine/watch_state.h"
 #include "gui/qt_application.h"
 #include "gui/reg1.h"
@@ -230,14 +231,39 @@ void BM_StateSave(benchmark::State& state) {
 }
 BENCHMARK(BM_StateSave)->Apply(GridPoints);
 
-// Prints what the console reporter prints, then each run's time per call against what a user
-// notices.
+// What the window's thread does for a save while reports come, since the file is read and written
+// on the state writer's thread: every watched key's names and subkeys, as the addition scan has
+// seen them, handed over.
+void BM_StateHandOver(benchmark::State& state) {
+  AutostartMachine& grid = GridOf(state);
+  KeyTable table(grid.store());
+  table.Build(grid.ControlList());
+  ScanContext ctx;
+  SilentHost host;
+  AdditionPass(table, ctx, host, std::tm{});
+  for (auto _ : state) {
+    SeenState seen;
+    for (int i = 0; i < table.slot_count(); ++i) {
+      const Slot& slot = table.slot(i);
+      if (!slot.reg->HasCurrentKey() || !slot.snapshot_taken) continue;
+      seen.keys.push_back(SeenKey{slot.reg->RootKey(), slot.reg->CurrentPath(),
+                                  SeenNames(slot.previous_names), slot.previous_subkeys});
+    }
+    benchmark::DoNotOptimize(seen);
+  }
+}
+BENCHMARK(BM_StateHandOver)->Apply(GridPoints);
+
+// Prints what the console reporter prints, then the time per call of each run on the window's
+// thread against what a user notices.
 class HeldUpReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      // The write itself runs on the window's thread only at the quit.
+      if (run.run_name.function_name == "BM_StateSave") continue;
       const double ms =
           run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
       PrintTarget("window held up, " + run.benchmark_name(), ms, kNoticeableMs, "ms");
