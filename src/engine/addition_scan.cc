@@ -2,6 +2,7 @@
 #include "engine/addition_scan.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <unordered_map>
@@ -178,6 +179,15 @@ struct NameChanges {
 NameChanges CompareNames(const std::vector<std::string>& current,
                          const std::vector<std::string>& previous, bool every) {
   NameChanges changes;
+  // The common case, without upper-casing every name twice: each name of the snapshot is still
+  // there, in its place, byte for byte (values list in creation order, a new one comes last).
+  // Whatever follows them is new, since no two names of one listing compare equal.
+  if (current.size() >= previous.size() &&
+      std::equal(previous.begin(), previous.end(), current.begin())) {
+    changes.added.assign(current.begin() + static_cast<std::ptrdiff_t>(previous.size()),
+                         current.end());
+    return changes;
+  }
   changes.added = NewNames(current, NameSet(previous));
   if (current.size() == previous.size() && (!every || changes.added.empty())) return {};
   changes.deleted = NewNames(previous, NameSet(current));
