@@ -143,7 +143,9 @@ std::string PrintFailure(DWORD err, INT_PTR shell_answer, const std::string& ext
   if (err == ERROR_NOT_ENOUGH_MEMORY || err == ERROR_OUTOFMEMORY || shell_answer == SE_ERR_OOM) {
     return "the system is out of memory.";
   }
-  return program + "cannot be started (Windows error " + std::to_string(err) + ").";
+  // The shell does not always set the thread's error; its own answer is the number then.
+  const long long number = err != 0 ? static_cast<long long>(err) : shell_answer;
+  return program + "cannot be started (Windows error " + std::to_string(number) + ").";
 }
 
 }  // namespace
