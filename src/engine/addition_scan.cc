@@ -97,7 +97,8 @@ EventFacts DamageFacts(Root root, const std::string& key_path) {
 // What blocking deletes in one list of a slot: values or subkeys.
 struct BlockTarget {
   std::vector<std::string>& current;
-  std::vector<std::string>& previous;
+  // Takes a name out of the snapshot.
+  std::function<void(const std::string&)> forget_previous;
   std::vector<std::string>& pending;
   std::vector<std::string>& denied;
   std::function<StoreStatus(const std::string&)> remove;
@@ -155,7 +156,7 @@ void RetryPendingBlocks(BlockTarget& target, const std::string& key_path, bool k
       continue;
     }
     RemoveName(target.current, name);
-    RemoveName(target.previous, name);
+    target.forget_previous(name);
     Emit(EntryKind::kBlockFailed,
          BlockRetriedEntry(ctx.stamp, Location(ctx.root_prefix, key_path, name)), host,
          target.facts(EventAction::kBlocked, name));
@@ -235,7 +236,7 @@ void ScanSubkeys(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, 
   ctx.latest_new_values.clear();
   RecordAddedNames(changes.added, ctx);
   BlockTarget target{slot.current_subkeys,
-                     slot.previous_subkeys,
+                     [&slot](const std::string& name) { RemoveName(slot.previous_subkeys, name); },
                      slot.pending_subkey_blocks,
                      slot.denied_subkey_blocks,
                      [&table, &slot](const std::string& name) {
@@ -314,7 +315,7 @@ const std::string* BlockedProgramIn(const std::string& text, const ScanContext& 
 
 void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, bool blocked,
                 const NameChanges& changes, const AddedValues& values) {
-  std::vector<std::string>& current = slot.current_names;
+  std::vector<std::string>& current = slot.current_names.Mutable();
   TRegistry& reg = *slot.reg;
   const std::string& key_path = reg.CurrentPath();
   ReportDeletions(changes.deleted, reg.RootKey(), key_path, false, ctx, host);
@@ -327,14 +328,15 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
   ctx.latest_new_values.assign(
       added.end() - static_cast<std::ptrdiff_t>(std::min(added.size(), kTableLimit)), added.end());
   const std::string own_data = OwnAutostartData();
-  BlockTarget target{current,
-                     slot.previous_names,
-                     slot.pending_value_blocks,
-                     slot.denied_value_blocks,
-                     [&reg](const std::string& name) { return reg.TryDeleteValue(name); },
-                     [&](EventAction action, const std::string& name) {
-                       return ValueFacts(action, reg.RootKey(), key_path, name);
-                     }};
+  BlockTarget target{
+      current,
+      [&slot](const std::string& name) { RemoveName(slot.previous_names.Mutable(), name); },
+      slot.pending_value_blocks,
+      slot.denied_value_blocks,
+      [&reg](const std::string& name) { return reg.TryDeleteValue(name); },
+      [&](EventAction action, const std::string& name) {
+        return ValueFacts(action, reg.RootKey(), key_path, name);
+      }};
   for (const std::string& name : added) {
     const AddedValue& read = values.at(name);
     if (read.unreadable) {
@@ -413,11 +415,12 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, boo
   // A store that cannot be read says nothing about the key: the slot keeps its snapshot and is
   // looked at again next time, rather than reporting every name as deleted (and then, once the
   // store answers again, as added and, under "Block all addings", deleted).
-  if (!reg.GetValueNames(slot.current_names) || !reg.GetKeyNames(slot.current_subkeys)) {
+  if (!reg.GetValueNames(slot.current_names.Mutable()) || !reg.GetKeyNames(slot.current_subkeys)) {
     return done(false);
   }
   if (!slot.snapshot_taken) {
     slot.previous_names.swap(slot.current_names);
+    ShareNames(slot, slot.previous_names);
     slot.previous_subkeys.swap(slot.current_subkeys);
     slot.snapshot_taken = true;
     slot.removed_by_program.clear();
@@ -427,26 +430,28 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, boo
   const std::string& key_path = reg.CurrentPath();
   const bool blocked = host.BlockAllAddings();
   if (blocked) {
-    BlockTarget subkeys{slot.current_subkeys,
-                        slot.previous_subkeys,
-                        slot.pending_subkey_blocks,
-                        slot.denied_subkey_blocks,
-                        [&table, &reg](const std::string& name) {
-                          return reg.TryDeleteSubkey(
-                              name, [&table](KeyId id) { return MayDeleteSubtree(table, id); });
-                        },
-                        [&](EventAction action, const std::string& name) {
-                          return SubkeyFacts(action, reg.RootKey(), key_path, name);
-                        }};
+    BlockTarget subkeys{
+        slot.current_subkeys,
+        [&slot](const std::string& name) { RemoveName(slot.previous_subkeys, name); },
+        slot.pending_subkey_blocks,
+        slot.denied_subkey_blocks,
+        [&table, &reg](const std::string& name) {
+          return reg.TryDeleteSubkey(name,
+                                     [&table](KeyId id) { return MayDeleteSubtree(table, id); });
+        },
+        [&](EventAction action, const std::string& name) {
+          return SubkeyFacts(action, reg.RootKey(), key_path, name);
+        }};
     RetryPendingBlocks(subkeys, key_path, key_changed, ctx, host);
-    BlockTarget values{slot.current_names,
-                       slot.previous_names,
-                       slot.pending_value_blocks,
-                       slot.denied_value_blocks,
-                       [&reg](const std::string& name) { return reg.TryDeleteValue(name); },
-                       [&](EventAction action, const std::string& name) {
-                         return ValueFacts(action, reg.RootKey(), key_path, name);
-                       }};
+    BlockTarget values{
+        slot.current_names.Mutable(),
+        [&slot](const std::string& name) { RemoveName(slot.previous_names.Mutable(), name); },
+        slot.pending_value_blocks,
+        slot.denied_value_blocks,
+        [&reg](const std::string& name) { return reg.TryDeleteValue(name); },
+        [&](EventAction action, const std::string& name) {
+          return ValueFacts(action, reg.RootKey(), key_path, name);
+        }};
     RetryPendingBlocks(values, key_path, key_changed, ctx, host);
   } else {
     slot.pending_subkey_blocks.clear();
@@ -461,7 +466,7 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, boo
   std::vector<std::string> removed;
   std::vector<std::string> previous_kept;
   if (!slot.removed_by_program.empty()) {
-    previous_kept = slot.previous_names;
+    previous_kept = slot.previous_names.get();
     const NameSet present(slot.current_names);
     for (const std::string& name : slot.removed_by_program) {
       const size_t before = previous_kept.size();
@@ -470,7 +475,7 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, boo
     }
   }
   const std::vector<std::string>& previous_names =
-      slot.removed_by_program.empty() ? slot.previous_names : previous_kept;
+      slot.removed_by_program.empty() ? slot.previous_names.get() : previous_kept;
 
   const bool every = blocked || ctx.report_every_difference;
   const NameChanges subkeys = CompareNames(slot.current_subkeys, slot.previous_subkeys, every);
@@ -486,6 +491,7 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, boo
   // read is found by the next pass instead of being taken in unseen.
   slot.removed_by_program.clear();
   slot.previous_names.swap(slot.current_names);
+  ShareNames(slot, slot.previous_names);
   slot.previous_subkeys.swap(slot.current_subkeys);
   return done(true);
 }

@@ -47,13 +47,11 @@ void ClearSlot(Slot& slot) {
   slot.previous_subkeys.clear();
   slot.old_values.clear();
   slot.old_value_names.clear();
-  slot.old_data.clear();
   slot.table_names.clear();
   slot.refused_fixes.clear();
   slot.removed_by_program.clear();
   slot.added_data.clear();
   slot.rename_previous.clear();
-  slot.rename_current.clear();
   slot.fix = false;
   slot.texts = {};
   slot.control_entry = -1;
@@ -68,7 +66,6 @@ void ClearSlot(Slot& slot) {
   slot.change_steady_count = 0;
   slot.reset_values.clear();
   slot.reset_value_names.clear();
-  slot.reset_data.clear();
   slot.paths_checked = 0;
   slot.subkey_levels = 0;
   slot.subkey_slots.clear();
@@ -145,8 +142,15 @@ void KeyTable::Build(const std::string& control_list_path) {
   set_slot_count(LoadControlList(*this, control_list_path, kFirstUserSlot));
 }
 
+void ShareNames(Slot& slot, NameList& list) {
+  for (const NameList* other :
+       {&slot.previous_names, &slot.rename_previous, &slot.old_value_names}) {
+    if (other != &list && list.ShareWith(*other)) return;
+  }
+}
+
 void KeyTable::TakeFirstSnapshot(Slot& slot) {
-  const bool values_read = slot.reg->GetValueNames(slot.previous_names);
+  const bool values_read = slot.reg->GetValueNames(slot.previous_names.Mutable());
   slot.current_names = slot.previous_names;
   const bool subkeys_read = slot.reg->GetKeyNames(slot.previous_subkeys);
   slot.snapshot_taken = values_read && subkeys_read;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/name_list.h"
+#include "engine/old_values.h"
 #include "registry/registry.h"
 
 namespace vantorel {
@@ -24,27 +26,29 @@ struct KList {
 };
 
 // The type and bytes of a watched string value as value change control took them beside its old
-// text: what "Block all changes" writes back.
+// text (OldValueList keeps them): what "Block all changes" writes back.
 struct OldData {
   uint32_t type = kRegSz;
   std::string data;
   bool operator==(const OldData&) const = default;
 };
 
+// The lists of value names below share one list wherever they hold the same names (NameList;
+// ShareNames), so that the names of a key are held once, whichever scans keep them.
 struct Slot {
   std::unique_ptr<TRegistry> reg;
-  std::vector<std::string> current_names;  // also value change control's value-name list
-  std::vector<std::string> previous_names;
+  NameList current_names;  // the addition scan's listing while it scans the slot
+  NameList previous_names;
   std::vector<std::string> current_subkeys;
   std::vector<std::string> previous_subkeys;
-  std::vector<std::string> old_values;  // value change control
+  // Value change control: the old text of each value with its type and bytes.
+  OldValueList old_values;
   // The name of the value each old_values entry was read from: an old text is only ever compared
   // with, or written back into, the value it came from.
-  std::vector<std::string> old_value_names;
-  std::vector<OldData> old_data;  // aligned with old_values
-  // The names at the positions of the integer and first-byte tables, as the latest second pass of
-  // value change control read them; empty where that pass could not read the value.
-  std::vector<std::optional<std::string>> table_names;
+  NameList old_value_names;
+  // The names at the positions of the integer and first-byte tables (the first kValuePositions
+  // of the list), as the latest second pass of value change control read them.
+  NameList table_names;
   // Values that value change control found incorrect but could not delete; said once, retried.
   std::vector<std::string> refused_fixes;
   // Under "Block all changes": values whose old text could not be written back, each with the
@@ -59,8 +63,7 @@ struct Slot {
   // a write made before its own first read of the value is reported as a change from what the
   // journal said, not taken as the value's first data.
   std::vector<RegValue> added_data;
-  std::vector<std::string> rename_previous;  // rename control
-  std::vector<std::string> rename_current;
+  NameList rename_previous;  // rename control: the names of its latest read
   bool fix = false;
   KList texts;
   // Number of the control-list entry (0 = the file's first two lines) that bound this slot;
@@ -108,10 +111,14 @@ struct Slot {
   bool own = false;
   // The old texts (and their names) that a reset took: the next second pass keeps them for the
   // values that are still there, so that a change landing around the reset is still compared.
-  std::vector<std::string> reset_values;
-  std::vector<std::string> reset_value_names;
-  std::vector<OldData> reset_data;
+  OldValueList reset_values;
+  NameList reset_value_names;
 };
+
+// Lets `list`, a name list of `slot` just taken, share the list of another record of the slot
+// that holds the same names (the addition scan's snapshot, rename control's previous list, value
+// change control's names, in that order).
+void ShareNames(Slot& slot, NameList& list);
 
 class KeyTable {
  public:

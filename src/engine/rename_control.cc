@@ -11,12 +11,9 @@ namespace {
 // Returns false when the slot's names could not be read.
 bool RenameSlot(Slot& slot, ScanContext& ctx, ScanHost& host) {
   TRegistry& reg = *slot.reg;
-  std::vector<std::string>& current = slot.rename_current;
-  std::vector<std::string>& previous = slot.rename_previous;
-  if (!reg.GetValueNames(current)) {
-    current.clear();
-    return false;
-  }
+  std::vector<std::string> current;
+  if (!reg.GetValueNames(current)) return false;
+  const std::vector<std::string>& previous = slot.rename_previous;
   if (!current.empty() && previous.size() == current.size()) {
     auto [at_previous, at_current] =
         std::mismatch(previous.begin(), previous.end(), current.begin());
@@ -40,8 +37,8 @@ bool RenameSlot(Slot& slot, ScanContext& ctx, ScanHost& host) {
            host, facts);
     }
   }
-  previous.swap(current);
-  current.clear();
+  slot.rename_previous = NameList(std::move(current));
+  ShareNames(slot, slot.rename_previous);
   return true;
 }
 

@@ -46,6 +46,12 @@ bool IsComparedString(uint32_t type) {
   return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
 }
 
+// The data of an empty string, which stands for the values that are not compared as texts.
+const std::string& EmptyStringData() {
+  static const std::string data = StringData("");
+  return data;
+}
+
 // The text of a compared string as entries show it.
 std::string StringText(const RegValue& value) { return FormatValueData(value.type, value.data); }
 
@@ -106,9 +112,8 @@ bool ReadValues(TRegistry& reg, std::vector<RegValue>& values, std::vector<std::
 // The integers and binary data wait for the second pass, which sets their tables.
 void TakeAddedStrings(Slot& slot) {
   const bool standing = !slot.old_values.empty();
-  std::vector<std::string>& texts = standing ? slot.old_values : slot.reset_values;
-  std::vector<std::string>& names = standing ? slot.old_value_names : slot.reset_value_names;
-  std::vector<OldData>& datas = standing ? slot.old_data : slot.reset_data;
+  OldValueList& texts = standing ? slot.old_values : slot.reset_values;
+  NameList& names = standing ? slot.old_value_names : slot.reset_value_names;
   std::unordered_map<std::string, size_t> at;
   at.reserve(names.size() + slot.added_data.size());
   for (size_t j = 0; j < names.size(); ++j) at.emplace(UpperName(names[j]), j);
@@ -119,13 +124,13 @@ void TakeAddedStrings(Slot& slot) {
       continue;
     }
     const auto [found, fresh] = at.try_emplace(UpperName(value.name), names.size());
+    const std::string text = StringText(value);
     if (fresh) {
       names.push_back(value.name);
-      texts.emplace_back();
-      datas.emplace_back();
+      texts.push_back(text, value.type, value.data);
+    } else {
+      texts.Set(found->second, text, value.type, value.data);
     }
-    texts[found->second] = StringText(value);
-    datas[found->second] = OldData{value.type, std::move(value.data)};
   }
   slot.added_data.swap(numbers);
 }
@@ -141,7 +146,7 @@ class FirstPass {
         host_(host) {}
 
   void Run() {
-    std::vector<std::string>& names = slot_.current_names;
+    std::vector<std::string> names;
     // The names and every value in one read: as if each value had been read right after the
     // names. The pass's own writes touch only the value just compared, so no later read of the
     // slot would see them.
@@ -196,8 +201,8 @@ class FirstPass {
     if (slot_.old_values.empty() || strings_done_) return;
     const int j = OldValueIndex(slot_, name, i);
     if (j < 0 || slot_.old_values[j] == text) return;
-    const std::string old_text = slot_.old_values[j];
-    const OldData old_data = slot_.old_data[j];
+    const std::string old_text(slot_.old_values[j]);
+    const OldData old_data{slot_.old_values.type(j), slot_.old_values.data(j)};
     const std::string location = LocationOf(name);
     const bool block = host_.BlockAllChanges();
     std::vector<std::pair<std::string, std::string>>& refused = slot_.refused_restores;
@@ -227,8 +232,7 @@ class FirstPass {
         }
       }
     }
-    slot_.old_values[j] = next_old;
-    slot_.old_data[j] = next_data;
+    slot_.old_values.Set(j, next_old, next_data.type, next_data.data);
     strings_done_ = true;
     if (retry) return;  // this change was reported when its write-back first failed
     Emit(EntryKind::kStringChanged,
@@ -280,19 +284,19 @@ class FirstPass {
   // for half of a rename.
   void NoteRemoved(const std::string& name) {
     slot_.removed_by_program.push_back(name);
-    std::vector<std::string>& renames = slot_.rename_previous;
+    const std::vector<std::string>& renames = slot_.rename_previous;
     auto it = std::find_if(renames.begin(), renames.end(),
                            [&name](const std::string& kept) { return SameName(kept, name); });
-    if (it != renames.end()) renames.erase(it);
+    if (it != renames.end()) {
+      std::vector<std::string>& own = slot_.rename_previous.Mutable();
+      own.erase(own.begin() + (it - renames.begin()));
+    }
   }
 
   void Integer(size_t i, const std::string& name, int32_t number) {
     if (!slot_.old_values.empty()) {
       const int j = OldValueIndex(slot_, name, i);
-      if (j >= 0) {
-        slot_.old_values[j].clear();
-        slot_.old_data[j] = OldData{kRegSz, StringData("")};
-      }
+      if (j >= 0) slot_.old_values.Set(j, "", kRegSz, EmptyStringData());
     }
     if (i >= kPositions) return;
     table_.cur_integer(index_, i) = number;
@@ -322,7 +326,7 @@ class FirstPass {
   // The old state at a position belongs to the value that stood there at the second pass; a value
   // that moved there since is not compared with another value's data.
   bool SameTableName(size_t i, const std::string& name) const {
-    return i < slot_.table_names.size() && slot_.table_names[i] == name;
+    return i < kPositions && i < slot_.table_names.size() && slot_.table_names[i] == name;
   }
 
   KeyTable& table_;
@@ -340,24 +344,26 @@ class FirstPass {
 bool SecondPass(KeyTable& table, int index) {
   Slot& slot = table.slot(index);
   TRegistry& reg = *slot.reg;
-  std::vector<std::string>& names = slot.current_names;
+  std::vector<std::string> read_names;
   std::vector<RegValue> values;
-  if (!ReadValues(reg, values, names) || names.size() != slot.previous_names.size()) return false;
+  if (!ReadValues(reg, values, read_names) || read_names.size() != slot.previous_names.size()) {
+    return false;
+  }
+  // The names of the values read, in their order: the old texts' names and the tables' names
+  // alike, held once with the addition scan's or rename control's list when that holds the same.
+  NameList names(std::move(read_names));
+  ShareNames(slot, names);
   std::vector<std::string> texts;
-  std::vector<OldData> datas;
   texts.reserve(names.size());
-  datas.reserve(names.size());
+  size_t text_bytes = 0;
   bool numbers_moved = false;
   std::unordered_map<std::string, const RegValue*> added_numbers;
   for (const RegValue& value : slot.added_data) added_numbers[UpperName(value.name)] = &value;
-  slot.table_names.assign(std::min(names.size(), kPositions), std::nullopt);
   for (size_t i = 0; i < names.size(); ++i) {
     const RegValue& value = values[i];
-    const bool compared = IsComparedString(value.type);
-    texts.push_back(compared ? StringText(value) : std::string());
-    datas.push_back(compared ? OldData{value.type, value.data} : OldData{kRegSz, StringData("")});
+    texts.push_back(IsComparedString(value.type) ? StringText(value) : std::string());
+    text_bytes += texts.back().size();
     if (i >= kPositions) continue;
-    slot.table_names[i] = names[i];
     // A value the addition scan reported since is compared next with the data its entry named;
     // the old state is then not the key's content, and the slot cannot rest.
     const RegValue* old = &value;
@@ -373,30 +379,43 @@ bool SecondPass(KeyTable& table, int index) {
     }
   }
   slot.added_data.clear();
+  slot.table_names = names;
+  // The text, type and data of each compared string; other types as an empty string.
+  auto take = [&](OldValueList& list, size_t i) {
+    const RegValue& value = values[i];
+    if (IsComparedString(value.type)) {
+      list.push_back(texts[i], value.type, value.data);
+    } else {
+      list.push_back(texts[i], kRegSz, EmptyStringData());
+    }
+  };
   if (slot.old_values.empty()) {
     // Taken afresh: at start, after a string change, after a reset.
-    slot.old_values.swap(texts);
-    slot.old_data.swap(datas);
+    OldValueList taken;
+    taken.reserve(names.size(), text_bytes);
+    for (size_t i = 0; i < names.size(); ++i) take(taken, i);
+    slot.old_values.swap(taken);
     slot.old_value_names = names;
     return !numbers_moved;
   }
   // The list stands: each value keeps its own old text, a value new to the key (recorded by the
-  // addition scan, or a new name) takes its text of now, and names that went are dropped.
-  std::vector<std::string> kept, kept_names;
-  std::vector<OldData> kept_data;
-  kept.reserve(names.size());
-  kept_names.reserve(names.size());
-  kept_data.reserve(names.size());
+  // addition scan, or a new name) takes its text of now, and names that went are dropped. Each
+  // kept entry is named by the name read at its position: the list of names is `names`.
+  OldValueList kept;
+  kept.reserve(names.size(), text_bytes);
+  bool steady = true;
   for (size_t i = 0; i < names.size(); ++i) {
     const int j = OldValueIndex(slot, names[i], i);
-    kept.push_back(j >= 0 ? slot.old_values[j] : texts[i]);
-    kept_data.push_back(j >= 0 ? slot.old_data[j] : datas[i]);
-    kept_names.push_back(names[i]);
+    if (j >= 0) {
+      kept.push_back_from(slot.old_values, j);
+      steady = steady && slot.old_values[j] == texts[i];
+    } else {
+      take(kept, i);
+    }
   }
-  const bool steady = kept == texts && !numbers_moved;
+  steady = steady && !numbers_moved;
   slot.old_values.swap(kept);
-  slot.old_data.swap(kept_data);
-  slot.old_value_names.swap(kept_names);
+  slot.old_value_names = names;
   return steady;
 }
 
@@ -413,14 +432,10 @@ bool Quiet(Slot& slot, const KeyChangeTracker& changes, ScanContext& ctx) {
   // about again only after the path checks forgot one. Right after a reset they wait in the
   // reset lists, from where this pass takes them back.
   if (slot.fix && slot.paths_checked != ctx.path_checks.generation()) {
-    const bool reset = slot.old_values.empty();
-    const std::vector<std::string>& texts = reset ? slot.reset_values : slot.old_values;
-    const std::vector<OldData>& datas = reset ? slot.reset_data : slot.old_data;
-    for (size_t i = 0; i < texts.size(); ++i) {
+    const OldValueList& old = slot.old_values.empty() ? slot.reset_values : slot.old_values;
+    for (size_t i = 0; i < old.size(); ++i) {
       // Only plain strings are tested for a missing program.
-      if (i < datas.size() && datas[i].type == kRegSz && IncorrectPath(texts[i], ctx)) {
-        return false;
-      }
+      if (old.type(i) == kRegSz && IncorrectPath(std::string(old[i]), ctx)) return false;
     }
     slot.paths_checked = ctx.path_checks.generation();
   }
@@ -475,7 +490,6 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
       if (slot.old_values.empty()) {
         slot.old_values.swap(slot.reset_values);
         slot.old_value_names.swap(slot.reset_value_names);
-        slot.old_data.swap(slot.reset_data);
       }
       continue;
     }
@@ -483,11 +497,9 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
       // After a reset the key's texts are taken afresh only for values the old state lacks.
       slot.old_values.swap(slot.reset_values);
       slot.old_value_names.swap(slot.reset_value_names);
-      slot.old_data.swap(slot.reset_data);
     }
     slot.reset_values.clear();
     slot.reset_value_names.clear();
-    slot.reset_data.clear();
     slot.change_steady = SecondPass(table, i);
     slot.change_steady_count = slot.previous_names.size();
     // A slot read only for the sweep that found it as it was keeps the timer's rest.
@@ -509,11 +521,9 @@ void ResetOldValues(KeyTable& table) {
     if (!slot.old_values.empty()) {
       slot.reset_values.swap(slot.old_values);
       slot.reset_value_names.swap(slot.old_value_names);
-      slot.reset_data.swap(slot.old_data);
     }
     slot.old_values.clear();
     slot.old_value_names.clear();
-    slot.old_data.clear();
   }
 }
 

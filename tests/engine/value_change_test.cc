@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/rename_control.h"
@@ -148,6 +149,41 @@ TEST_F(ValueChangeTest, BlockAllChangesBringsTheOldDataAndTypeBack) {
     EXPECT_EQ(now.type, c.before_type);
     EXPECT_EQ(now.data, c.before);
     EXPECT_EQ(Tick(), Calls{});  // the restored data is the old state now
+  }
+}
+
+// The old state keeps a string's bytes beside its text only where they are not the text's own
+// encoding; bytes that are not come back exactly as they were, whatever their text shows.
+TEST_F(ValueChangeTest, BlockAllChangesBringsBackBytesTheTextDoesNotShow) {
+  const std::string good = StringData("C:\\tool.exe");
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"NoEndingNul", good.substr(0, good.size() - 2)},
+      {"BytesAfterTheNul", good + std::string("x\0y\0", 4)},
+      {"TwoEndingNuls", good + std::string(2, '\0')},
+      {"AnOddByteAtTheEnd", good + "z"},
+      {"AnUnpairedSurrogate", std::string("a\0\x00\xd8"
+                                          "b\0\0\0",
+                                          8)},
+      {"NoBytesAtAll", ""},
+      {"AnEmptyString", StringData("")},
+  };
+  host_.block_all_changes = true;
+  for (const auto& [what, before] : cases) {
+    SCOPED_TRACE(what);
+    SetRaw(store(), watched_, "V", kRegSz, before);
+    SetRaw(store(), watched_, "W", kRegExpandSz, before);
+    Start();
+    SetRaw(store(), watched_, "V", kRegSz, StringData("C:\\evil.exe"));
+    SetRaw(store(), watched_, "W", kRegSz, StringData("C:\\evil.exe"));
+    Tick();
+    Tick();  // one string change per slot and tick
+    for (const char* name : {"V", "W"}) {
+      RegValue now;
+      ASSERT_TRUE(store().GetValue(watched_, name, &now).ok());
+      EXPECT_EQ(now.type, std::string(name) == "V" ? kRegSz : kRegExpandSz) << name;
+      EXPECT_EQ(now.data, before) << name;
+    }
+    EXPECT_EQ(Tick(), Calls{});
   }
 }
 
