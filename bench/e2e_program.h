@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry_store.h"
+
 namespace vantorel::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -27,8 +29,9 @@ inline const std::string kBin = VANTOREL_BIN_DIR;
 
 inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// A string value's data as the store keeps it.
-inline std::string Text(const std::string& text) { return text + std::string(1, '\0'); }
+// A string value's data as the store keeps it, as any writer leaves it: UTF-16LE with its ending
+// NUL unit.
+inline std::string Text(const std::string& text) { return StringData(text); }
 
 inline bool QuickRun() {
   const char* quick = std::getenv("VANTOREL_PROBE_QUICK");
