@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "lang/message_texts.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/store_names.h"
@@ -47,9 +48,7 @@ void AppendControlLines(const std::string& path, const std::vector<std::string>&
   // would pair the wrong lines: such a name is refused before anything is written.
   for (const std::string& line : lines) {
     if (line.find_first_of("\r\n") != std::string::npos) {
-      throw std::runtime_error(
-          "A key whose name holds a line break cannot be put under control: '" + ShownName(line) +
-          "'. The control list was not changed.");
+      throw WindowTextError(WindowText::kControlLineBreak, {ShownName(line)});
     }
   }
   // The whole list anew rather than an append in place: a write cut short would leave the root
@@ -73,9 +72,7 @@ void DeleteControlEntry(const std::string& path, int entry, const ControlEntry& 
     const size_t first = static_cast<size_t>(entry) * 2;
     if (entry < 0 || first >= lines.size() || lines[first] != expected.root_text ||
         LineAt(lines, first + 1) != expected.path_text) {
-      throw std::runtime_error("The control list '" + path +
-                               "' has changed since it was loaded; nothing was deleted. Add Key "
-                               "from file or a restart loads it again.");
+      throw WindowTextError(WindowText::kControlListChanged, {path});
     }
     lines.erase(lines.begin() + first, lines.begin() + std::min(first + 2, lines.size()));
     return JoinDataFileLines(lines);

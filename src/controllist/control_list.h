@@ -50,7 +50,7 @@ KeyListFile ReadKeyListFile(const std::string& path);
 // does not exist. When the file's last line has no line end, one is written first, so that a new
 // line never joins it. The list is written anew beside the old one and renamed over it, so it
 // holds all of the new lines or none (see ReplaceFileWhole). Raises EInOutError naming the file
-// when it cannot be read or written, and std::runtime_error when a line holds a line break (a key
+// when it cannot be read or written, and WindowTextError when a line holds a line break (a key
 // name may, but the control list cannot keep it); the list is unchanged then.
 void AppendControlLines(const std::string& path, const std::vector<std::string>& lines);
 
@@ -64,7 +64,7 @@ inline void AppendControlEntry(const std::string& path, const std::string& root_
 // still holds `expected` there, and writes the remaining lines anew, each followed by CR LF. The
 // new text goes to a file beside the list, is flushed to disk and then renamed over it, so a
 // failure or a kill at any point leaves the list as it was. Raises EInOutError when the list cannot
-// be read or written, and std::runtime_error when the entry is no longer what was loaded (the file
+// be read or written, and WindowTextError when the entry is no longer what was loaded (the file
 // was changed since); nothing is changed then.
 void DeleteControlEntry(const std::string& path, int entry, const ControlEntry& expected);
 

@@ -190,31 +190,36 @@ std::string Removed(const std::string& content, const std::string& section, cons
 
 }  // namespace
 
-std::string AutostartEntry::StatusText() const {
+std::string AutostartEntry::StatusText(const WindowTexts& texts) const {
   std::string text;
   switch (file_state) {
     case ProgramFile::kNoPath:
-      text = "no path";
+      text = texts[WindowText::kStatusNoPath];
       break;
     case ProgramFile::kExists:
-      text = "exists";
+      text = texts[WindowText::kStatusExists];
       break;
     case ProgramFile::kMissing:
-      text = "missing";
+      text = texts[WindowText::kStatusMissing];
       break;
   }
-  if (!virus.empty()) text += ", virus " + Shown(virus);
-  if (!blocked.empty()) text += ", blocked " + Shown(blocked);
+  if (!virus.empty()) text += ", " + texts.Say(WindowText::kStatusVirus, {Shown(virus)});
+  if (!blocked.empty()) text += ", " + texts.Say(WindowText::kStatusBlocked, {Shown(blocked)});
   return text;
 }
 
-std::string AutostartEntry::ShownName() const {
-  return source == Source::kRegistry && name.empty() ? "(Default)" : Shown(name);
+std::string AutostartEntry::ShownName(const WindowTexts& texts) const {
+  return source == Source::kRegistry && name.empty() ? texts[WindowText::kDefaultValueName]
+                                                     : Shown(name);
 }
 
-std::string AutostartEntry::OneLine() const {
-  return Shown(location) + "\t" + ShownName() + "\t" + type + "\t" + Shown(data) + "\t" +
-         StatusText();
+std::string AutostartEntry::ShownType(const WindowTexts& texts) const {
+  return source == Source::kIniFile ? texts[WindowText::kIniLineType] : type;
+}
+
+std::string AutostartEntry::OneLine(const WindowTexts& texts) const {
+  return Shown(location) + "\t" + ShownName(texts) + "\t" + ShownType(texts) + "\t" + Shown(data) +
+         "\t" + StatusText(texts);
 }
 
 std::string AutostartEntry::EditorKey() const {
@@ -291,24 +296,25 @@ std::vector<AutostartEntry> ListAutostartEntries(KeyTable& table, const IniWatch
 }
 
 std::string DeleteAutostartEntry(RegistryStore& store, const IniWatch& ini,
-                                 const AutostartEntry& entry) {
+                                 const AutostartEntry& entry, const WindowTexts& texts) {
   if (entry.source == AutostartEntry::Source::kRegistry) {
     TRegistry reg(store);
     reg.SetRootKey(entry.root);
-    const std::string value = "\"" + entry.ShownName() + "\" in " + Shown(entry.location);
+    const std::string name = entry.ShownName(texts);
+    const std::string key = Shown(entry.location);
     if (!reg.OpenKey("\\" + entry.key_path, false)) {
-      return "The value " + value + " was not deleted: the key is gone or you may not change it.";
+      return texts.Say(WindowText::kValueKeyGone, {name, key});
     }
     const StoreStatus status = reg.TryDeleteValue(entry.name);
     switch (status.code) {
       case StoreCode::kOk:
         return "";
       case StoreCode::kNotFound:
-        return "The value " + value + " is no longer there.";
+        return texts.Say(WindowText::kValueGone, {name, key});
       case StoreCode::kAccessDenied:
-        return "The value " + value + " was not deleted: you may not change that key.";
+        return texts.Say(WindowText::kValueNotPermitted, {name, key});
       default:
-        return "The value " + value + " was not deleted: " + status.message;
+        return texts.Say(WindowText::kValueRefused, {name, key, status.message});
     }
   }
   // A file without the line is not written at all: nothing of it changes, not even its time.
@@ -322,8 +328,7 @@ std::string DeleteAutostartEntry(RegistryStore& store, const IniWatch& ini,
       return rest;
     });
   } catch (const NotThere&) {
-    return "The line \"" + Shown(entry.line) + "\" is no longer in " + Shown(entry.location) +
-           ": nothing was deleted.";
+    return texts.Say(WindowText::kLineGone, {Shown(entry.line), Shown(entry.location)});
   }
   return "";
 }

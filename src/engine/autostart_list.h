@@ -12,6 +12,7 @@
 #include "engine/addition_scan.h"
 #include "engine/key_table.h"
 #include "inifiles/ini_watch.h"
+#include "lang/message_texts.h"
 #include "platform/registry_store.h"
 #include "reporting/entries.h"
 
@@ -45,13 +46,16 @@ struct AutostartEntry {
   std::string virus;    // the virus base's name for the data; empty when it marks nothing
   std::string blocked;  // the name of the blocked program list the data holds; empty when none
 
-  // "exists", "missing" or "no path", then ", virus <name>" and ", blocked <name>" as they apply.
-  std::string StatusText() const;
+  // "exists", "missing" or "no path", then ", virus <name>" and ", blocked <name>" as they apply,
+  // in the words of `texts`.
+  std::string StatusText(const WindowTexts& texts = WindowTexts::English()) const;
   // The name as the page shows it: "(Default)" for the default value.
-  std::string ShownName() const;
+  std::string ShownName(const WindowTexts& texts = WindowTexts::English()) const;
+  // The type as the page shows it: "INI line" for a line of an INI file.
+  std::string ShownType(const WindowTexts& texts = WindowTexts::English()) const;
   // The entry as one line of text, its fields separated by tabs: location, name, type, data,
   // status. Control characters of a hostile value are shown as '?', so it stays one line.
-  std::string OneLine() const;
+  std::string OneLine(const WindowTexts& texts = WindowTexts::English()) const;
   // The key of a registry value as the registry editor takes it on its command line
   // ("HKEY_LOCAL_MACHINE\Software\..."); empty for an INI line.
   std::string EditorKey() const;
@@ -81,10 +85,11 @@ bool CommandLineProgramExists(const std::string& text,
 
 // Deletes the entry: a registry value from its key in `store`, an INI line by writing the file
 // anew without it (the first line of the entry's section that is still exactly as listed). Empty
-// when it went; otherwise why not, in one sentence for the user (the value or the line is no
-// longer there, the store refused). A file that cannot be written throws EInOutError and is left
-// as it was.
+// when it went; otherwise why not, in one sentence for the user in the words of `texts` (the value
+// or the line is no longer there, the store refused). A file that cannot be written throws
+// EInOutError and is left as it was.
 std::string DeleteAutostartEntry(RegistryStore& store, const IniWatch& ini,
-                                 const AutostartEntry& entry);
+                                 const AutostartEntry& entry,
+                                 const WindowTexts& texts = WindowTexts::English());
 
 }  // namespace vantorel

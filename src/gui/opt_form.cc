@@ -328,7 +328,7 @@ void Toptform::AVirButClick() {
 }
 
 void Toptform::OpenLink(const char* address) {
-  const std::string why_not = services_.shell->Open(address);
+  const std::string why_not = host_.Texts().Say(services_.shell->Open(address));
   if (!why_not.empty()) services_.dialogs->ShowError(why_not);
 }
 
@@ -395,13 +395,13 @@ void Toptform::AddKeyClick() {
   const std::string root_text = ProgramText(ComboBox1->currentText());
   std::string path = ProgramText(Edit1->text());
   if (path.find_first_not_of("\\ ") == std::string::npos) {
-    throw std::runtime_error(host_.Texts()[WindowText::kKeyPathEmpty]);
+    throw WindowTextError(WindowText::kKeyPathEmpty, {});
   }
   if (path[0] != '\\') path.insert(0, "\\");
   TRegistry reg(store_);
   if (const std::optional<Root> root = RootFromAbbreviation(root_text)) reg.SetRootKey(*root);
   if (!reg.KeyExists(path)) {
-    throw std::runtime_error(host_.Texts().Say(WindowText::kKeyMissing, {root_text + path}));
+    throw WindowTextError(WindowText::kKeyMissing, {root_text + path});
   }
   host_.PutUnderControl(root_text, path);
   Edit1->clear();

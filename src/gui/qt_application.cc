@@ -15,16 +15,23 @@ void Show(Dialogs* dialogs, const std::string& text) {
   }
 }
 
+const WindowTexts* error_texts = nullptr;
+
 }  // namespace
+
+void SetErrorTexts(const WindowTexts* texts) { error_texts = texts; }
 
 bool RunHandler(Dialogs* dialogs, const std::function<void()>& handler) {
   try {
     handler();
     return true;
+  } catch (const WindowTextError& e) {
+    Show(dialogs, error_texts != nullptr ? e.Text(*error_texts) : e.what());
   } catch (const std::exception& e) {
     Show(dialogs, e.what());
   } catch (...) {
-    Show(dialogs, "Unknown error");
+    Show(dialogs, (error_texts != nullptr ? *error_texts
+                                          : WindowTexts::English())[WindowText::kUnknownError]);
   }
   return false;
 }

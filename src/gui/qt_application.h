@@ -7,13 +7,18 @@
 #include <QApplication>
 #include <functional>
 
+#include "lang/message_texts.h"
 #include "platform/services.h"
 
 namespace vantorel {
 
 // Runs `handler`. An exception it throws is shown through `dialogs` (on stderr when there are
-// none) and ends it. True when the handler ran to its end.
+// none) and ends it; a WindowTextError in the words of the texts SetErrorTexts gave. True when the
+// handler ran to its end.
 bool RunHandler(Dialogs* dialogs, const std::function<void()>& handler);
+// The texts the standard error handler words a WindowTextError in: the main window's, while it
+// exists (null: English).
+void SetErrorTexts(const WindowTexts* texts);
 
 // A slot for connect(): runs `handler` under RunHandler. Signal arguments are ignored.
 template <typename F>

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "gui/qt_text.h"
+#include "lang/message_texts.h"
 #include "platform/unicode.h"
 
 namespace vantorel {
@@ -63,7 +64,7 @@ class QtTrayIcon : public TrayIcon {
     QImageReader reader(name);
     const QPixmap picture = QPixmap::fromImageReader(&reader);
     if (picture.isNull()) {
-      throw std::runtime_error("Icon image is not valid: " + file);
+      throw WindowTextError(WindowText::kIconInvalid, {file});
     }
     icon_->setIcon(QIcon(picture));
     icon_->show();
@@ -100,12 +101,12 @@ class QtTrayIcon : public TrayIcon {
 
 }  // namespace
 
+bool QtTray::AreaAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 std::unique_ptr<TrayIcon> QtTray::CreateIcon(std::function<void()> on_click,
                                              std::function<void()> on_double_click) {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    throw std::runtime_error(
-        "This desktop has no notification area, so the window is not hidden in the tray.");
-  }
+  // The window says so in the user's language before it asks for an icon (AreaAvailable).
+  if (!AreaAvailable()) throw std::runtime_error("No notification area is available");
   return std::make_unique<QtTrayIcon>(std::move(on_click), std::move(on_double_click));
 }
 

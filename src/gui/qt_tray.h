@@ -15,6 +15,7 @@ class QtTray : public Tray {
  public:
   std::unique_ptr<TrayIcon> CreateIcon(std::function<void()> on_click,
                                        std::function<void()> on_double_click) override;
+  bool AreaAvailable() const override;
 };
 
 }  // namespace vantorel

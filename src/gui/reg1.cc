@@ -118,6 +118,7 @@ TForm1::TForm1(Machine& machine, const Services& services)
   BuildTimers();
   Connect();
 
+  SetErrorTexts(&window_texts_);
   monitor_ = std::make_unique<Monitor>(machine_, *services_.clock, *this, *this);
   monitor_->set_bring_up_request(BringUpRequestPath(machine_.folder()));
   WatchStoreFiles();
@@ -125,6 +126,7 @@ TForm1::TForm1(Machine& machine, const Services& services)
 }
 
 TForm1::~TForm1() {
+  SetErrorTexts(nullptr);
   // No notification calls into the window from here on.
   machine_.store().SetChangeListener(nullptr);
   tray_icon_.reset();
@@ -813,7 +815,8 @@ void TForm1::NotifyTimerTimer() {
     return;
   }
   const auto now = NotificationThrottle::Clock::now();
-  if (const std::optional<std::string> text = notifications_.Flush(now)) {
+  if (const std::optional<std::string> text =
+          notifications_.Flush(now, window_texts_[WindowText::kMoreReports])) {
     tray_icon_->ShowMessage(kProgramTitle, *text);
   } else if (const auto due = notifications_.DueAt()) {
     NotifyTimer->start(
@@ -1058,7 +1061,7 @@ void TForm1::Button23Click() {
     return;
   }
   for (const std::string& line : lines) ListBox2->addItem(LineItem(line));
-  const std::string note = services_.printer->Print(lines);
+  const std::string note = window_texts_.Say(services_.printer->Print(lines));
   if (!note.empty()) services_.dialogs->ShowError(note);
 }
 
@@ -1078,10 +1081,11 @@ void TForm1::RefreshAutostart() {
   for (size_t i = 0; i < autostart_entries_.size(); ++i) {
     const AutostartEntry& entry = autostart_entries_[i];
     auto* row = new QTreeWidgetItem(
-        QStringList{DrawnText(entry.location), DrawnText(ShownNameOf(entry)), UiText(TypeOf(entry)),
-                    DrawnText(entry.data), DrawnText(StatusOf(entry))});
+        QStringList{DrawnText(entry.location), DrawnText(entry.ShownName(window_texts_)),
+                    UiText(entry.ShownType(window_texts_)), DrawnText(entry.data),
+                    DrawnText(entry.StatusText(window_texts_))});
     row->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
-    const QString whole = DrawnText(OneLineOf(entry));
+    const QString whole = DrawnText(entry.OneLine(window_texts_));
     for (int column = 0; column < 5; ++column) row->setToolTip(column, whole);
     rows.push_back(row);
     if (!kept.empty() && entry.location + '\n' + entry.name == kept) again = row;
@@ -1109,44 +1113,6 @@ void TForm1::RefreshAutostart() {
   }
 }
 
-namespace {
-// A field of an entry's one line: a control character or a tab of a hostile name or data is '?'.
-std::string Field(std::string_view text) {
-  std::string out = OneLine(text);
-  std::replace(out.begin(), out.end(), '\t', '?');
-  return out;
-}
-}  // namespace
-
-std::string TForm1::StatusOf(const AutostartEntry& entry) const {
-  const WindowTexts& t = window_texts_;
-  std::string status = t[entry.file_state == ProgramFile::kExists    ? WindowText::kStatusExists
-                         : entry.file_state == ProgramFile::kMissing ? WindowText::kStatusMissing
-                                                                     : WindowText::kStatusNoPath];
-  if (!entry.virus.empty()) status += ", " + t.Say(WindowText::kStatusVirus, {Field(entry.virus)});
-  if (!entry.blocked.empty()) {
-    status += ", " + t.Say(WindowText::kStatusBlocked, {Field(entry.blocked)});
-  }
-  return status;
-}
-
-std::string TForm1::ShownNameOf(const AutostartEntry& entry) const {
-  if (entry.source == AutostartEntry::Source::kRegistry && entry.name.empty()) {
-    return window_texts_[WindowText::kDefaultValueName];
-  }
-  return Field(entry.name);
-}
-
-std::string TForm1::TypeOf(const AutostartEntry& entry) const {
-  return entry.source == AutostartEntry::Source::kIniFile ? window_texts_[WindowText::kIniLineType]
-                                                          : entry.type;
-}
-
-std::string TForm1::OneLineOf(const AutostartEntry& entry) const {
-  return Field(entry.location) + "\t" + ShownNameOf(entry) + "\t" + TypeOf(entry) + "\t" +
-         Field(entry.data) + "\t" + StatusOf(entry);
-}
-
 const AutostartEntry* TForm1::ChosenAutostart() const {
   const QList<QTreeWidgetItem*> chosen = AutostartList->selectedItems();
   if (chosen.isEmpty()) return nullptr;
@@ -1167,12 +1133,14 @@ void TForm1::AutoDeleteClick() {
   const AutostartEntry entry = *chosen;
   const std::string question =
       entry.source == AutostartEntry::Source::kRegistry
-          ? window_texts_.Say(WindowText::kAutoDeleteValue,
-                              {ShownNameOf(entry), OneLine(entry.data), OneLine(entry.location)})
+          ? window_texts_.Say(
+                WindowText::kAutoDeleteValue,
+                {entry.ShownName(window_texts_), OneLine(entry.data), OneLine(entry.location)})
           : window_texts_.Say(WindowText::kAutoDeleteLine,
                               {OneLine(entry.name + "=" + entry.data), OneLine(entry.location)});
   if (!services_.dialogs->Confirm(window_texts_[WindowText::kAutoDeleteCaption], question)) return;
-  const std::string why_not = DeleteAutostartEntry(machine_.store(), ini_watch(), entry);
+  const std::string why_not =
+      DeleteAutostartEntry(machine_.store(), ini_watch(), entry, window_texts_);
   RefreshAutostart();
   if (!why_not.empty()) services_.dialogs->ShowError(why_not);
 }
@@ -1180,14 +1148,15 @@ void TForm1::AutoDeleteClick() {
 void TForm1::AutoEditClick() {
   const AutostartEntry* entry = ChosenAutostart();
   if (entry == nullptr || entry->EditorKey().empty()) return;
-  const std::string why_not = services_.shell->OpenOwnProgram("regedit.exe", entry->EditorKey());
+  const std::string why_not =
+      window_texts_.Say(services_.shell->OpenOwnProgram("regedit.exe", entry->EditorKey()));
   if (!why_not.empty()) services_.dialogs->ShowError(why_not);
 }
 
 void TForm1::AutoCopyClick() {
   const AutostartEntry* entry = ChosenAutostart();
   if (entry == nullptr) return;
-  QGuiApplication::clipboard()->setText(UiText(OneLineOf(*entry)));
+  QGuiApplication::clipboard()->setText(UiText(entry->OneLine(window_texts_)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1204,12 +1173,12 @@ void TForm1::AntivirusClick() {
     services_.dialogs->ShowError(window_texts_[WindowText::kNoAntivirusSet]);
     return;
   }
-  const std::string why_not = services_.shell->Open(antivirus_path_);
+  const std::string why_not = window_texts_.Say(services_.shell->Open(antivirus_path_));
   if (!why_not.empty()) services_.dialogs->ShowError(why_not);
 }
 
 void TForm1::REditClick() {
-  const std::string why_not = services_.shell->OpenOwnProgram("regedit.exe", "");
+  const std::string why_not = window_texts_.Say(services_.shell->OpenOwnProgram("regedit.exe", ""));
   if (!why_not.empty()) services_.dialogs->ShowError(why_not);
 }
 
@@ -1226,6 +1195,9 @@ void TForm1::Button5Click() {
     return;
   }
   if (!tray_icon_shown_) {
+    if (!services_.tray->AreaAvailable()) {
+      throw std::runtime_error(window_texts_[WindowText::kNoTrayArea]);
+    }
     Dialogs* d = services_.dialogs;
     std::unique_ptr<TrayIcon> icon = services_.tray->CreateIcon(Guard(d, [this] { actproc(); }),
                                                                 Guard(d, [this] { Showwin(); }));

@@ -370,11 +370,7 @@ class TForm1 : public QWidget,
   // Gives the controls that show window texts (the Autostart page's columns, the options' system
   // log switch, the monitor string window's caption) the texts as they stand.
   void ShowWindowTexts();
-  // An entry's status and its one line, in the words of the language.
-  std::string StatusOf(const AutostartEntry& entry) const;
-  std::string ShownNameOf(const AutostartEntry& entry) const;
-  std::string TypeOf(const AutostartEntry& entry) const;
-  std::string OneLineOf(const AutostartEntry& entry) const;
+
   bool langbox_connected_ = false;
   bool passive_ = false;
   bool startup_ = false;

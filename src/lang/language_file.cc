@@ -135,17 +135,90 @@ const std::vector<Row>& Rows() {
       Caption(kMain, "AutoCopy"),            // 94
       Caption(kOptions, "EventsGroup"),      // 95
       Caption(kOptions, "EventFileBox"),     // 96
+      // What the windows say (WindowTexts::Name). An empty or missing line leaves the built-in
+      // text, and so does a line whose places differ from it. New texts go at the end, so that
+      // every line keeps its place.
+      Caption(kText, "system_log_box"),                   // 97
+      Caption(kText, "monitor_string_title"),             // 98
+      Caption(kText, "button_ok"),                        // 99
+      Caption(kText, "button_cancel"),                    // 100
+      Caption(kText, "quit_caption"),                     // 101
+      Caption(kText, "quit_question"),                    // 102
+      Caption(kText, "admin_caption"),                    // 103
+      Caption(kText, "admin_notice"),                     // 104
+      Caption(kText, "admin_question"),                   // 105
+      Caption(kText, "journal_nothing_yet"),              // 106
+      Caption(kText, "clear_caption"),                    // 107
+      Caption(kText, "clear_question"),                   // 108
+      Caption(kText, "filter_text"),                      // 109
+      Caption(kText, "filter_csv"),                       // 110
+      Caption(kText, "filter_html"),                      // 111
+      Caption(kText, "save_failed"),                      // 112
+      Caption(kText, "print_empty"),                      // 113
+      Caption(kText, "auto_delete_caption"),              // 114
+      Caption(kText, "auto_delete_value"),                // 115
+      Caption(kText, "auto_delete_line"),                 // 116
+      Caption(kText, "column_location"),                  // 117
+      Caption(kText, "column_name"),                      // 118
+      Caption(kText, "column_type"),                      // 119
+      Caption(kText, "column_data"),                      // 120
+      Caption(kText, "column_status"),                    // 121
+      Caption(kText, "status_exists"),                    // 122
+      Caption(kText, "status_missing"),                   // 123
+      Caption(kText, "status_no_path"),                   // 124
+      Caption(kText, "status_virus"),                     // 125
+      Caption(kText, "status_blocked"),                   // 126
+      Caption(kText, "default_value_name"),               // 127
+      Caption(kText, "ini_line_type"),                    // 128
+      Caption(kText, "nothing_deleted"),                  // 129
+      Caption(kText, "no_antivirus_set"),                 // 130
+      Caption(kText, "keys_left_out"),                    // 131
+      Caption(kText, "subkeys_left_out"),                 // 132
+      Caption(kText, "no_program_at_path"),               // 133
+      Caption(kText, "key_list_cut"),                     // 134
+      Caption(kText, "key_path_empty"),                   // 135
+      Caption(kText, "key_missing"),                      // 136
+      Caption(kText, "said_nothing_to_open"),             // 137
+      Caption(kText, "said_own_program_missing"),         // 138
+      Caption(kText, "said_own_program_not_beside"),      // 139
+      Caption(kText, "said_no_opener"),                   // 140
+      Caption(kText, "said_no_such_file"),                // 141
+      Caption(kText, "said_cannot_start"),                // 142
+      Caption(kText, "said_out_of_memory"),               // 143
+      Caption(kText, "said_access_denied"),               // 144
+      Caption(kText, "said_no_association"),              // 145
+      Caption(kText, "said_open_failed"),                 // 146
+      Caption(kText, "said_printed_to_port_file"),        // 147
+      Caption(kText, "said_port_file_unwritable"),        // 148
+      Caption(kText, "said_port_file_write_failed"),      // 149
+      Caption(kText, "said_print_failed"),                // 150
+      Caption(kText, "said_print_command_not_started"),   // 151
+      Caption(kText, "said_print_command_cannot_start"),  // 152
+      Caption(kText, "said_print_command_unfinished"),    // 153
+      Caption(kText, "said_print_command_refused"),       // 154
+      Caption(kText, "said_print_no_temporary_folder"),   // 155
+      Caption(kText, "said_print_copy_unwritable"),       // 156
+      Caption(kText, "said_print_no_program"),            // 157
+      Caption(kText, "said_print_cancelled"),             // 158
+      Caption(kText, "said_print_program_missing"),       // 159
+      Caption(kText, "said_print_program_denied"),        // 160
+      Caption(kText, "said_print_out_of_memory"),         // 161
+      Caption(kText, "said_print_program_failed"),        // 162
+      Caption(kText, "more_reports"),                     // 163
+      Caption(kText, "value_key_gone"),                   // 164
+      Caption(kText, "value_gone"),                       // 165
+      Caption(kText, "value_not_permitted"),              // 166
+      Caption(kText, "value_refused"),                    // 167
+      Caption(kText, "line_gone"),                        // 168
+      Caption(kText, "no_tray_area"),                     // 169
+      Caption(kText, "blocked_name_empty"),               // 170
+      Caption(kText, "blocked_name_too_long"),            // 171
+      Caption(kText, "control_line_break"),               // 172
+      Caption(kText, "control_list_changed"),             // 173
+      Caption(kText, "icon_invalid"),                     // 174
+      Caption(kText, "unknown_error"),                    // 175
   };
-  // 97 and on: what the windows say, in the order of WindowText (new texts go at its end, so
-  // every line keeps its place). An empty or missing line leaves the built-in text.
-  static const std::vector<Row> all = [] {
-    std::vector<Row> with_texts = rows;
-    for (size_t id = 0; id < static_cast<size_t>(WindowText::kCount); ++id) {
-      with_texts.push_back(Caption(kText, WindowTexts::Name(static_cast<WindowText>(id))));
-    }
-    return with_texts;
-  }();
-  return all;
+  return rows;
 }
 
 bool EndsWithLng(std::string_view name) {

@@ -2,6 +2,7 @@
 #include "lang/message_texts.h"
 
 #include <iterator>
+#include <vector>
 
 namespace vantorel {
 namespace {
@@ -74,6 +75,86 @@ constexpr Builtin kBuiltin[] = {
      "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run."},
     {WindowText::kKeyMissing, "key_missing",
      "The key %1 does not exist; it was not put under control."},
+    {WindowText::kSaidNothingToOpen, "said_nothing_to_open", "Nothing to open: no program is set."},
+    {WindowText::kSaidOwnProgramMissing, "said_own_program_missing",
+     "Vantorel's own '%1' was not found (looked in %2), so it cannot be started; it is built and "
+     "installed with the program."},
+    {WindowText::kSaidOwnProgramNotBeside, "said_own_program_not_beside",
+     "Vantorel's own '%1' was not found beside the program, so it cannot be started; it is "
+     "installed with the program."},
+    {WindowText::kSaidNoOpener, "said_no_opener",
+     "'%1' cannot be opened: xdg-open, the desktop's opener, is not installed (Debian's package "
+     "xdg-utils has it)."},
+    {WindowText::kSaidNoSuchFile, "said_no_such_file",
+     "'%1' cannot be opened: there is no such program or file."},
+    {WindowText::kSaidCannotStart, "said_cannot_start", "'%1' cannot be started: %2"},
+    {WindowText::kSaidOutOfMemory, "said_out_of_memory",
+     "'%1' cannot be opened: the system is out of memory."},
+    {WindowText::kSaidAccessDenied, "said_access_denied",
+     "'%1' cannot be opened: access is denied."},
+    {WindowText::kSaidNoAssociation, "said_no_association",
+     "'%1' cannot be opened: no program is set to open it."},
+    {WindowText::kSaidOpenFailed, "said_open_failed", "'%1' cannot be opened (error %2)."},
+    {WindowText::kSaidPrintedToPortFile, "said_printed_to_port_file",
+     "No print command (lp) is installed (Debian's package cups-client has it): the journal was "
+     "written to the machine's printer port file %1."},
+    {WindowText::kSaidPortFileUnwritable, "said_port_file_unwritable",
+     "The journal was not printed: no print command (lp) is installed, and %1 cannot be written: "
+     "%2."},
+    {WindowText::kSaidPortFileWriteFailed, "said_port_file_write_failed",
+     "The journal was not printed: no print command (lp) is installed, and writing %1 failed: %2."},
+    {WindowText::kSaidPrintFailed, "said_print_failed", "The journal was not printed: %1."},
+    {WindowText::kSaidPrintCommandNotStarted, "said_print_command_not_started",
+     "The journal was not printed: lp cannot be started."},
+    {WindowText::kSaidPrintCommandCannotStart, "said_print_command_cannot_start",
+     "The journal was not printed: lp cannot be started: %1."},
+    {WindowText::kSaidPrintCommandUnfinished, "said_print_command_unfinished",
+     "The journal was not printed: lp did not finish."},
+    {WindowText::kSaidPrintCommandRefused, "said_print_command_refused",
+     "The journal was not printed: lp refused it (is a default printer set up?)."},
+    {WindowText::kSaidPrintNoTemporaryFolder, "said_print_no_temporary_folder",
+     "The journal was not printed: this user has no temporary folder for its copy."},
+    {WindowText::kSaidPrintCopyUnwritable, "said_print_copy_unwritable",
+     "The journal was not printed: its copy for the printer cannot be written (%1)."},
+    {WindowText::kSaidPrintNoProgram, "said_print_no_program",
+     "The journal was not printed: no program on this computer is set to print %1 files. Its "
+     "text is in %2, which a text editor can open and print."},
+    {WindowText::kSaidPrintCancelled, "said_print_cancelled",
+     "The journal was not printed: printing was cancelled."},
+    {WindowText::kSaidPrintProgramMissing, "said_print_program_missing",
+     "The journal was not printed: the program set to print %1 files cannot be found."},
+    {WindowText::kSaidPrintProgramDenied, "said_print_program_denied",
+     "The journal was not printed: the program set to print %1 files may not be started by this "
+     "user."},
+    {WindowText::kSaidPrintOutOfMemory, "said_print_out_of_memory",
+     "The journal was not printed: the system is out of memory."},
+    {WindowText::kSaidPrintProgramFailed, "said_print_program_failed",
+     "The journal was not printed: the program set to print %1 files cannot be started (Windows "
+     "error %2)."},
+    {WindowText::kMoreReports, "more_reports", "%1 more reports; the latest: %2"},
+    {WindowText::kValueKeyGone, "value_key_gone",
+     "The value \"%1\" in %2 was not deleted: the key is gone or you may not change it."},
+    {WindowText::kValueGone, "value_gone", "The value \"%1\" in %2 is no longer there."},
+    {WindowText::kValueNotPermitted, "value_not_permitted",
+     "The value \"%1\" in %2 was not deleted: you may not change that key."},
+    {WindowText::kValueRefused, "value_refused", "The value \"%1\" in %2 was not deleted: %3"},
+    {WindowText::kLineGone, "line_gone",
+     "The line \"%1\" is no longer in %2: nothing was deleted."},
+    {WindowText::kNoTrayArea, "no_tray_area",
+     "This desktop has no notification area, so the window is not hidden in the tray."},
+    {WindowText::kBlockedNameEmpty, "blocked_name_empty",
+     "Enter the name of the EXE file to block."},
+    {WindowText::kBlockedNameTooLong, "blocked_name_too_long",
+     "The name takes %1 bytes; a blocked name has room for 255 (255 characters of Windows-1252, "
+     "fewer in other scripts). Nothing was added."},
+    {WindowText::kControlLineBreak, "control_line_break",
+     "A key whose name holds a line break cannot be put under control: '%1'. The control list "
+     "was not changed."},
+    {WindowText::kControlListChanged, "control_list_changed",
+     "The control list '%1' has changed since it was loaded; nothing was deleted. Add Key from "
+     "file or a restart loads it again."},
+    {WindowText::kIconInvalid, "icon_invalid", "Icon image is not valid: %1"},
+    {WindowText::kUnknownError, "unknown_error", "Unknown error"},
 };
 static_assert(std::size(kBuiltin) == static_cast<size_t>(WindowText::kCount));
 
@@ -99,14 +180,15 @@ unsigned PlacesOf(std::string_view text) {
   return places;
 }
 
-std::string FillPlaces(std::string_view text, std::initializer_list<std::string_view> parts) {
+namespace {
+std::string Fill(std::string_view text, const std::string_view* parts, size_t count) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (IsPlace(text, i)) {
       const size_t n = static_cast<size_t>(text[i + 1] - '1');
-      if (n < parts.size()) {
-        out += parts.begin()[n];
+      if (n < count) {
+        out += parts[n];
         ++i;
         continue;
       }
@@ -115,6 +197,32 @@ std::string FillPlaces(std::string_view text, std::initializer_list<std::string_
   }
   return out;
 }
+}  // namespace
+
+std::string FillPlaces(std::string_view text, std::initializer_list<std::string_view> parts) {
+  return Fill(text, parts.begin(), parts.size());
+}
+
+namespace {
+std::string Filled(const WindowTexts& texts, WindowText id, const std::vector<std::string>& parts) {
+  std::vector<std::string_view> views(parts.begin(), parts.end());
+  return Fill(texts[id], views.data(), views.size());
+}
+}  // namespace
+
+WindowTextError::WindowTextError(WindowText id, std::vector<std::string> parts)
+    : std::runtime_error(Filled(WindowTexts::English(), id, parts)),
+      id_(id),
+      parts_(std::move(parts)) {}
+
+std::string WindowTextError::Text(const WindowTexts& texts) const {
+  return Filled(texts, id_, parts_);
+}
+
+const WindowTexts& WindowTexts::English() {
+  static const WindowTexts english;
+  return english;
+}
 
 WindowTexts::WindowTexts() {
   for (const Builtin& b : kBuiltin) texts_[Index(b.id)] = b.text;
@@ -122,6 +230,20 @@ WindowTexts::WindowTexts() {
 
 std::string WindowTexts::Say(WindowText id, std::initializer_list<std::string_view> parts) const {
   return FillPlaces((*this)[id], parts);
+}
+
+// The services' cases follow one another as the window texts that word them do.
+static_assert(static_cast<int>(SaidCase::kNothingToOpen) == 1);
+static_assert(static_cast<int>(WindowText::kSaidPrintProgramFailed) -
+                  static_cast<int>(WindowText::kSaidNothingToOpen) ==
+              static_cast<int>(SaidCase::kPrintProgramFailed) -
+                  static_cast<int>(SaidCase::kNothingToOpen));
+
+std::string WindowTexts::Say(const Said& said) const {
+  if (said.empty()) return "";
+  const WindowText id = static_cast<WindowText>(static_cast<int>(WindowText::kSaidNothingToOpen) +
+                                                static_cast<int>(said.what) - 1);
+  return Filled(*this, id, said.parts);
 }
 
 bool WindowTexts::Set(WindowText id, const std::string& text) {

@@ -5,8 +5,12 @@
 
 #include <array>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/services.h"
 
 namespace vantorel {
 
@@ -75,6 +79,48 @@ enum class WindowText {
   kKeyListCut,       // %1 the file, %2 its lines, %3 the most read, %4 the lines added
   kKeyPathEmpty,
   kKeyMissing,  // %1 the key
+  // What the services tell (Said), in the order of SaidCase; the places are the parts it lists.
+  kSaidNothingToOpen,
+  kSaidOwnProgramMissing,
+  kSaidOwnProgramNotBeside,
+  kSaidNoOpener,
+  kSaidNoSuchFile,
+  kSaidCannotStart,
+  kSaidOutOfMemory,
+  kSaidAccessDenied,
+  kSaidNoAssociation,
+  kSaidOpenFailed,
+  kSaidPrintedToPortFile,
+  kSaidPortFileUnwritable,
+  kSaidPortFileWriteFailed,
+  kSaidPrintFailed,
+  kSaidPrintCommandNotStarted,
+  kSaidPrintCommandCannotStart,
+  kSaidPrintCommandUnfinished,
+  kSaidPrintCommandRefused,
+  kSaidPrintNoTemporaryFolder,
+  kSaidPrintCopyUnwritable,
+  kSaidPrintNoProgram,
+  kSaidPrintCancelled,
+  kSaidPrintProgramMissing,
+  kSaidPrintProgramDenied,
+  kSaidPrintOutOfMemory,
+  kSaidPrintProgramFailed,
+  kMoreReports,  // a burst's notification: %1 how many more, %2 the latest report
+  // Why an autostart entry was not deleted: %1 the value's name, %2 its key, %3 the store's reason.
+  kValueKeyGone,
+  kValueGone,
+  kValueNotPermitted,
+  kValueRefused,
+  kLineGone,  // %1 the line, %2 its file and section
+  kNoTrayArea,
+  // Refusals of the core, raised as WindowTextError.
+  kBlockedNameEmpty,
+  kBlockedNameTooLong,  // %1 the name's bytes
+  kControlLineBreak,    // %1 the key's name
+  kControlListChanged,  // %1 the control list file
+  kIconInvalid,         // %1 the tray picture's file
+  kUnknownError,
   kCount,
 };
 
@@ -87,6 +133,8 @@ class WindowTexts {
   // The text with its places filled in: "%1" by the first part and so on. A part is put in as it
   // stands, never read for places itself; a place without a part stays as written.
   std::string Say(WindowText id, std::initializer_list<std::string_view> parts = {}) const;
+  // What a service told, in these words; empty for SaidCase::kDone.
+  std::string Say(const Said& said) const;
   // Takes `text` for `id` when it holds the same places as the built-in text (each at least once,
   // no other); otherwise the built-in text stands and the answer is false. A translation that lost
   // a file name or a count would tell the user less than the English one.
@@ -97,10 +145,26 @@ class WindowTexts {
   // The text of that name; kCount for none.
   static WindowText FromName(std::string_view name);
   static const std::string& BuiltIn(WindowText id);
+  // The built-in texts, for callers that show no language.
+  static const WindowTexts& English();
 
  private:
   static size_t Index(WindowText id) { return static_cast<size_t>(id); }
   std::array<std::string, static_cast<size_t>(WindowText::kCount)> texts_;
+};
+
+// An error whose sentence is a window text: raised where the core refuses what the user asked. The
+// standard error handler words it in the user's language; what() is the English sentence.
+class WindowTextError : public std::runtime_error {
+ public:
+  WindowTextError(WindowText id, std::vector<std::string> parts);
+  WindowText id() const { return id_; }
+  // The sentence in the words of `texts`.
+  std::string Text(const WindowTexts& texts) const;
+
+ private:
+  WindowText id_;
+  std::vector<std::string> parts_;
 };
 
 // The places "%1" to "%9" `text` holds, as a set of bits (bit n for "%n").

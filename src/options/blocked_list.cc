@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "lang/message_texts.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/text_lines.h"
@@ -52,12 +53,10 @@ void LoadBlockedTable(const std::string& path, std::vector<std::string>& table) 
 
 void AppendBlockedName(const std::string& path, const std::string& name) {
   if (name.find_first_not_of(' ') == std::string::npos) {
-    throw std::invalid_argument("Enter the name of the EXE file to block.");
+    throw WindowTextError(WindowText::kBlockedNameEmpty, {});
   }
   if (const size_t size = EncodeDataFile(name).size(); size > kBlockedNameMax) {
-    throw std::invalid_argument("The name takes " + std::to_string(size) +
-                                " bytes; a blocked name has room for 255 (255 characters of "
-                                "Windows-1252, fewer in other scripts). Nothing was added.");
+    throw WindowTextError(WindowText::kBlockedNameTooLong, {std::to_string(size)});
   }
   // A trailing part shorter than a record goes, so that the new record starts on a record
   // boundary; the whole file is then written anew and renamed over the old one, so that a write

@@ -31,7 +31,7 @@ void LoadBlockedTable(const std::string& path, std::vector<std::string>& table);
 // exist or holds no whole record. A trailing part shorter than a record is overwritten, so that
 // the new record starts on a record boundary. The file is written anew beside the old one and
 // renamed over it (see ReplaceFileWhole): it holds the old records or all of the new ones.
-// Raises std::invalid_argument for a name that is empty, only blanks, or longer than 255
+// Raises WindowTextError for a name that is empty, only blanks, or longer than 255
 // characters, and EInOutError naming the file when it cannot be read or written; the file is
 // unchanged then.
 void AppendBlockedName(const std::string& path, const std::string& name);

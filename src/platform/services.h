@@ -30,20 +30,62 @@ class Beeper {
   virtual void Beep() = 0;
 };
 
+// What a service tells the user when it could not do what was asked: the case, and the parts its
+// sentence names (a program, a file, the system's reason), in the order the case lists them. The
+// window words it in the user's language.
+enum class SaidCase {
+  kDone,                 // nothing to tell: started, or printed
+  kNothingToOpen,        // no program is set
+  kOwnProgramMissing,    // 1 the program, 2 the folders looked in
+  kOwnProgramNotBeside,  // 1 the program, not beside this one (Windows)
+  kNoOpener,             // 1 the target: the desktop's opener is not installed
+  kNoSuchFile,           // 1 the target
+  kCannotStart,          // 1 the program, 2 the system's reason
+  kOutOfMemory,          // 1 the target
+  kAccessDenied,         // 1 the target
+  kNoAssociation,        // 1 the target: no program is set to open it
+  kOpenFailed,           // 1 the target, 2 the system's error number
+  kPrintedToPortFile,    // 1 the printer port file, which took the text instead of a printer
+  kPortFileUnwritable,   // 1 the printer port file, 2 the system's reason
+  kPortFileWriteFailed,  // 1 the printer port file, 2 the system's reason
+  kPrintFailed,          // 1 the system's reason
+  kPrintCommandNotStarted,
+  kPrintCommandCannotStart,  // 1 the system's reason
+  kPrintCommandUnfinished,
+  kPrintCommandRefused,
+  kPrintNoTemporaryFolder,  // Windows: no folder for the copy the print program reads
+  kPrintCopyUnwritable,     // 1 the system's reason
+  kPrintNoProgram,          // 1 the file type, 2 the copy, which holds the text
+  kPrintCancelled,
+  kPrintProgramMissing,  // 1 the file type whose print program is set
+  kPrintProgramDenied,   // 1 the file type
+  kPrintOutOfMemory,
+  kPrintProgramFailed,  // 1 the file type, 2 the system's error number
+};
+
+struct Said {
+  SaidCase what = SaidCase::kDone;
+  std::vector<std::string> parts;
+
+  // True when there is nothing to tell.
+  bool empty() const { return what == SaidCase::kDone; }
+  bool operator==(const Said&) const = default;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
   // Opens a program path, a web address or a mail address (a Windows-1252 text) as the shell's
   // "open" verb does: a program starts without arguments, anything else goes to the desktop's
   // default opener. Returns at once: empty when the program or the opener was started, otherwise
-  // why nothing was opened, as a sentence the user is shown.
-  virtual std::string Open(const std::string& target) = 0;
+  // why nothing was opened.
+  virtual Said Open(const std::string& target) = 0;
   // Starts `name` ("regedit.exe"), a program shipped with this one, with `argument` as its one
   // argument (none when empty; a key the registry editor selects): found only in the folders of
   // the program's own tools (the shell's search folders; on Linux also without its ".exe"), never
   // through the system's search, which could find another program of that name. Empty when
   // started, otherwise why not.
-  virtual std::string OpenOwnProgram(const std::string& name, const std::string& argument) = 0;
+  virtual Said OpenOwnProgram(const std::string& name, const std::string& argument) = 0;
 };
 
 class Printer {
@@ -51,9 +93,8 @@ class Printer {
   virtual ~Printer() = default;
   // Sends plain text lines (each ended by a line end) to the default printer. Empty when a
   // printer took the text (on Windows: when the program that prints it was started); otherwise
-  // what happened instead (the text went to a file, or why nothing was printed), as a sentence the
-  // user is shown.
-  virtual std::string Print(const std::vector<std::string>& lines) = 0;
+  // what happened instead (the text went to a file, or why nothing was printed).
+  virtual Said Print(const std::vector<std::string>& lines) = 0;
 };
 
 class Dialogs {
@@ -103,6 +144,8 @@ class Tray {
   // the desktop has no notification area, since an icon there could never be clicked.
   virtual std::unique_ptr<TrayIcon> CreateIcon(std::function<void()> on_click,
                                                std::function<void()> on_double_click) = 0;
+  // False on a desktop without a notification area.
+  virtual bool AreaAvailable() const = 0;
 };
 
 // Checks that `file` can be opened for reading as a tray picture must be; throws the platform's

@@ -19,11 +19,12 @@ std::optional<NotificationThrottle::Clock::time_point> NotificationThrottle::Due
   return last_shown_ ? *last_shown_ + kGap : Clock::time_point{};
 }
 
-std::optional<std::string> NotificationThrottle::Flush(Clock::time_point now) {
+std::optional<std::string> NotificationThrottle::Flush(Clock::time_point now,
+                                                       const std::string& more) {
   const std::optional<Clock::time_point> due = DueAt();
   if (!due || now < *due) return std::nullopt;
   const std::string text =
-      held_ == 1 ? latest_ : std::to_string(held_) + " more reports; the latest: " + latest_;
+      held_ == 1 ? latest_ : FillPlaces(more, {std::to_string(held_), latest_});
   held_ = 0;
   latest_.clear();
   last_shown_ = now;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "lang/message_texts.h"
+
 namespace vantorel {
 
 class NotificationThrottle {
@@ -19,9 +21,12 @@ class NotificationThrottle {
   std::optional<std::string> Offer(const std::string& line, Clock::time_point now);
   // When the held reports may be shown; nothing while none is held.
   std::optional<Clock::time_point> DueAt() const;
-  // The held reports as one text ("3 more reports; the latest: ..."), once their time has come
-  // (DueAt() <= now); nothing otherwise.
-  std::optional<std::string> Flush(Clock::time_point now);
+  // The held reports as one text ("3 more reports; the latest: ...", `more` with the count and
+  // the latest report for its places), once their time has come (DueAt() <= now); nothing
+  // otherwise.
+  std::optional<std::string> Flush(
+      Clock::time_point now,
+      const std::string& more = WindowTexts::BuiltIn(WindowText::kMoreReports));
   // Forgets the held reports (the window is back, or notifications were switched off).
   void Reset();
 

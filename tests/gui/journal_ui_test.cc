@@ -134,10 +134,12 @@ TEST_F(JournalTabTest, ViewLogOnAMissingJournalSaysSo) {
 
 TEST_F(JournalTabTest, WhatThePrinterDidIsSaid) {
   WriteLog("a\r\n");
-  fakes_.printer.answer = "The journal was not printed: lp refused it.";
+  fakes_.printer.answer = {SaidCase::kPrintCommandRefused, {}};
   TForm1& form = Start();
   form.Button23->click();
-  EXPECT_EQ(fakes_.dialogs.errors, (std::vector<std::string>{fakes_.printer.answer}));
+  EXPECT_EQ(fakes_.dialogs.errors,
+            (std::vector<std::string>{
+                "The journal was not printed: lp refused it (is a default printer set up?)."}));
   EXPECT_EQ(View(), (std::vector<std::string>{"a"}));
 }
 

@@ -222,7 +222,8 @@ TEST_F(OptionsTest, AntivirusPathChosenThenStored) {
 // another text than the one typed.
 TEST_F(OptionsTest, TypedTextInAnyScriptIsTakenAsTyped) {
   Toptform& options = *Start().options();
-  const std::string folder = program_dir_ + "/\xe7\xa8\x8b\xe5\xba\x8f/\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd";
+  const std::string folder =
+      program_dir_ + "/\xe7\xa8\x8b\xe5\xba\x8f/\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd";
   std::filesystem::create_directories(folder);
   const std::string typed = folder + "/\xce\xb1\xf0\x9f\x98\x80.exe";  // 程序/Иван/α😀.exe
   std::ofstream(typed, std::ios::binary) << "MZ";

@@ -75,13 +75,14 @@ TEST_F(OutsideToolsTest, RegistryEditorIsOnlyTheProgramsOwn) {
 }
 
 TEST_F(OutsideToolsTest, WhatTheShellCouldNotStartIsSaid) {
-  fakes_.shell.answer = "'x' cannot be opened: there is no such program or file.";
+  fakes_.shell.answer = {SaidCase::kNoSuchFile, {"x"}};
   TForm1& form = Start();
   form.SetAntivirusPath("x");
   form.Antivirus->click();
   form.options()->Button3->click();  // "Updates"
   form.REdit->click();
-  EXPECT_EQ(fakes_.dialogs.errors, std::vector<std::string>(3, fakes_.shell.answer));
+  EXPECT_EQ(fakes_.dialogs.errors,
+            std::vector<std::string>(3, "'x' cannot be opened: there is no such program or file."));
 }
 
 TEST_F(OutsideToolsTest, DeleteLastWithNothingToDeleteSaysSo) {
@@ -113,7 +114,17 @@ class DesktopShellTest : public testing::Test {
 };
 
 TEST_F(DesktopShellTest, EachFailureIsSaid) {
-  DesktopShell shell({dir_.File("tools")});
+  DesktopShell desktop({dir_.File("tools")});
+  // What the window says of each answer.
+  struct Sayer {
+    DesktopShell& shell;
+    std::string Open(const std::string& target) {
+      return WindowTexts::English().Say(shell.Open(target));
+    }
+    std::string OpenOwnProgram(const std::string& name, const std::string& argument) {
+      return WindowTexts::English().Say(shell.OpenOwnProgram(name, argument));
+    }
+  } shell{desktop};
   EXPECT_EQ(shell.Open(dir_.File("no-such-scanner")),
             "'" + dir_.File("no-such-scanner") +
                 "' cannot be opened: there is no such program or "
@@ -135,12 +146,12 @@ TEST_F(DesktopShellTest, TheOwnProgramGetsItsArgumentAsOneWord) {
   const std::string out = dir_.File("argv.txt");
   {
     std::ofstream(dir_.File("tools/regedit"))
-        << "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s|' \"$#\" \"$@\" > '" << out << ".part'\nmv '" << out << ".part' '"
-        << out << "'\n";
+        << "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s|' \"$#\" \"$@\" > '" << out << ".part'\nmv '"
+        << out << ".part' '" << out << "'\n";
   }
   chmod(dir_.File("tools/regedit").c_str(), 0755);
   const std::string key = "HKEY_CURRENT_USER\\Software\\A key; with $(blanks) \"and\" quotes";
-  ASSERT_EQ(shell.OpenOwnProgram("regedit.exe", key), "");
+  ASSERT_TRUE(shell.OpenOwnProgram("regedit.exe", key).empty());
   for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

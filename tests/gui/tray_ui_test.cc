@@ -196,7 +196,9 @@ TEST_F(TrayTest, DesktopWithoutANotificationAreaKeepsTheWindow) {
   fakes_.tray.available = false;
   TForm1& form = Start();
   form.Button5->click();
-  EXPECT_EQ(fakes_.dialogs.errors.size(), 1u);
+  EXPECT_EQ(fakes_.dialogs.errors,
+            std::vector<std::string>{"This desktop has no notification area, so the window is "
+                                     "not hidden in the tray."});
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(form.tray_icon_shown());
 }

@@ -151,6 +151,45 @@ const std::map<std::string, int>& CompleteLines() {
       {"T.key_list_cut", 134},
       {"T.key_path_empty", 135},
       {"T.key_missing", 136},
+      {"T.said_nothing_to_open", 137},
+      {"T.said_own_program_missing", 138},
+      {"T.said_own_program_not_beside", 139},
+      {"T.said_no_opener", 140},
+      {"T.said_no_such_file", 141},
+      {"T.said_cannot_start", 142},
+      {"T.said_out_of_memory", 143},
+      {"T.said_access_denied", 144},
+      {"T.said_no_association", 145},
+      {"T.said_open_failed", 146},
+      {"T.said_printed_to_port_file", 147},
+      {"T.said_port_file_unwritable", 148},
+      {"T.said_port_file_write_failed", 149},
+      {"T.said_print_failed", 150},
+      {"T.said_print_command_not_started", 151},
+      {"T.said_print_command_cannot_start", 152},
+      {"T.said_print_command_unfinished", 153},
+      {"T.said_print_command_refused", 154},
+      {"T.said_print_no_temporary_folder", 155},
+      {"T.said_print_copy_unwritable", 156},
+      {"T.said_print_no_program", 157},
+      {"T.said_print_cancelled", 158},
+      {"T.said_print_program_missing", 159},
+      {"T.said_print_program_denied", 160},
+      {"T.said_print_out_of_memory", 161},
+      {"T.said_print_program_failed", 162},
+      {"T.more_reports", 163},
+      {"T.value_key_gone", 164},
+      {"T.value_gone", 165},
+      {"T.value_not_permitted", 166},
+      {"T.value_refused", 167},
+      {"T.line_gone", 168},
+      {"T.no_tray_area", 169},
+      {"T.blocked_name_empty", 170},
+      {"T.blocked_name_too_long", 171},
+      {"T.control_line_break", 172},
+      {"T.control_list_changed", 173},
+      {"T.icon_invalid", 174},
+      {"T.unknown_error", 175},
   };
   return lines;
 }
@@ -182,7 +221,7 @@ std::map<std::string, std::string> Expected(int from, int shift,
 
 // Older files of 65 or 94 lines keep working: what comes after their last line keeps its text.
 TEST(LanguageAssignmentsTest, CompleteBodyReachesEveryPlaceAndLinesAfterItNoMore) {
-  EXPECT_EQ(kComplete, 136);
+  EXPECT_EQ(kComplete, 175);
   EXPECT_EQ(Applied(Body(kComplete)), Expected(1, 0, {}));
   EXPECT_EQ(LanguageAssignments(Body(kComplete + 8)), LanguageAssignments(Body(kComplete)));
   for (int older_lines : {65, 94}) {

@@ -253,11 +253,44 @@ TEST_F(LanguageTest, GermanMessageBoxesSayGerman) {
        },
        "Unter „/no/such/scanner“ gibt es kein Programm: Der Pfad zum Virenscanner wurde nicht "
        "geändert."},
+      // What the core refuses reaches the standard error handler, which words it too.
+      {"Special Blocking OK", [&] { form.options()->WriteToBlocked->click(); },
+       "Geben Sie den Namen der zu sperrenden EXE-Datei ein."},
+      {"Keys OK",
+       [&] {
+         form.options()->Edit1->setText("\\Software\\No such key");
+         form.options()->AddKey->click();
+       },
+       "Der Schlüssel HKLM\\Software\\No such key existiert nicht; er wurde nicht zur "
+       "Überwachung hinzugefügt."},
+      // What the services tell is worded by the window too.
+      {"Registry Editor missing",
+       [&] {
+         fakes_.shell.own_programs_found = false;
+         form.REdit->click();
+       },
+       "Vantorels eigenes „regedit.exe“ wurde nicht gefunden (gesucht in tools) und kann daher "
+       "nicht gestartet werden; es wird mit dem Programm erstellt und installiert."},
+      {"Print LOG refused",
+       [&] {
+         fakes_.printer.answer = {SaidCase::kPrintCommandRefused, {}};
+         form.Button23->click();
+       },
+       "Das Protokoll wurde nicht gedruckt: lp hat es abgelehnt (ist ein Standarddrucker "
+       "eingerichtet?)."},
+      {"no notification area",
+       [&] {
+         fakes_.tray.available = false;
+         form.Button5->click();
+       },
+       "Dieser Desktop hat keinen Infobereich, daher wird das Fenster nicht dort abgelegt."},
   };
   for (const auto& c : cases) {
     fakes_.dialogs.errors.clear();
     fakes_.dialogs.confirms.clear();
-    if (c.what == std::string("Clear LOG")) std::ofstream(journal) << "a\r\n";
+    if (c.what == std::string("Clear LOG") || c.what == std::string("Print LOG refused")) {
+      std::ofstream(journal) << "a\r\n";
+    }
     c.act();
     const std::vector<std::string>& said =
         c.said.find('|') != std::string::npos ? fakes_.dialogs.confirms : fakes_.dialogs.errors;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lang/message_texts.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -53,7 +54,7 @@ TEST(BlockedListTest, RefusedNamesWriteNothing) {
   TempDir dir;
   const std::string file = dir.File("blocked.rec");
   for (const std::string& name : {std::string(), std::string("   "), std::string(256, 'y')}) {
-    EXPECT_THROW(AppendBlockedName(file, name), std::invalid_argument) << name.size();
+    EXPECT_THROW(AppendBlockedName(file, name), WindowTextError) << name.size();
   }
   EXPECT_FALSE(std::ifstream(file).good());
 }

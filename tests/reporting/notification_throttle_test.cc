@@ -28,6 +28,13 @@ TEST(NotificationThrottleTest, ABurstIsOneNotificationAtOnceAndOneWithItsCount) 
   throttle.Offer("e", t0 + 17s);
   throttle.Reset();
   EXPECT_EQ(throttle.DueAt(), std::nullopt);
+
+  // The count in the user's language; a report holding "%2" is shown as it stands.
+  throttle.Offer("f", t0 + 30s);
+  throttle.Offer("g", t0 + 30s);
+  throttle.Offer("h %2", t0 + 30s);
+  EXPECT_EQ(throttle.Flush(t0 + 40s, "%1 weitere Meldungen; die neueste: %2"),
+            "2 weitere Meldungen; die neueste: h %2");
 }
 
 }  // namespace

@@ -26,29 +26,29 @@ class FakeBeeper : public Beeper {
 
 class FakeShell : public Shell {
  public:
-  std::string Open(const std::string& target) override {
+  Said Open(const std::string& target) override {
     opened.push_back(target);
     return answer;
   }
   // Recorded in `opened` as well (the name, then a blank and the argument when there is one);
   // `own_programs_found` false answers as a missing tool does.
-  std::string OpenOwnProgram(const std::string& name, const std::string& argument) override {
+  Said OpenOwnProgram(const std::string& name, const std::string& argument) override {
     opened.push_back(argument.empty() ? name : name + " " + argument);
-    return own_programs_found ? answer : "Vantorel's own '" + name + "' was not found.";
+    return own_programs_found ? answer : Said{SaidCase::kOwnProgramMissing, {name, "tools"}};
   }
   std::vector<std::string> opened;
   bool own_programs_found = true;
-  std::string answer;  // what every call answers: empty for "started"
+  Said answer;  // what every call answers: empty for "started"
 };
 
 class FakePrinter : public Printer {
  public:
-  std::string Print(const std::vector<std::string>& lines) override {
+  Said Print(const std::vector<std::string>& lines) override {
     printed.insert(printed.end(), lines.begin(), lines.end());
     return answer;
   }
   std::vector<std::string> printed;
-  std::string answer;  // empty: a printer took it
+  Said answer;  // empty: a printer took it
 };
 
 class FakeDialogs : public Dialogs {
@@ -114,6 +114,7 @@ class FakeTray : public Tray {
 
   std::unique_ptr<TrayIcon> CreateIcon(std::function<void()> on_click,
                                        std::function<void()> on_double_click) override;
+  bool AreaAvailable() const override { return available; }
   // The icons in the notification area now.
   int InArea() const;
 

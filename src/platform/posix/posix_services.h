@@ -48,13 +48,13 @@ class DesktopShell : public Shell {
   ~DesktopShell() override;
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
-  std::string Open(const std::string& target) override;
-  std::string OpenOwnProgram(const std::string& name, const std::string& argument) override;
+  Said Open(const std::string& target) override;
+  Said OpenOwnProgram(const std::string& name, const std::string& argument) override;
 
  private:
   void ReapChildren();
   // Empty when started, otherwise why not.
-  std::string Spawn(const std::string& program, const std::string* argument);
+  Said Spawn(const std::string& program, const std::string* argument);
   std::vector<std::string> search_folders_;
   std::vector<pid_t> children_;
 };
@@ -64,7 +64,7 @@ class DesktopShell : public Shell {
 class LpPrinter : public Printer {
  public:
   explicit LpPrinter(std::string fallback_file) : fallback_file_(std::move(fallback_file)) {}
-  std::string Print(const std::vector<std::string>& lines) override;
+  Said Print(const std::vector<std::string>& lines) override;
 
  private:
   std::string fallback_file_;

@@ -197,82 +197,72 @@ std::optional<std::string> FindOwnProgram(const std::string& name,
   return std::nullopt;
 }
 
-std::string DesktopShell::OpenOwnProgram(const std::string& name, const std::string& argument) {
+Said DesktopShell::OpenOwnProgram(const std::string& name, const std::string& argument) {
   ReapChildren();
   const std::string wanted = name;
   const std::optional<std::string> program = FindOwnProgram(wanted, search_folders_);
   if (program) return Spawn(*program, argument.empty() ? nullptr : &argument);
   std::string where;
   for (const std::string& folder : search_folders_) where += (where.empty() ? "" : ", ") + folder;
-  return "Vantorel's own '" + wanted + "' was not found (looked in " + where +
-         "), so it cannot be started; it is built and installed with the program.";
+  return {SaidCase::kOwnProgramMissing, {wanted, where}};
 }
 
-std::string DesktopShell::Open(const std::string& target) {
+Said DesktopShell::Open(const std::string& target) {
   ReapChildren();
   const std::string wanted = target;
-  if (wanted.find_first_not_of(" \t") == std::string::npos)
-    return "Nothing to open: no program is set.";
+  if (wanted.find_first_not_of(" \t") == std::string::npos) return {SaidCase::kNothingToOpen, {}};
   const OpenPlan plan = PlanOpen(wanted, search_folders_, ProcessPath());
   if (plan.kind == OpenPlan::kRun) return Spawn(plan.file, nullptr);
   if (plan.kind == OpenPlan::kOpen) {
     if (!OnPath("xdg-open")) {
-      return "'" + wanted +
-             "' cannot be opened: xdg-open, the desktop's opener, is not installed (Debian's "
-             "package xdg-utils has it).";
+      return {SaidCase::kNoOpener, {wanted}};
     }
     return Spawn("xdg-open", &plan.file);
   }
-  return "'" + wanted + "' cannot be opened: there is no such program or file.";
+  return {SaidCase::kNoSuchFile, {wanted}};
 }
 
-std::string DesktopShell::Spawn(const std::string& program, const std::string* argument) {
+Said DesktopShell::Spawn(const std::string& program, const std::string* argument) {
   posix_spawn_file_actions_t actions;
-  if (!QuietChild(&actions, -1))
-    return "'" + program + "' cannot be started: " + std::strerror(errno);
+  if (!QuietChild(&actions, -1)) return {SaidCase::kCannotStart, {program, std::strerror(errno)}};
   std::string name = program;
   std::string arg = argument != nullptr ? *argument : std::string();
   char* argv[] = {name.data(), argument != nullptr ? arg.data() : nullptr, nullptr};
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, name.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return "'" + program + "' cannot be started: " + std::strerror(rc);
+  if (rc != 0) return {SaidCase::kCannotStart, {program, std::strerror(rc)}};
   children_.push_back(pid);
-  return "";
+  return {};
 }
 
-std::string LpPrinter::Print(const std::vector<std::string>& lines) {
+Said LpPrinter::Print(const std::vector<std::string>& lines) {
   std::string text = PrintText(lines);
-  const std::string not_printed = "The journal was not printed: ";
   if (!OnPath("lp")) {
     // No print system here: the text goes where the machine's printer port is, and the user is
     // told where that is.
     const std::string file = fallback_file_;
     int fd = open(fallback_file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-      return not_printed + "no print command (lp) is installed, and " + file +
-             " cannot be written: " + std::strerror(errno) + ".";
+      return {SaidCase::kPortFileUnwritable, {file, std::strerror(errno)}};
     }
     const bool ok = WriteAll(fd, text, false);
     const int error = errno;
     if (close(fd) != 0 || !ok) {
-      return not_printed + "no print command (lp) is installed, and writing " + file +
-             " failed: " + std::strerror(ok ? errno : error) + ".";
+      return {SaidCase::kPortFileWriteFailed, {file, std::strerror(ok ? errno : error)}};
     }
-    return "No print command (lp) is installed (Debian's package cups-client has it): the journal "
-           "was written to the machine's printer port file " +
-           file + ".";
+    return {SaidCase::kPrintedToPortFile, {file}};
   }
 
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    return not_printed + std::strerror(errno) + ".";
+    return {SaidCase::kPrintFailed, {std::strerror(errno)}};
   }
   posix_spawn_file_actions_t actions;
   if (!QuietChild(&actions, ends[1])) {
     close(ends[0]);
     close(ends[1]);
-    return not_printed + "lp cannot be started.";
+    return {SaidCase::kPrintCommandNotStarted, {}};
   }
   std::string program = "lp";
   char* argv[] = {program.data(), nullptr};
@@ -282,19 +272,19 @@ std::string LpPrinter::Print(const std::vector<std::string>& lines) {
   close(ends[1]);
   if (rc != 0) {
     close(ends[0]);
-    return not_printed + "lp cannot be started: " + std::strerror(rc) + ".";
+    return {SaidCase::kPrintCommandCannotStart, {std::strerror(rc)}};
   }
   bool sent = WriteAll(ends[0], text, true);
   shutdown(ends[0], SHUT_WR);
   close(ends[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return not_printed + "lp did not finish.";
+    if (errno != EINTR) return {SaidCase::kPrintCommandUnfinished, {}};
   }
   if (!sent || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return not_printed + "lp refused it (is a default printer set up?).";
+    return {SaidCase::kPrintCommandRefused, {}};
   }
-  return "";
+  return {};
 }
 
 }  // namespace vantorel

@@ -57,32 +57,30 @@ std::string Win32Shell::Resolve(const std::string& target) const {
 
 namespace {
 // What ShellExecuteW's answer (a number above 32 when it started something) says of `target`.
-std::string ShellAnswer(const std::string& target, INT_PTR result) {
-  if (result > 32) return "";
+Said ShellAnswer(const std::string& target, INT_PTR result) {
+  if (result > 32) return {};
   switch (result) {
     case 0:
     case SE_ERR_OOM:
-      return "'" + target + "' cannot be opened: the system is out of memory.";
+      return {SaidCase::kOutOfMemory, {target}};
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      return "'" + target + "' cannot be opened: there is no such program or file.";
+      return {SaidCase::kNoSuchFile, {target}};
     case SE_ERR_ACCESSDENIED:
-      return "'" + target + "' cannot be opened: access is denied.";
+      return {SaidCase::kAccessDenied, {target}};
     case SE_ERR_NOASSOC:
     case SE_ERR_ASSOCINCOMPLETE:
-      return "'" + target + "' cannot be opened: no program is set to open it.";
+      return {SaidCase::kNoAssociation, {target}};
     default:
-      return "'" + target + "' cannot be opened (error " + std::to_string(result) + ").";
+      return {SaidCase::kOpenFailed, {target, std::to_string(result)}};
   }
 }
 }  // namespace
 
-std::string Win32Shell::OpenOwnProgram(const std::string& name, const std::string& argument) {
+Said Win32Shell::OpenOwnProgram(const std::string& name, const std::string& argument) {
   const std::string file = Resolve(name);
   if (name.empty() || name.find_first_of("\\/:") != std::string::npos || file == name) {
-    return "Vantorel's own '" + name +
-           "' was not found beside the program, so it cannot be started; it is installed with "
-           "the program.";
+    return {SaidCase::kOwnProgramNotBeside, {name}};
   }
   // The argument is one word of the command line however it is written: quoted, with the
   // backslashes before a quote doubled and the quote escaped, as the C runtime splits it.
@@ -109,8 +107,8 @@ std::string Win32Shell::OpenOwnProgram(const std::string& name, const std::strin
                                                     nullptr, SW_SHOWNORMAL)));
 }
 
-std::string Win32Shell::Open(const std::string& target) {
-  if (target.empty()) return "Nothing to open: no program is set.";
+Said Win32Shell::Open(const std::string& target) {
+  if (target.empty()) return {SaidCase::kNothingToOpen, {}};
   return ShellAnswer(target, reinterpret_cast<INT_PTR>(ShellExecuteW(
                                  nullptr, L"open", Utf8ToWide(Resolve(target)).c_str(), nullptr,
                                  nullptr, SW_SHOWNORMAL)));
@@ -129,31 +127,29 @@ std::string TemporaryFolder() {
   }
 }
 
-// Why the shell did not start the print program of `extension` files, as the end of a sentence.
-std::string PrintFailure(DWORD err, INT_PTR shell_answer, const std::string& extension) {
-  const std::string program = "the program set to print " + extension + " files ";
-  if (err == ERROR_CANCELLED) return "printing was cancelled.";
+// Why the shell did not start the print program of `extension` files.
+Said PrintFailure(DWORD err, INT_PTR shell_answer, const std::string& extension) {
+  if (err == ERROR_CANCELLED) return {SaidCase::kPrintCancelled, {}};
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ||
       shell_answer == ERROR_FILE_NOT_FOUND || shell_answer == ERROR_PATH_NOT_FOUND) {
-    return program + "cannot be found.";
+    return {SaidCase::kPrintProgramMissing, {extension}};
   }
   if (err == ERROR_ACCESS_DENIED || shell_answer == SE_ERR_ACCESSDENIED) {
-    return program + "may not be started by this user.";
+    return {SaidCase::kPrintProgramDenied, {extension}};
   }
   if (err == ERROR_NOT_ENOUGH_MEMORY || err == ERROR_OUTOFMEMORY || shell_answer == SE_ERR_OOM) {
-    return "the system is out of memory.";
+    return {SaidCase::kPrintOutOfMemory, {}};
   }
   // The shell does not always set the thread's error; its own answer is the number then.
   const long long number = err != 0 ? static_cast<long long>(err) : shell_answer;
-  return program + "cannot be started (Windows error " + std::to_string(number) + ").";
+  return {SaidCase::kPrintProgramFailed, {extension, std::to_string(number)}};
 }
 
 }  // namespace
 
-std::string Win32Printer::Print(const std::vector<std::string>& lines) {
-  const std::string not_printed = "The journal was not printed: ";
+Said Win32Printer::Print(const std::vector<std::string>& lines) {
   std::string folder = folder_.empty() ? TemporaryFolder() : folder_;
-  if (folder.empty()) return not_printed + "this user has no temporary folder for its copy.";
+  if (folder.empty()) return {SaidCase::kPrintNoTemporaryFolder, {}};
   if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
   const std::string copy = folder + "Vantorel journal" + extension_;
   std::string text = "\xef\xbb\xbf";  // read as UTF-8 whatever the system's code page
@@ -164,7 +160,7 @@ std::string Win32Printer::Print(const std::vector<std::string>& lines) {
   try {
     ReplaceFileWhole(copy, text);
   } catch (const std::exception& e) {
-    return not_printed + "its copy for the printer cannot be written (" + e.what() + ").";
+    return {SaidCase::kPrintCopyUnwritable, {e.what()}};
   }
   const std::wstring file = Utf8ToWide(copy);
   SHELLEXECUTEINFOW info{};
@@ -174,14 +170,13 @@ std::string Win32Printer::Print(const std::vector<std::string>& lines) {
   info.lpVerb = L"print";
   info.lpFile = file.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (ShellExecuteExW(&info)) return "";
+  if (ShellExecuteExW(&info)) return {};
   const DWORD err = GetLastError();
   const INT_PTR answer = reinterpret_cast<INT_PTR>(info.hInstApp);
   if (err == ERROR_NO_ASSOCIATION || answer == SE_ERR_NOASSOC || answer == SE_ERR_ASSOCINCOMPLETE) {
-    return not_printed + "no program on this computer is set to print " + extension_ +
-           " files. Its text is in " + copy + ", which a text editor can open and print.";
+    return {SaidCase::kPrintNoProgram, {extension_, copy}};
   }
-  return not_printed + PrintFailure(err, answer, extension_);
+  return PrintFailure(err, answer, extension_);
 }
 
 }  // namespace vantorel

@@ -24,8 +24,8 @@ class Win32Shell : public Shell {
   // `search_folders` are looked in for a bare program name before the system's own search.
   explicit Win32Shell(std::vector<std::string> search_folders = {})
       : search_folders_(std::move(search_folders)) {}
-  std::string Open(const std::string& target) override;
-  std::string OpenOwnProgram(const std::string& name, const std::string& argument) override;
+  Said Open(const std::string& target) override;
+  Said OpenOwnProgram(const std::string& name, const std::string& argument) override;
   // What Open hands to the system: a bare name (no folder, no drive, no scheme) that names a file
   // in one of the search folders becomes that file's path; any other target stays as it is.
   std::string Resolve(const std::string& target) const;
@@ -48,7 +48,7 @@ class Win32Printer : public Printer {
  public:
   explicit Win32Printer(std::string folder = "", std::string extension = ".txt")
       : folder_(std::move(folder)), extension_(std::move(extension)) {}
-  std::string Print(const std::vector<std::string>& lines) override;
+  Said Print(const std::vector<std::string>& lines) override;
 
  private:
   std::string folder_;

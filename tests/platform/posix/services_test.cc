@@ -59,7 +59,7 @@ TEST_F(LpPrinterTest, LinesGoToLpAsUtf8) {
   InstallLp(0);
   PathOverride path(dir_.File("bin"));
   LpPrinter printer(dir_.File("fallback"));
-  EXPECT_EQ(printer.Print({"Caf\xc3\xa9 \xd0\x94 $(touch x); rm", "", "last"}), "");
+  EXPECT_TRUE(printer.Print({"Caf\xc3\xa9 \xd0\x94 $(touch x); rm", "", "last"}).empty());
   EXPECT_EQ(ReadFile(dir_.File("printed")), "Caf\xc3\xa9 \xd0\x94 $(touch x); rm\n\nlast\n");
   EXPECT_EQ(ReadFile(dir_.File("args")), "0\n");
   EXPECT_EQ(ReadFile(dir_.File("fallback")), "");
@@ -69,20 +69,22 @@ TEST_F(LpPrinterTest, FailingLpIsReported) {
   InstallLp(1);
   PathOverride path(dir_.File("bin"));
   LpPrinter printer(dir_.File("fallback"));
-  EXPECT_THAT(printer.Print({"line"}), testing::HasSubstr("lp refused it"));
+  EXPECT_EQ(printer.Print({"line"}), (Said{SaidCase::kPrintCommandRefused, {}}));
 }
 
 TEST_F(LpPrinterTest, WithoutLpTheLinesAreAppendedToTheFallbackFile) {
   PathOverride path(dir_.File("bin"));  // no lp there
   LpPrinter printer(dir_.File("fallback"));
   // The user is told where the text went.
-  EXPECT_THAT(printer.Print({"one"}), testing::HasSubstr("written to the machine's printer port "
-                                                         "file " + dir_.File("fallback")));
-  EXPECT_NE(printer.Print({"tw\xc3\xb6"}), "");
+  EXPECT_EQ(printer.Print({"one"}), (Said{SaidCase::kPrintedToPortFile, {dir_.File("fallback")}}));
+  EXPECT_EQ(printer.Print({"tw\xc3\xb6"}).what, SaidCase::kPrintedToPortFile);
   EXPECT_EQ(ReadFile(dir_.File("fallback")), "one\ntw\xc3\xb6\n");
 
   LpPrinter nowhere(dir_.File("missing/fallback"));
-  EXPECT_THAT(nowhere.Print({"lost"}), testing::HasSubstr("was not printed"));
+  const Said lost = nowhere.Print({"lost"});
+  EXPECT_EQ(lost.what, SaidCase::kPortFileUnwritable);
+  ASSERT_EQ(lost.parts.size(), 2u);
+  EXPECT_EQ(lost.parts[0], dir_.File("missing/fallback"));
 }
 
 TEST(FakeClockTest, StandsAtItsFixedMoment) {
@@ -176,7 +178,7 @@ TEST_F(PlanOpenTest, OwnProgramsComeOnlyFromTheProgramsFolders) {
     EXPECT_EQ(FindOwnProgram(c.name, c.folders), c.found) << c.name;
   }
   DesktopShell shell({dir_.File("docs")});
-  EXPECT_NE(shell.OpenOwnProgram("regedit.exe", ""), "");
+  EXPECT_EQ(shell.OpenOwnProgram("regedit.exe", "").what, SaidCase::kOwnProgramMissing);
 }
 
 }  // namespace

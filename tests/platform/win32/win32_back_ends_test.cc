@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "lang/message_texts.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
 #include "platform/machine.h"
@@ -263,7 +264,7 @@ TEST_F(Win32PrinterTest, TheLinesGoToTheProgramThatPrintsTheirFileType) {
   const std::string printed = folder + "\\printed.txt";
   SetPrintCommand(".vantorel-print", "cmd.exe /c copy \"%1\" \"" + printed + "\"");
   Win32Printer printer(folder, ".vantorel-print");
-  ASSERT_EQ(printer.Print({"one", "", "\xd0\x94\xd0\xbe\xd0\xbc caf\xc3\xa9"}), "");
+  ASSERT_TRUE(printer.Print({"one", "", "\xd0\x94\xd0\xbe\xd0\xbc caf\xc3\xa9"}).empty());
   const std::string expected = "\xef\xbb\xbfone\r\n\r\n\xd0\x94\xd0\xbe\xd0\xbc caf\xc3\xa9\r\n";
   // The print program runs on its own; it is given ten seconds.
   for (int waited = 0; waited < 100 && ReadFile(printed) != expected; ++waited) Sleep(100);
@@ -294,7 +295,9 @@ TEST_F(Win32PrinterTest, WhyNothingWasPrintedIsSaid) {
            folder + "\\missing\\Vantorel journal.vantorel-none')."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Win32Printer(c.folder, c.extension).Print({"lost"}), c.said) << c.extension;
+    EXPECT_EQ(WindowTexts::English().Say(Win32Printer(c.folder, c.extension).Print({"lost"})),
+              c.said)
+        << c.extension;
   }
   EXPECT_EQ(ReadFile(folder + "\\Vantorel journal.vantorel-none"), "\xef\xbb\xbflost\r\n");
 }
@@ -380,8 +383,8 @@ TEST(Win32ShellTest, BareNameInASearchFolderOpensThatFile) {
     EXPECT_EQ(shell.Resolve(c.target), c.opened) << c.target;
   }
   // The program's own tools come from those folders alone.
-  EXPECT_NE(shell.OpenOwnProgram("regedit.exe", ""), "");
-  EXPECT_NE(shell.OpenOwnProgram("C:\\tool.exe", ""), "");
+  EXPECT_EQ(shell.OpenOwnProgram("regedit.exe", "").what, SaidCase::kOwnProgramNotBeside);
+  EXPECT_EQ(shell.OpenOwnProgram("C:\\tool.exe", "").what, SaidCase::kOwnProgramNotBeside);
 }
 
 TEST(Win32FoldersTest, UserProgramFolderGetsEachInstalledFileAndKeepsItsOwn) {
