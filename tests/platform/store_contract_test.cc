@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine.h"
@@ -173,6 +174,16 @@ TEST_F(StoreContractTest, TypesAndBytesComeBackAsWritten) {
   std::vector<RegValue> listed;
   ASSERT_TRUE(store().ListValues(key_, &listed).ok());
   EXPECT_EQ(listed.size(), std::size(cases));
+  // Text without its ending NUL, handed over from a buffer in which a NUL follows: it stays
+  // without, although Windows counts in the NUL of a caller that seems to have forgotten it.
+  const std::string buffer = StringData("C:\\tool.exe");
+  const std::string_view unended(buffer.data(), buffer.size() - 2);
+  for (const uint32_t type : {kRegSz, kRegExpandSz, kRegMultiSz}) {
+    ASSERT_TRUE(store().SetValue(key_, "unended", type, unended).ok()) << type;
+    RegValue value;
+    ASSERT_TRUE(store().GetValue(key_, "unended", &value).ok()) << type;
+    EXPECT_EQ(value.data, unended) << type;
+  }
 }
 
 TEST_F(StoreContractTest, ADeletedKeyAnswersAsDeletedAndItsPathMakesANewKey) {

@@ -43,6 +43,11 @@ std::string Narrow(const wchar_t* wide, size_t length) {
 
 // The store's data is the registry's own bytes (UTF-16LE for the string types): it goes through
 // unchanged both ways, so that what a scan writes back is exactly what it read.
+// The types whose data the system takes as UTF-16 text.
+bool IsStringType(uint32_t type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
 std::string DataFromRegistry(const BYTE* data, DWORD size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
@@ -742,6 +747,16 @@ StoreStatus Win32RegistryStore::SetValue(KeyId id, std::string_view name, uint32
     std::string shown =
         std::string(RootFullName(key->root)) + (key->path.empty() ? "" : "\\") + key->path;
     return Fail(StoreCode::kAccessDenied, "The key '" + ShownName(shown) + "' is read-only");
+  }
+  // The system counts in a text's ending NUL when the caller's count left it out and a NUL
+  // follows in memory; a text written without one must stay without, so a string type's bytes
+  // go from a copy that ends in a unit that is not NUL.
+  std::string guarded;
+  if (IsStringType(type) && !data.empty()) {
+    guarded.reserve(data.size() + 2);
+    guarded.append(data);
+    guarded.append("\xff\xff");
+    data = std::string_view(guarded.data(), data.size());
   }
   LONG rc =
       RegSetValueExW(key->handle, Utf8ToWide(name).c_str(), 0, type,
