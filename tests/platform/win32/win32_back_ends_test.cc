@@ -8,6 +8,8 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -306,59 +308,121 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Opens `path` for reading without sharing deletion, as a scanner or an indexer opens a file:
+// the file cannot be replaced while it is held.
+HANDLE HoldWithoutSharingDeletion(const std::string& path) {
+  return CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(Win32FileSystemTest, AReplacementWaitsOutAProgramThatHoldsTheFileForAMoment) {
   TempDir dir;
   const std::string path = dir.File("held.txt");
   WriteFile(path, "old");
-  // Open for reading without sharing deletion, as a scanner or an indexer opens a file: the file
-  // cannot be replaced while it is held.
-  HANDLE held = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held = HoldWithoutSharingDeletion(path);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  std::thread release([held] {
+  // The hold is real: a single move over the file fails while it lasts.
+  WriteFile(path + ".other", "other");
+  ASSERT_FALSE(MoveFileExW(Utf8ToWide(path + ".other").c_str(), Utf8ToWide(path).c_str(),
+                           MOVEFILE_REPLACE_EXISTING));
+  const DWORD refused = GetLastError();
+  EXPECT_TRUE(refused == ERROR_SHARING_VIOLATION || refused == ERROR_ACCESS_DENIED) << refused;
+  EXPECT_EQ(FileText(path), "old");
+  std::atomic<bool> released{false};
+  std::thread release([held, &released] {
     Sleep(300);
+    released = true;
     CloseHandle(held);
   });
   EXPECT_NO_THROW(ReplaceFileWhole(path, "new"));
+  // Done only after the holder let go: the first attempts met the hold and were tried again.
+  EXPECT_TRUE(released);
   release.join();
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-            "new");
+  EXPECT_EQ(FileText(path), "new");
+  EXPECT_FALSE(IsExistingFile(path + ".tmp"));
 }
 
+TEST(Win32FileSystemTest, AReplacementGivesUpOnAHoldThatLastsAndLeavesTheFileAsItWas) {
+  TempDir dir;
+  const std::string path = dir.File("held.txt");
+  WriteFile(path, "old");
+  HANDLE held = HoldWithoutSharingDeletion(path);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string said;
+  try {
+    ReplaceFileWhole(path, "new");
+  } catch (const EInOutError& e) {
+    said = e.what();
+  }
+  CloseHandle(held);
+  EXPECT_NE(said.find(path), std::string::npos) << said;
+  EXPECT_EQ(FileText(path), "old");
+  EXPECT_FALSE(IsExistingFile(path + ".tmp"));
+}
+
+// Reads that fail are that failure, never the end of the file. Two files whose reads fail: a
+// range another handle locked (Windows refuses a read there; Wine lets it through), and, where
+// the Linux root is a drive (Wine's Z:), the kernel's file of this process's memory, whose first
+// page is not mapped, so that every read at its start fails with a device error.
 TEST(Win32FileSystemTest, AFailedReadIsItsErrorNotTheEndOfTheFile) {
   TempDir dir;
   const std::string path = dir.File("locked.txt");
   WriteFile(path, "0123456789");
-  DataFile file(path, DataFile::Mode::kReadWrite, "reading the locked file");
-  std::string at_end;
-  try {
-    file.ByteAt(10);
-  } catch (const EInOutError& e) {
-    at_end = e.what();
+  bool shown = false;
+  {
+    DataFile file(path, DataFile::Mode::kReadWrite, "reading the locked file");
+    std::string at_end;
+    try {
+      file.ByteAt(10);
+    } catch (const EInOutError& e) {
+      at_end = e.what();
+    }
+    EXPECT_FALSE(at_end.empty());
+    // Another handle locks the first bytes: a read there fails, and says so.
+    HANDLE other = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED range{};
+    ASSERT_TRUE(
+        LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 4, 0, &range));
+    std::string locked;
+    try {
+      file.ByteAt(1);
+    } catch (const EInOutError& e) {
+      locked = e.what();
+    }
+    UnlockFileEx(other, 0, 4, 0, &range);
+    CloseHandle(other);
+    if (!locked.empty()) {
+      shown = true;
+      EXPECT_NE(locked, at_end);
+      EXPECT_EQ(file.ByteAt(1), '1');
+    }
   }
-  EXPECT_FALSE(at_end.empty());
-  // Another handle locks the first bytes: a read there fails, and says so.
-  HANDLE other = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  OVERLAPPED range{};
-  ASSERT_TRUE(
-      LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 4, 0, &range));
-  std::string locked;
-  try {
-    file.ByteAt(1);
-  } catch (const EInOutError& e) {
-    locked = e.what();
+  const std::string memory = "Z:\\proc\\self\\mem";
+  if (IsExistingFile(memory)) {
+    shown = true;
+    std::string content = "left over";
+    int64_t length = -1;
+    EXPECT_EQ(ReadSettledFile(memory, 1000, &content, &length), EIO);
+    EXPECT_EQ(content, "");
+    DataFile file(memory, DataFile::Mode::kReadWrite, "reading the memory file");
+    std::string said;
+    try {
+      file.ByteAt(0);
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+    EXPECT_FALSE(said.empty());
+    EXPECT_NE(said, FileErrorFromWin32(ERROR_HANDLE_EOF, "reading the memory file").what());
   }
-  UnlockFileEx(other, 0, 4, 0, &range);
-  CloseHandle(other);
-  if (locked.empty()) {
-    GTEST_SKIP() << "this system lets a read through a range another handle locked (Wine does)";
-  }
-  EXPECT_NE(locked, at_end);
-  EXPECT_EQ(file.ByteAt(1), '1');
+  if (!shown) GTEST_SKIP() << "this system has no file whose reads fail (a locked range reads)";
 }
 
 TEST(Win32ShellTest, BareNameInASearchFolderOpensThatFile) {
