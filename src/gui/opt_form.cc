@@ -64,6 +64,8 @@ Toptform::Toptform(OptionsHost& host, RegistryStore& store, const Services& serv
   TabSheet10 = AddPage(PageControl1, "TabSheet10", "Language");
   TabSheet5 = AddPage(PageControl1, "TabSheet5", "Special Blocking");
   PageControl1->setTabVisible(PageControl1->indexOf(TabSheet3), false);
+  // Every tab shows whole: the window is as wide as the tab row needs in any language.
+  PageControl1->setUsesScrollButtons(false);
   PageControl1->setCurrentWidget(TabSheet1);
 
   BuildCommonPage();
@@ -105,7 +107,7 @@ void Toptform::LayOut() {
          TabSheet9);
   Column({LangLabel, {langbox, 1}, Row({lang_but, Cell::Space()})}, TabSheet10);
   Column({Label1, {AppsList, 1}, Label2, Row({{EXEFile, 1}, WriteToBlocked})}, TabSheet5);
-  setMinimumSize(minimumSizeHint());
+  // No fixed least size: the layout keeps the window as large as the captions of the moment need.
 }
 
 void Toptform::BuildCommonPage() {
@@ -223,6 +225,21 @@ void Toptform::BuildSpecialBlockingPage() {
 
 void Toptform::Connect() {
   Dialogs* dialogs = services_.dialogs;
+  // Ctrl+Tab and Ctrl+Shift+Tab step onto a hidden page too: they go on past it the same way.
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+    const int count = PageControl1->count();
+    if (index >= 0 && !PageControl1->isTabVisible(index) && count > 1) {
+      const int step = (index == (shown_page_ + 1) % count) ? 1 : count - 1;
+      int next = index;
+      do next = (next + step) % count;
+      while (next != index && !PageControl1->isTabVisible(next));
+      if (next != index) {
+        PageControl1->setCurrentIndex(next);
+        return;
+      }
+    }
+    shown_page_ = index;
+  });
   // Change signals, not clicks: a box set from code runs its handler exactly when its state
   // changes, which the start-up initialisation relies on.
   connect(CheckBox20, &QCheckBox::stateChanged, this,

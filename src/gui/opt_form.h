@@ -232,6 +232,7 @@ class Toptform : public QWidget {
   RegistryStore& store_;
   Services services_;
   std::unique_ptr<TViewRegForm> view_reg_form_;
+  int shown_page_ = 0;  // the page shown before the current one
 };
 
 }  // namespace vantorel

@@ -36,6 +36,13 @@ int NeededWidth(QWidget* control) {
 // until it fits, down to a size that is still easy to read.
 void FitCaption(QWidget* control) {
   const QWidget* parent = control->parentWidget();
+  // A tab widget's corner widget takes the width of its size hint, which the caption sets.
+  if (const auto* tabs = qobject_cast<const QTabWidget*>(parent)) {
+    if (tabs->cornerWidget(Qt::TopRightCorner) == control ||
+        tabs->cornerWidget(Qt::TopLeftCorner) == control) {
+      return;
+    }
+  }
   if (parent != nullptr && parent->layout() != nullptr && parent->layout()->indexOf(control) >= 0) {
     return;
   }

@@ -108,6 +108,7 @@ TForm1::TForm1(Machine& machine, const Services& services)
   PageControl1->addTab(TabSheet1, "TabSheet1");
   PageControl1->addTab(TabSheet2, "TabSheet2");
   PageControl1->addTab(TabSheet3, "TabSheet3");
+  PageControl1->setUsesScrollButtons(false);  // each tab whole, whatever its caption's length
 
   BuildMonitoringTab();
   BuildJournalTab();

@@ -2,6 +2,8 @@
 // main window's timers and the settings store.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTabBar>
 #include <algorithm>
 #include <filesystem>
@@ -87,6 +89,23 @@ TEST_F(OptionsTest, EveryTabIsVisibleAtTheDesignedSize) {
     EXPECT_LE(tab.right(), tabs->width()) << tabs->tabText(i).toStdString();
   }
   EXPECT_LE(tabs->x() + tabs->width(), options.PageControl1->width());
+  options.Button1->click();
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab go from page to page past the hidden one, either way round.
+TEST_F(OptionsTest, CtrlTabPassesOverTheHiddenPage) {
+  Toptform& options = *Start().options();
+  options.show();
+  auto press = [&](Qt::KeyboardModifiers modifiers) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Tab, modifiers);
+    QApplication::sendEvent(options.PageControl1, &key);
+    return options.PageControl1->currentWidget();
+  };
+  options.PageControl1->setCurrentWidget(options.TabSheet2);
+  EXPECT_EQ(press(Qt::ControlModifier), options.TabSheet4);
+  EXPECT_EQ(press(Qt::ControlModifier | Qt::ShiftModifier), options.TabSheet2);
+  options.PageControl1->setCurrentWidget(options.TabSheet5);
+  EXPECT_EQ(press(Qt::ControlModifier), options.TabSheet1);
   options.Button1->click();
 }
 

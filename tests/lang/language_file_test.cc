@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -380,6 +382,42 @@ TEST(WindowTextsTest, ShippedFilesTranslateEveryWindowText) {
     for (const auto& [place, line] : CompleteLines()) {
       if (std::string(name) == "English.lng" && place == "T.rename") continue;
       EXPECT_TRUE(applied.count(place) && !applied[place].empty()) << name << " " << place;
+    }
+  }
+}
+
+// A translation shows no English: each text the shipped German and French files apply differs
+// from the English one, but for words the languages share (a name, "OK", "Internet").
+TEST(WindowTextsTest, ShippedTranslationsLeaveNoTextInEnglish) {
+  auto applied = [](const char* name) {
+    std::string content;
+    EXPECT_TRUE(ReadWholeFile(std::string(VANTOREL_DATA_DIR) + "/" + name, &content)) << name;
+    std::vector<std::string> lines = SplitDataFileLines(content);
+    lines.erase(lines.begin(), lines.begin() + std::min<size_t>(3, lines.size()));
+    return Applied(lines);
+  };
+  const std::map<std::string, std::string> english = applied("English.lng");
+  const struct {
+    const char* file;
+    std::set<std::string> shared;  // the places whose text is the same word in English
+  } languages[] = {
+      {"Deutsch.lng",
+       {"O.TabSheet4", "O.AddKey", "O.Button5", "M.TabSheet3", "T.button_ok", "T.filter_text",
+        "T.column_name", "T.column_status"}},
+      {"Francais.lng",
+       {"M.TabSheet2", "O.TabSheet4", "O.AddKey", "O.TabSheet3", "M.Antivirus", "M.Button2",
+        "M.Options1", "O.optform", "O.Button5", "O.AntivirusButton", "T.button_ok",
+        "T.column_type", "T.status_virus"}},
+  };
+  for (const auto& language : languages) {
+    const std::map<std::string, std::string> translated = applied(language.file);
+    EXPECT_EQ(translated.size(), english.size()) << language.file;
+    for (const auto& [place, text] : english) {
+      const auto found = translated.find(place);
+      ASSERT_NE(found, translated.end()) << language.file << " " << place;
+      if (place == "T.rename") continue;  // empty in English: the kind word is built in
+      EXPECT_EQ(found->second == text, language.shared.count(place) == 1)
+          << language.file << " " << place << ": " << found->second;
     }
   }
 }

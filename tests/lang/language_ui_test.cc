@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <filesystem>
 #include <fstream>
@@ -358,6 +359,48 @@ TEST_F(LanguageTest, ALongCaptionGetsRoomInTheDesignFont) {
   form.options()->lang_but->click();
   EXPECT_EQ(Caption(&form, "Button5"), "Tray");
   EXPECT_EQ(form.Button5->font().pixelSize(), 14);
+}
+
+// German and French captions are longer than English ones: the windows give them room, so no
+// caption is drawn smaller than the design font and every tab shows whole, without scroll arrows.
+TEST_F(LanguageTest, ShippedTranslationsGetRoomInTheDesignFontAndEveryTabWhole) {
+  PutShippedLanguages();
+  // Each language as it starts after its choice, and as it is chosen while the windows are up.
+  for (const char* file : {"Deutsch.lng", "Francais.lng"}) {
+    Write("main.lng", BodyOf(file));
+    form_.reset();
+    TForm1& form = Start();
+    form.Timer2Timer();
+    for (bool chosen : {false, true}) {
+      if (chosen) Choose(file == std::string("Deutsch.lng") ? 0 : 2);
+      const std::string language = file + std::string(chosen ? " chosen" : " at start-up");
+      Toptform& options = *form.options();
+      form.show();
+      options.show();
+      for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&options)}) {
+        window->layout()->activate();
+        for (auto* tabs : window->findChildren<QTabWidget*>()) {
+          QTabBar* bar = tabs->tabBar();
+          for (int i = 0; i < bar->count(); ++i) {
+            if (!bar->isTabVisible(i)) continue;
+            EXPECT_GE(bar->tabRect(i).left(), 0) << language << " " << ToUtf8(bar->tabText(i));
+            EXPECT_LE(bar->tabRect(i).right(), bar->width())
+                << language << " " << ToUtf8(bar->tabText(i));
+          }
+          EXPECT_LE(bar->x() + bar->width(), tabs->width()) << language;
+          if (QWidget* corner = tabs->cornerWidget()) {
+            EXPECT_LE(bar->x() + bar->width(), corner->x()) << language;
+          }
+        }
+      }
+      for (QWidget* control : form.findChildren<QWidget*>()) {
+        if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLabel*>(control)) continue;
+        EXPECT_EQ(control->font().pixelSize(), 14)
+            << language << " " << ToUtf8(control->objectName());
+      }
+      options.hide();
+    }
+  }
 }
 
 TEST_F(LanguageTest, WithoutMainLngTheDesignCaptionsStand) {
