@@ -325,7 +325,8 @@ void Toptform::TrackBar1Change() {
 }
 
 void Toptform::AvbutClick() {
-  const auto chosen = services_.dialogs->OpenFile("EXE files (*.EXE)|*.exe");
+  const auto chosen = services_.dialogs->OpenFile(
+      FilterEntry(host_.Texts(), WindowText::kFilterExe, "*.EXE", "*.exe"));
   if (!chosen) return;
   AVirEdit->setText(UiText(*chosen));
 }
@@ -378,7 +379,8 @@ int Toptform::RowEntry(int row) const {
 }
 
 void Toptform::Button9Click() {
-  const auto chosen = services_.dialogs->OpenFile("Key Lists (*.vkl)|*.VKL");
+  const auto chosen = services_.dialogs->OpenFile(
+      FilterEntry(host_.Texts(), WindowText::kFilterKeyLists, "*.vkl", "*.VKL"));
   if (!chosen) return;
   const KeyListFile file = ReadKeyListFile(*chosen);
   AppendControlLines(host_.DataFile(kControlListFileName), file.lines);
@@ -425,7 +427,8 @@ void Toptform::AddKeyClick() {
 }
 
 void Toptform::lang_butClick() {
-  const auto chosen = services_.dialogs->OpenFile("Language files (*.lng)|*.lng");
+  const auto chosen = services_.dialogs->OpenFile(
+      FilterEntry(host_.Texts(), WindowText::kFilterLanguages, "*.lng", "*.lng"));
   if (!chosen) return;
   const std::string source = *chosen;
   const ActiveLanguageFiles active = host_.ActiveLanguage();

@@ -20,6 +20,12 @@ bool RunHandler(Dialogs* dialogs, const std::function<void()>& handler);
 // exists (null: English).
 void SetErrorTexts(const WindowTexts* texts);
 
+// Gives the toolkit's own windows (the file dialogs, a text field's menu) the words of the language
+// `code` names ("de", "fr"): Qt's translation of it, from the program folder's "translations" or
+// Qt's own folder. English, a code that is no language code or a translation not installed leave
+// them in English. True when a translation is in use.
+bool UseToolkitLanguage(const std::string& code);
+
 // A slot for connect(): runs `handler` under RunHandler. Signal arguments are ignored.
 template <typename F>
 auto Guard(Dialogs* dialogs, F handler) {

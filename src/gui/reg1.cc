@@ -434,6 +434,7 @@ void TForm1::LoadLanguageFile() {
 
 void TForm1::ShowWindowTexts() {
   const WindowTexts& t = window_texts_;
+  UseToolkitLanguage(t[WindowText::kLanguageCode]);
   AutostartList->setHeaderLabels(
       {UiText(t[WindowText::kColumnLocation]), UiText(t[WindowText::kColumnName]),
        UiText(t[WindowText::kColumnType]), UiText(t[WindowText::kColumnData]),
@@ -1019,22 +1020,22 @@ void TForm1::Button22Click() {
   if (journal.Clear()) ListBox2->clear();
 }
 
-void TForm1::SaveReports(const std::vector<std::string>& lines, const std::string& what,
+void TForm1::SaveReports(const std::vector<std::string>& lines, WindowText what,
                          const std::string& suggested) {
-  // The descriptions are the language's; a bar in one would split the filter, so it goes.
-  auto described = [this](WindowText id) {
-    std::string text = window_texts_[id];
-    std::replace(text.begin(), text.end(), '|', '/');
-    return text;
-  };
-  const std::string filter = described(WindowText::kFilterText) + " (*.txt)|*.txt|" +
-                             described(WindowText::kFilterCsv) + " (*.csv)|*.csv|" +
-                             described(WindowText::kFilterHtml) + " (*.html)|*.html;*.htm";
+  // The descriptions are the language's.
+  const std::string filter =
+      FilterEntry(window_texts_, WindowText::kFilterText, "*.txt", "*.txt") + "|" +
+      FilterEntry(window_texts_, WindowText::kFilterCsv, "*.csv", "*.csv") + "|" +
+      FilterEntry(window_texts_, WindowText::kFilterHtml, "*.html", "*.html;*.htm");
   const std::optional<std::string> file = services_.dialogs->SaveFile(filter, suggested);
   if (!file) return;
   const std::string path = *file;
+  const WindowTexts& t = window_texts_;
+  const ReportHeadings headings{t[WindowText::kReportStamp], t[WindowText::kReportKind],
+                                t[WindowText::kColumnLocation], t[WindowText::kColumnName],
+                                t[WindowText::kColumnData]};
   const std::string report = ExportReports(lines, context().kinds, FormatOfFileName(path),
-                                           std::string(kProgramTitle) + ": " + what);
+                                           std::string(kProgramTitle) + ": " + t[what], headings);
   try {
     ReplaceFileWhole(path, report);
   } catch (const std::exception& e) {
@@ -1044,14 +1045,15 @@ void TForm1::SaveReports(const std::vector<std::string>& lines, const std::strin
 }
 
 void TForm1::Button24Click() {
-  SaveReports(Journal(JournalPath()).ReadLines(), "journal", "vantorel-journal.txt");
+  SaveReports(Journal(JournalPath()).ReadLines(), WindowText::kReportJournal,
+              "vantorel-journal.txt");
 }
 
 void TForm1::Savelist1Click() {
   std::vector<std::string> lines;
   lines.reserve(static_cast<size_t>(ListBox1->count()));
   for (int i = 0; i < ListBox1->count(); ++i) lines.push_back(LineOfItem(*ListBox1->item(i)));
-  SaveReports(lines, "changes", "vantorel-changes.txt");
+  SaveReports(lines, WindowText::kReportChanges, "vantorel-changes.txt");
 }
 
 void TForm1::Button23Click() {

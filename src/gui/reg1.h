@@ -308,7 +308,7 @@ class TForm1 : public QWidget,
   // NotificationThrottle): the first of a burst at once, the rest counted into one.
   void Notify(const std::string& line);
   NotificationThrottle notifications_;
-  void SaveReports(const std::vector<std::string>& lines, const std::string& what,
+  void SaveReports(const std::vector<std::string>& lines, WindowText what,
                    const std::string& suggested);
   // Gives the window the size and place stored at the last quit ("left,top,width,height"); a text
   // that is no place, or a place no screen shows, leaves the window where it is.

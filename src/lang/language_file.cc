@@ -217,6 +217,14 @@ const std::vector<Row>& Rows() {
       Caption(kText, "control_list_changed"),             // 173
       Caption(kText, "icon_invalid"),                     // 174
       Caption(kText, "unknown_error"),                    // 175
+      Caption(kText, "language_code"),                    // 176
+      Caption(kText, "filter_exe"),                       // 177
+      Caption(kText, "filter_key_lists"),                 // 178
+      Caption(kText, "filter_languages"),                 // 179
+      Caption(kText, "report_journal"),                   // 180
+      Caption(kText, "report_changes"),                   // 181
+      Caption(kText, "report_stamp"),                     // 182
+      Caption(kText, "report_kind"),                      // 183
   };
   return rows;
 }

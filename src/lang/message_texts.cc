@@ -1,6 +1,7 @@
 // The windows' texts; see message_texts.h.
 #include "lang/message_texts.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -155,6 +156,14 @@ constexpr Builtin kBuiltin[] = {
      "file or a restart loads it again."},
     {WindowText::kIconInvalid, "icon_invalid", "Icon image is not valid: %1"},
     {WindowText::kUnknownError, "unknown_error", "Unknown error"},
+    {WindowText::kLanguageCode, "language_code", "en"},
+    {WindowText::kFilterExe, "filter_exe", "EXE files"},
+    {WindowText::kFilterKeyLists, "filter_key_lists", "Key Lists"},
+    {WindowText::kFilterLanguages, "filter_languages", "Language files"},
+    {WindowText::kReportJournal, "report_journal", "journal"},
+    {WindowText::kReportChanges, "report_changes", "changes"},
+    {WindowText::kReportStamp, "report_stamp", "Time"},
+    {WindowText::kReportKind, "report_kind", "Kind"},
 };
 static_assert(std::size(kBuiltin) == static_cast<size_t>(WindowText::kCount));
 
@@ -274,6 +283,13 @@ const std::string& WindowTexts::BuiltIn(WindowText id) {
     return all;
   }();
   return texts[Index(id)];
+}
+
+std::string FilterEntry(const WindowTexts& texts, WindowText id, const std::string& shown,
+                        const std::string& patterns) {
+  std::string description = texts[id];
+  std::replace(description.begin(), description.end(), '|', '/');
+  return description + " (" + shown + ")|" + patterns;
 }
 
 }  // namespace vantorel

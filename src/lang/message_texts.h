@@ -121,6 +121,15 @@ enum class WindowText {
   kControlListChanged,  // %1 the control list file
   kIconInvalid,         // %1 the tray picture's file
   kUnknownError,
+  // The language's code ("de"): the toolkit's own dialogs (the file dialogs) take its words.
+  kLanguageCode,
+  kFilterExe,  // the open dialogs' descriptions of the files they offer
+  kFilterKeyLists,
+  kFilterLanguages,
+  kReportJournal,  // a saved report's title: what it holds
+  kReportChanges,
+  kReportStamp,  // a saved web page's column headings beside the Autostart page's ones
+  kReportKind,
   kCount,
 };
 
@@ -155,6 +164,11 @@ class WindowTexts {
 
 // An error whose sentence is a window text: raised where the core refuses what the user asked. The
 // standard error handler words it in the user's language; what() is the English sentence.
+// A file dialog's filter entry: the text of `id` as its description (a bar, which parts a filter,
+// becomes a slash), then " (" + `shown` + ")|" + `patterns`, e.g. "Text (*.txt)|*.txt".
+std::string FilterEntry(const WindowTexts& texts, WindowText id, const std::string& shown,
+                        const std::string& patterns);
+
 class WindowTextError : public std::runtime_error {
  public:
   WindowTextError(WindowText id, std::vector<std::string> parts);

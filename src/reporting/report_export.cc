@@ -131,7 +131,8 @@ ReportFormat FormatOfFileName(const std::string& file_name) {
 }
 
 std::string ExportReports(const std::vector<std::string>& lines, const KindTexts& kinds,
-                          ReportFormat format, const std::string& title) {
+                          ReportFormat format, const std::string& title,
+                          const ReportHeadings& headings) {
   std::string out;
   switch (format) {
     case ReportFormat::kText:
@@ -157,9 +158,12 @@ std::string ExportReports(const std::vector<std::string>& lines, const KindTexts
           "white-space:pre-wrap;overflow-wrap:anywhere}td:nth-child(-n+2),td:nth-child(4){white-"
           "space:nowrap}th{background:#ddd}</style></head>\n"
           "<body><h1>" +
-          shown +
-          "</h1>\n<table>\n<tr><th>Time</th><th>Kind</th><th>Location</th>"
-          "<th>Name</th><th>Data</th></tr>\n";
+          shown + "</h1>\n<table>\n<tr>";
+      for (const std::string* heading :
+           {&headings.stamp, &headings.kind, &headings.location, &headings.name, &headings.data}) {
+        out += "<th>" + Html(AsUtf8(*heading)) + "</th>";
+      }
+      out += "</tr>\n";
       for (const std::string& line : lines) {
         const ReportParts p = SplitReport(line, kinds);
         out += "<tr><td>" + Html(p.stamp) + "</td><td>" + Html(p.kind) + "</td><td>" +

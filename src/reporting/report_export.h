@@ -29,10 +29,21 @@ enum class ReportFormat { kText, kCsv, kHtml };
 // The format a file name asks for: ".csv" gives CSV, ".htm" and ".html" HTML, anything else text.
 ReportFormat FormatOfFileName(const std::string& file_name);
 
+// The column headings of a web page, in the language of the windows.
+struct ReportHeadings {
+  std::string stamp = "Time";
+  std::string kind = "Kind";
+  std::string location = "Location";
+  std::string name = "Name";
+  std::string data = "Data";
+};
+
 // The whole file. Text: one line each, LF-ended. CSV: a header row (stamp, kind, location, name,
-// data) and one row per line, quoted as RFC 4180 asks. HTML: a page titled `title` with one table
-// row per line, every character escaped, no outside resource.
+// data: names for programs, the same in every language) and one row per line, quoted as RFC 4180
+// asks. HTML: a page titled `title` with `headings` over one table row per line, every character
+// escaped, no outside resource.
 std::string ExportReports(const std::vector<std::string>& lines, const KindTexts& kinds,
-                          ReportFormat format, const std::string& title);
+                          ReportFormat format, const std::string& title,
+                          const ReportHeadings& headings = {});
 
 }  // namespace vantorel

@@ -192,6 +192,14 @@ const std::map<std::string, int>& CompleteLines() {
       {"T.control_list_changed", 173},
       {"T.icon_invalid", 174},
       {"T.unknown_error", 175},
+      {"T.language_code", 176},
+      {"T.filter_exe", 177},
+      {"T.filter_key_lists", 178},
+      {"T.filter_languages", 179},
+      {"T.report_journal", 180},
+      {"T.report_changes", 181},
+      {"T.report_stamp", 182},
+      {"T.report_kind", 183},
   };
   return lines;
 }
@@ -223,7 +231,7 @@ std::map<std::string, std::string> Expected(int from, int shift,
 
 // Older files of 65 or 94 lines keep working: what comes after their last line keeps its text.
 TEST(LanguageAssignmentsTest, CompleteBodyReachesEveryPlaceAndLinesAfterItNoMore) {
-  EXPECT_EQ(kComplete, 175);
+  EXPECT_EQ(kComplete, 183);
   EXPECT_EQ(Applied(Body(kComplete)), Expected(1, 0, {}));
   EXPECT_EQ(LanguageAssignments(Body(kComplete + 8)), LanguageAssignments(Body(kComplete)));
   for (int older_lines : {65, 94}) {
@@ -406,8 +414,8 @@ TEST(WindowTextsTest, ShippedTranslationsLeaveNoTextInEnglish) {
         "T.column_name", "T.column_status"}},
       {"Francais.lng",
        {"M.TabSheet2", "O.TabSheet4", "O.AddKey", "O.TabSheet3", "M.Antivirus", "M.Button2",
-        "M.Options1", "O.optform", "O.Button5", "O.AntivirusButton", "T.button_ok",
-        "T.column_type", "T.status_virus"}},
+        "M.Options1", "O.optform", "O.Button5", "O.AntivirusButton", "T.button_ok", "T.column_type",
+        "T.status_virus", "T.report_journal"}},
   };
   for (const auto& language : languages) {
     const std::map<std::string, std::string> translated = applied(language.file);

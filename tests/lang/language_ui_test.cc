@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -303,6 +304,27 @@ TEST_F(LanguageTest, GermanMessageBoxesSayGerman) {
   EXPECT_EQ(ToUtf8(header->text(0)), "Ort");
   EXPECT_EQ(ToUtf8(header->text(4)), "Status");
   EXPECT_EQ(ToUtf8(form.fast_string()->windowTitle()), "Vantorel-Überwachungszeile");
+  // The file dialogs: what they offer, and the toolkit's own words (Debian's
+  // qt6-translations-l10n, which the bootstrap installs).
+  form.options()->lang_but->click();
+  EXPECT_EQ(fakes_.dialogs.filters.back(), "Sprachdateien (*.lng)|*.lng");
+  form.Button24->click();
+  EXPECT_EQ(fakes_.dialogs.filters.back(),
+            "Text (*.txt)|*.txt|CSV für Tabellenkalkulationen (*.csv)|*.csv|Webseite (*.html)|"
+            "*.html;*.htm");
+  EXPECT_EQ(ToUtf8(QCoreApplication::translate("QFileDialog", "Save As")), "Speichern unter");
+  // A saved web page: its title and column headings.
+  fakes_.dialogs.save_answers.push_back(dir_.File("report.html"));
+  form.Button24->click();
+  {
+    std::ifstream in(dir_.File("report.html"), std::ios::binary);
+    const std::string page(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(page.find("<h1>Vantorel 1.2 build 18: Protokoll</h1>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<tr><th>Zeit</th><th>Art</th><th>Ort</th><th>Name</th><th>Daten</th>"
+                        "</tr>"),
+              std::string::npos)
+        << page;
+  }
 
   // Back to English: every text is English again.
   Choose(1);
@@ -312,6 +334,7 @@ TEST_F(LanguageTest, GermanMessageBoxesSayGerman) {
             std::vector<std::string>{"Closing Vantorel|Do you want to quit Vantorel?"});
   EXPECT_EQ(fakes_.dialogs.buttons, "OK|Cancel");
   EXPECT_EQ(ToUtf8(form.AutostartList->headerItem()->text(0)), "Location");
+  EXPECT_EQ(ToUtf8(QCoreApplication::translate("QFileDialog", "Save As")), "Save As");
 }
 
 // A translated line that lost its place (the journal's name) would hide which file is meant: the
