@@ -40,6 +40,10 @@ target_compile_definitions(test_support PUBLIC
 
 add_executable(core_tests ${WINDOWS_TESTS} ${WIN32_TESTS})
 target_link_libraries(core_tests PRIVATE test_support GTest::gtest_main)
+# What the shell's "runas" started says of its rights (platform/win32's elevation test).
+add_executable(elevation_probe windows/elevation_probe.cc)
+target_link_libraries(elevation_probe PRIVATE vantorel_core)
+add_dependencies(core_tests elevation_probe)
 vantorel_event_messages(core_tests)
 gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 120)
 

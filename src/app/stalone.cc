@@ -115,11 +115,12 @@ int main(int argc, char** argv) {
        vantorel::ProgramFileFolder() + "/" + VANTOREL_TOOLS_FOLDER_FROM_PROGRAM});
   const std::unique_ptr<vantorel::Printer> printer = vantorel::MakeSystemPrinter(*machine);
   vantorel::QtTray tray;
+  vantorel::SystemRights rights;
   app.set_error_dialogs(&dialogs);
 
   int result = 0;
   {
-    vantorel::TForm1 form(*machine, {&clock, &beeper, shell.get(), printer.get(), &dialogs, &tray});
+    vantorel::TForm1 form(*machine, {&clock, &beeper, shell.get(), printer.get(), &dialogs, &tray, &rights});
     form.ShowMonitorStringOnceRunning();
     result = app.exec();
   }

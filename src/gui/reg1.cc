@@ -347,6 +347,9 @@ void TForm1::Connect() {
 // Start-up and shutdown.
 
 void TForm1::OfferAdministratorRights() {
+  // Said once a process: a second start-up run finds the rights as they were.
+  if (services_.rights == nullptr || rights_offered_) return;
+  rights_offered_ = true;
   RegistryStore& store = machine_.store();
   KeyId run = 0;
   const bool writable = store
@@ -354,17 +357,20 @@ void TForm1::OfferAdministratorRights() {
                                      "Software\\Microsoft\\Windows\\CurrentVersion\\Run", &run)
                             .ok() &&
                         store.IsWritable(run);
-  const RightsOffer offer = MachineKeysOffer(CurrentElevation(), writable);
+  const RightsOffer offer = MachineKeysOffer(services_.rights->Current(), writable);
   if (offer == RightsOffer::kNone) return;
-  AppendChange(kMachineKeysNotice);
+  AppendChange(window_texts_[WindowText::kAdminNotice]);
   if (offer != RightsOffer::kNoticeAndRestart ||
       !services_.dialogs->Confirm(window_texts_[WindowText::kAdminCaption],
                                   window_texts_[WindowText::kAdminNotice] + "\n\n" +
                                       window_texts_[WindowText::kAdminQuestion])) {
     return;
   }
-  // The new instance watches from now on; this one ends without storing anything.
-  if (StartAgainAsAdministrator()) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  // The new instance watches from now on; this one ends without storing anything, once the
+  // start-up is through.
+  if (services_.rights->StartAgainAsAdministrator()) {
+    QTimer::singleShot(0, this, [this] { terminate_(); });
+  }
 }
 
 void TForm1::FormCreate() {

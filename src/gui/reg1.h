@@ -375,6 +375,7 @@ class TForm1 : public QWidget,
   bool passive_ = false;
   bool startup_ = false;
   bool tray_icon_shown_ = false;
+  bool rights_offered_ = false;  // the notice about administrator rights was given
   bool hidden_into_tray_ = false;
   bool shown_from_monitor_ = false;
   bool quitting_ = false;

@@ -21,11 +21,6 @@ Elevation CurrentElevation();
 enum class RightsOffer { kNone, kNotice, kNoticeAndRestart };
 RightsOffer MachineKeysOffer(Elevation elevation, bool machine_keys_writable);
 
-// The notice, one line.
-inline constexpr char kMachineKeysNotice[] =
-    "Machine keys (HKLM) are watched, but without administrator rights Vantorel cannot protect "
-    "them: blocking, the fix of incorrect values and \"Delete Last\" are refused there.";
-
 // Starts the running program again with administrator rights (the "runas" verb) and returns true
 // once it started; false when it could not be started or the user declined.
 bool StartAgainAsAdministrator();

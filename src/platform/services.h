@@ -1,5 +1,5 @@
 // The outside effects of the program, one small interface each: the clock, the beep, the shell's
-// "open", the printer, the dialogs and the tray. The program wires real implementations (the
+// "open", the printer, the dialogs, the tray and the administrator rights. The program wires real implementations (the
 // system's shell and printer from the factories below, the Qt ones of gui/qt_services.h); tests
 // use the fakes of support/fake_services.h. No test opens a modal dialog.
 #pragma once
@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/elevation.h"
 
 namespace vantorel {
 
@@ -148,6 +150,17 @@ class Tray {
   virtual bool AreaAvailable() const = 0;
 };
 
+// The process's administrator rights, and the shell's "runas" that starts the program again
+// with them.
+class Rights {
+ public:
+  virtual ~Rights() = default;
+  virtual Elevation Current() = 0;
+  // Starts the running program again as administrator (the system asks the user's consent);
+  // true once it started, false when it could not be started or the user declined.
+  virtual bool StartAgainAsAdministrator() = 0;
+};
+
 // Checks that `file` can be opened for reading as a tray picture must be; throws the platform's
 // file error naming the file otherwise.
 void CheckPictureFile(const std::string& file);
@@ -156,6 +169,13 @@ void CheckPictureFile(const std::string& file);
 class SystemClock : public Clock {
  public:
   std::tm Now() override;
+};
+
+// The system's rights: CurrentElevation and StartAgainAsAdministrator of elevation.h.
+class SystemRights : public Rights {
+ public:
+  Elevation Current() override { return CurrentElevation(); }
+  bool StartAgainAsAdministrator() override { return vantorel::StartAgainAsAdministrator(); }
 };
 
 // The system's own shell: a bare program name is looked for in `search_folders` (the folders of
@@ -176,6 +196,7 @@ struct Services {
   Printer* printer = nullptr;
   Dialogs* dialogs = nullptr;
   Tray* tray = nullptr;
+  Rights* rights = nullptr;  // none: nothing is said or offered about administrator rights
 };
 
 }  // namespace vantorel

@@ -4,8 +4,12 @@
 
 #include <QAction>
 #include <QTimer>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "gui/form_fixture.h"
+#include "lang/language_file.h"
 
 namespace vantorel {
 namespace {
@@ -321,6 +325,69 @@ TEST_F(StartupTest, ASecondRunKeepsTheWindowsAndStartsTheScanAgain) {
   EXPECT_FALSE(form.isMinimized());
   EXPECT_GT(form.options()->KeyList->count(), 0);
   EXPECT_NE(form.context().latest_addition_key, nullptr);
+}
+
+// Without the rights to change the machine's keys the program says so once, and an administrator
+// with a limited token is offered a start as administrator: taken, the shell's "runas" starts
+// the program again and this one ends.
+TEST_F(StartupTest, MachineKeysWithoutRightsAreSaidOnceAndAStartAsAdministratorOffered) {
+  const std::string notice =
+      "Machine keys (HKLM) are watched, but without administrator rights Vantorel cannot protect "
+      "them: blocking, the fix of incorrect values and \"Delete Last\" are refused there.";
+  const struct {
+    const char* what;
+    Elevation elevation;
+    bool writable;
+    bool yes;      // the user's answer to the offer
+    bool started;  // the shell's answer
+    bool said, asked, restarted, ended;
+  } cases[] = {
+      {"full rights", Elevation::kFull, false, true, true, false, false, false, false},
+      {"writable keys", Elevation::kLimited, true, true, true, false, false, false, false},
+      {"standard user", Elevation::kStandardUser, false, true, true, true, false, false, false},
+      {"limited, taken", Elevation::kLimited, false, true, true, true, true, true, true},
+      {"limited, declined", Elevation::kLimited, false, false, true, true, true, false, false},
+      {"limited, not started", Elevation::kLimited, false, true, false, true, true, true, false},
+  };
+  KeyId run = 0;
+  ASSERT_TRUE(machine_->store()
+                  .FindKey(RootKeyId(Root::kLocalMachine),
+                           "Software\\Microsoft\\Windows\\CurrentVersion\\Run", &run)
+                  .ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes_.rights.elevation = c.elevation;
+    fakes_.rights.restart_answer = c.started;
+    fakes_.rights.restarts = 0;
+    fakes_.dialogs.confirm_answer = c.yes;
+    fakes_.dialogs.confirms.clear();
+    terminated_ = 0;
+    ASSERT_TRUE(machine_->store().SetReadOnly(run, !c.writable).ok());
+    TForm1& form = Start();
+    // A second start-up run of the same process says nothing again.
+    form.FormCreate();
+    QCoreApplication::processEvents();
+    const std::vector<std::string> changes = Changes();
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), notice), c.said ? 1 : 0);
+    EXPECT_EQ(fakes_.dialogs.confirms,
+              c.asked ? std::vector<std::string>{"Administrator rights|" + notice +
+                                                 "\n\nStart Vantorel again as administrator?"}
+                      : std::vector<std::string>{});
+    EXPECT_EQ(fakes_.rights.restarts, c.restarted ? 1 : 0);
+    EXPECT_EQ(terminated_, c.ended ? 1 : 0);
+  }
+  // Said in the user's language.
+  CopyLanguageBody(std::string(VANTOREL_DATA_DIR) + "/Deutsch.lng", program_dir_ + "/main.lng");
+  fakes_.rights.elevation = Elevation::kStandardUser;
+  Start();
+  const std::vector<std::string> changes = Changes();
+  EXPECT_EQ(std::count(changes.begin(), changes.end(), notice), 0);
+  EXPECT_EQ(std::count_if(changes.begin(), changes.end(),
+                          [](const std::string& line) {
+                            return line.rfind("Die Schl\xC3\xBCssel des Computers (HKLM)", 0) == 0;
+                          }),
+            1);
+  ASSERT_TRUE(machine_->store().SetReadOnly(run, false).ok());
 }
 
 }  // namespace

@@ -122,6 +122,18 @@ class FakeTray : public Tray {
   std::vector<std::shared_ptr<Icon>> icons;
 };
 
+class FakeRights : public Rights {
+ public:
+  Elevation Current() override { return elevation; }
+  bool StartAgainAsAdministrator() override {
+    ++restarts;
+    return restart_answer;
+  }
+  Elevation elevation = Elevation::kFull;
+  bool restart_answer = true;  // false: not started, or the user declined
+  int restarts = 0;
+};
+
 // All fakes together, with a Services view of them.
 struct FakeServices {
   FakeClock clock;
@@ -130,7 +142,8 @@ struct FakeServices {
   FakePrinter printer;
   FakeDialogs dialogs;
   FakeTray tray;
-  Services services() { return {&clock, &beeper, &shell, &printer, &dialogs, &tray}; }
+  FakeRights rights;
+  Services services() { return {&clock, &beeper, &shell, &printer, &dialogs, &tray, &rights}; }
 };
 
 }  // namespace vantorel

@@ -10,6 +10,7 @@
 
 #include "platform/folders.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/win32_services.h"
 
 namespace vantorel {
 
@@ -29,17 +30,23 @@ Elevation CurrentElevation() {
   return type == TokenElevationTypeLimited ? Elevation::kLimited : Elevation::kStandardUser;
 }
 
-bool StartAgainAsAdministrator() {
-  const std::wstring program = Utf8ToWide(ProgramFilePath());
-  const std::wstring folder = Utf8ToWide(ProgramFileFolder());
+bool StartAsAdministrator(const std::string& program, const std::string& parameters) {
+  const std::wstring file = Utf8ToWide(program);
+  const size_t slash = program.find_last_of("\\/");
+  const std::wstring folder =
+      Utf8ToWide(slash == std::string::npos ? std::string() : program.substr(0, slash));
+  const std::wstring arguments = Utf8ToWide(parameters);
   SHELLEXECUTEINFOW run{};
   run.cbSize = sizeof run;
   run.fMask = SEE_MASK_NOASYNC;
   run.lpVerb = L"runas";
-  run.lpFile = program.c_str();
-  run.lpDirectory = folder.c_str();
+  run.lpFile = file.c_str();
+  run.lpParameters = arguments.empty() ? nullptr : arguments.c_str();
+  run.lpDirectory = folder.empty() ? nullptr : folder.c_str();
   run.nShow = SW_SHOWNORMAL;
   return ShellExecuteExW(&run) != FALSE;
 }
+
+bool StartAgainAsAdministrator() { return StartAsAdministrator(ProgramFilePath(), ""); }
 
 }  // namespace vantorel

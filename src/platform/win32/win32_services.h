@@ -55,4 +55,9 @@ class Win32Printer : public Printer {
   std::string extension_;
 };
 
+// Starts `program` with `parameters` (the arguments of its command line, as written) in the
+// program's folder as administrator, through the shell's "runas" verb, which asks the user's
+// consent; true once it started. StartAgainAsAdministrator of elevation.h starts this program so.
+bool StartAsAdministrator(const std::string& program, const std::string& parameters);
+
 }  // namespace vantorel

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lang/message_texts.h"
+#include "platform/elevation.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
 #include "platform/machine.h"
@@ -423,6 +424,36 @@ TEST(Win32FileSystemTest, AFailedReadIsItsErrorNotTheEndOfTheFile) {
     EXPECT_NE(said, FileErrorFromWin32(ERROR_HANDLE_EOF, "reading the memory file").what());
   }
   if (!shown) GTEST_SKIP() << "this system has no file whose reads fail (a locked range reads)";
+}
+
+// The shell's "runas" starts a program with the administrator's full token, and so gives the
+// rights a limited token lacks (Wine starts programs with the full token anyway; a Windows with
+// its user account control, with the limited one). Only under Wine, where nobody is asked: a
+// Windows asks the user's consent, which no test can give.
+TEST(Win32ElevationTest, RunasStartsAProgramWithFullRights) {
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
+    GTEST_SKIP() << "a Windows asks the user before it starts a program as administrator";
+  }
+  TempDir dir;
+  const std::string answer = dir.File("rights.txt");
+  std::string probe = std::string(VANTOREL_BIN_DIR) + "\\elevation_probe.exe";
+  std::replace(probe.begin(), probe.end(), '/', '\\');
+  // Both said by the same probe: started as usual, then through "runas".
+  const std::string plain = dir.File("plain.txt");
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process{};
+  std::wstring command = Utf8ToWide("\"" + probe + "\" \"" + plain + "\"");
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &start, &process));
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ASSERT_TRUE(StartAsAdministrator(probe, "\"" + answer + "\""));
+  for (int waited = 0; waited < 100 && !IsExistingFile(answer); ++waited) Sleep(100);
+  const std::string before = ReadFile(plain);
+  EXPECT_TRUE(before == "limited" || before == "full") << before;
+  EXPECT_EQ(ReadFile(answer), "full");
 }
 
 TEST(Win32ShellTest, BareNameInASearchFolderOpensThatFile) {
