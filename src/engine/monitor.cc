@@ -9,6 +9,8 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -187,10 +189,82 @@ void Monitor::CompareSavedState() {
   state_dirty_ = true;  // this run's state is written soon, whatever was found
   const Tick tick(*this);
   const std::string path = StatePath();
-  std::string text;
-  int err = 0;
-  if (!ReadWholeFile(path, &text, &err)) {
-    if (err == ENOENT) return;  // the first start: nothing to compare with
+  const std::string stamp = FormatStamp(clock_.Now());
+  // The slots by the key they watch (one key may be watched by more than one slot).
+  std::unordered_multimap<std::string, int> slots_of;
+  for (int i = 0; i < table_->slot_count(); ++i) {
+    TRegistry& reg = *table_->slot(i).reg;
+    if (!reg.HasCurrentKey() || !table_->slot(i).snapshot_taken) continue;
+    slots_of.emplace(KeyIdentity(reg.RootKey(), reg.CurrentPath()), i);
+  }
+  // What the file tells of each slot, held until the whole file has read: a damaged file, or
+  // one of another machine folder, changes nothing and reports nothing. The file is read a key at
+  // a time (with thousands of values watched it is the largest thing the program ever reads).
+  struct Report {
+    EntryKind kind;
+    std::string line;
+    EventFacts facts;
+  };
+  struct Found {
+    bool compared = false;
+    NameList names;
+    std::vector<std::string> subkeys;
+    std::vector<Report> reports;
+  };
+  std::vector<Found> found;
+  std::unique_ptr<WatchStateReader> reader;
+  auto compare_key = [&](SavedKey&& key) {
+    const auto [first, last] = slots_of.equal_range(KeyIdentity(key.root, key.path));
+    for (auto at = first; at != last; ++at) {
+      Found& of_slot = found[static_cast<size_t>(at->second)];
+      if (of_slot.compared) continue;  // the first of the file's entries for a key counts
+      of_slot.compared = true;
+      TRegistry& reg = *table_->slot(at->second).reg;
+      // The names as the previous run saw them become the snapshot: the first addition pass
+      // reports what came and went since, as additions are reported, blocked and recorded.
+      std::vector<std::string> names;
+      names.reserve(key.values.size());
+      std::unordered_map<std::string, const SavedValue*> values;
+      for (const SavedValue& value : key.values) {
+        names.push_back(value.name);
+        values.emplace(UpperName(value.name), &value);
+      }
+      of_slot.names = NameList(std::move(names));
+      of_slot.subkeys = key.subkeys;
+      std::vector<RegValue> now;
+      if (!reg.GetValues(now)) continue;
+      const std::string root_prefix = RootPrefix(reg.RootKey());
+      for (const RegValue& value : now) {
+        const auto was = values.find(UpperName(value.name));
+        if (was == values.end() || !was->second->known || SameData(*was->second, value)) continue;
+        const SavedValue& old = *was->second;
+        RegValue old_value;
+        old_value.type = old.type;
+        old_value.data = old.data;
+        const std::string old_text =
+            old.digest ? "(" + std::to_string(old.length) + " bytes)" : RenderValueText(old_value);
+        Report report{IsCompareString(value.type) ? EntryKind::kStringChanged
+                                                  : EntryKind::kIntegerOrBinaryChanged,
+                      ValueChangedEntry(stamp, ctx_.kinds,
+                                        Location(root_prefix, reg.CurrentPath(), value.name),
+                                        old_text, RenderValueText(value)) +
+                          kWhileClosedNote,
+                      ValueFacts(EventAction::kValueChanged, reg.RootKey(), reg.CurrentPath(),
+                                 value.name, &value, RenderValueText(value))};
+        report.facts.old_data = old_text;
+        of_slot.reports.push_back(std::move(report));
+      }
+    }
+  };
+  const int err = ReadSettledFileInParts(
+      path,
+      [&] {
+        found.assign(static_cast<size_t>(table_->slot_count()), Found());
+        reader = std::make_unique<WatchStateReader>(compare_key);
+      },
+      [&](std::string_view part) { reader->Take(part); });
+  if (err == ENOENT) return;  // the first start: nothing to compare with
+  if (err != 0) {
     Emit(EntryKind::kNotice,
          "The saved watch state '" + path + "' cannot be read (" + std::strerror(err) +
              "): what changed while Vantorel was not running cannot be told this time; a fresh "
@@ -198,68 +272,33 @@ void Monitor::CompareSavedState() {
          *this);
     return;
   }
-  WatchState saved;
-  std::string why;
-  if (!ParseWatchState(text, &saved, &why)) {
+  if (!reader->Finish()) {
     Emit(EntryKind::kNotice,
-         "The saved watch state '" + path + "' is damaged (" + why +
+         "The saved watch state '" + path + "' is damaged (" + reader->error() +
              "): what changed while Vantorel was not running cannot be told this time; a fresh "
              "state is kept from now on.",
          *this);
     return;
   }
   // Another machine folder's state says nothing about this one.
-  if (saved.machine != machine_.RegistryPath()) return;
+  if (reader->machine() != machine_.RegistryPath()) return;
 
-  ctx_.stamp = FormatStamp(clock_.Now());
-  std::unordered_map<std::string, const SavedKey*> by_key;
-  for (const SavedKey& key : saved.keys) by_key.emplace(KeyIdentity(key.root, key.path), &key);
+  ctx_.stamp = stamp;
   bool compared = false;
   for (int i = 0; i < table_->slot_count(); ++i) {
+    Found& of_slot = found[static_cast<size_t>(i)];
+    if (!of_slot.compared) continue;  // not watched in the previous run
     Slot& slot = table_->slot(i);
-    TRegistry& reg = *slot.reg;
-    if (!reg.HasCurrentKey() || !slot.snapshot_taken) continue;
-    const auto found = by_key.find(KeyIdentity(reg.RootKey(), reg.CurrentPath()));
-    if (found == by_key.end()) continue;  // not watched in the previous run
-    const SavedKey& key = *found->second;
-    // The names as the previous run saw them become the snapshot: the first addition pass
-    // reports what came and went since, as additions are reported, blocked and recorded.
-    slot.previous_names.clear();
-    std::unordered_map<std::string, const SavedValue*> values;
-    for (const SavedValue& value : key.values) {
-      slot.previous_names.push_back(value.name);
-      values.emplace(UpperName(value.name), &value);
-    }
+    slot.previous_names = std::move(of_slot.names);
     slot.current_names = slot.previous_names;
-    slot.previous_subkeys = key.subkeys;
+    slot.previous_subkeys = std::move(of_slot.subkeys);
     compared = true;
-    std::vector<RegValue> now;
-    if (!reg.GetValues(now)) continue;
-    ctx_.root_prefix = RootPrefix(reg.RootKey());
-    for (const RegValue& value : now) {
-      const auto was = values.find(UpperName(value.name));
-      if (was == values.end() || !was->second->known || SameData(*was->second, value)) continue;
-      const SavedValue& old = *was->second;
-      RegValue old_value;
-      old_value.type = old.type;
-      old_value.data = old.data;
-      const std::string old_text =
-          old.digest ? "(" + std::to_string(old.length) + " bytes)" : RenderValueText(old_value);
-      const std::string line =
-          ValueChangedEntry(ctx_.stamp, ctx_.kinds,
-                            Location(ctx_.root_prefix, reg.CurrentPath(), value.name), old_text,
-                            RenderValueText(value)) +
-          kWhileClosedNote;
-      EventFacts facts = ValueFacts(EventAction::kValueChanged, reg.RootKey(), reg.CurrentPath(),
-                                    value.name, &value, RenderValueText(value));
-      facts.old_data = old_text;
-      Emit(IsCompareString(value.type) ? EntryKind::kStringChanged
-                                       : EntryKind::kIntegerOrBinaryChanged,
-           line, *this, facts);
-    }
+    ctx_.root_prefix = RootPrefix(slot.reg->RootKey());
+    for (Report& report : of_slot.reports) Emit(report.kind, report.line, *this, report.facts);
+    of_slot = Found();
   }
   for (IniFile file : {IniFile::kWinIni, IniFile::kSystemIni}) {
-    const SavedIni& ini = file == IniFile::kWinIni ? saved.win_ini : saved.system_ini;
+    const SavedIni& ini = file == IniFile::kWinIni ? reader->win_ini() : reader->system_ini();
     const EntryKind kind =
         file == IniFile::kWinIni ? EntryKind::kWinIniLineChanged : EntryKind::kSystemIniLineChanged;
     for (const IniLineChange& change : DiffIniLines(ini.lines, ini_watch_.Snapshot(file).Lines)) {

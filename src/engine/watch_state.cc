@@ -135,101 +135,154 @@ std::string SerializeWatchState(const WatchState& state) {
   return text;
 }
 
+// Far longer than any line the program writes: a value name of 16,383 UTF-16 units, 3 bytes each
+// in UTF-8, is 98,299 hex digits; a key path about twice that; data is at most kStateDataBytes.
+constexpr size_t kLongestLine = 1 << 20;
+
+WatchStateReader::WatchStateReader(std::function<void(SavedKey&&)> on_key)
+    : on_key_(std::move(on_key)) {}
+
+bool WatchStateReader::Fail(const std::string& why) {
+  error_ = "line " + std::to_string(line_number_) + ": " + why;
+  failed_ = true;
+  return false;
+}
+
+void WatchStateReader::HandOverKey() {
+  if (!has_key_) return;
+  has_key_ = false;
+  on_key_(std::move(key_));
+  key_ = SavedKey();
+}
+
+bool WatchStateReader::Take(std::string_view bytes) {
+  if (failed_) return false;
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) {
+      if (partial_.size() + bytes.size() > kLongestLine) {
+        ++line_number_;
+        return Fail("a line too long");
+      }
+      partial_.append(bytes);
+      return true;
+    }
+    bool read = false;
+    if (partial_.empty()) {
+      read = Line(bytes.substr(0, end));
+    } else {
+      partial_.append(bytes.substr(0, end));
+      read = Line(partial_);
+      partial_.clear();
+    }
+    if (!read) return false;
+    bytes.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+bool WatchStateReader::Line(std::string_view line) {
+  ++line_number_;
+  if (line.size() > kLongestLine) return Fail("a line too long");
+  if (ended_) return Fail("more after the end");
+  if (!header_) {
+    if (line != kHeader) return Fail("not a watch state of this program");
+    header_ = true;
+    return true;
+  }
+  const std::vector<std::string_view> f = Fields(line);
+  const std::string_view kind = f[0];
+  if (kind == "end" && f.size() == 1) {
+    ended_ = true;
+  } else if (kind == "machine" && f.size() == 2) {
+    const std::optional<std::string> machine = Unhex(f[1]);
+    if (!machine) return Fail("the machine cannot be read");
+    machine_ = *machine;
+  } else if (kind == "key" && f.size() == 3) {
+    const std::optional<Root> root = RootFromAbbreviation(f[1]);
+    const std::optional<std::string> path = Unhex(f[2]);
+    if (!root || !path) return Fail("a key cannot be read");
+    HandOverKey();
+    key_.root = *root;
+    key_.path = *path;
+    has_key_ = true;
+    ini_ = nullptr;
+  } else if (kind == "v" && f.size() == 4) {
+    const std::optional<std::string> name = Unhex(f[1]);
+    const std::optional<uint32_t> type = Number<uint32_t>(f[2]);
+    const std::optional<std::string> data = Unhex(f[3]);
+    if (!has_key_ || !name || !type || !data) return Fail("a value cannot be read");
+    SavedValue value;
+    value.name = *name;
+    value.type = *type;
+    value.data = *data;
+    key_.values.push_back(std::move(value));
+  } else if (kind == "d" && f.size() == 5) {
+    const std::optional<std::string> name = Unhex(f[1]);
+    const std::optional<uint32_t> type = Number<uint32_t>(f[2]);
+    const std::optional<uint64_t> length = Number<uint64_t>(f[3]);
+    const std::optional<uint64_t> hash = Number<uint64_t>(f[4], 16);
+    if (!has_key_ || !name || !type || !length || !hash) return Fail("a value cannot be read");
+    SavedValue value;
+    value.name = *name;
+    value.type = *type;
+    value.digest = true;
+    value.length = *length;
+    value.hash = *hash;
+    key_.values.push_back(std::move(value));
+  } else if (kind == "n" && f.size() == 2) {
+    const std::optional<std::string> name = Unhex(f[1]);
+    if (!has_key_ || !name) return Fail("a value cannot be read");
+    SavedValue value;
+    value.name = *name;
+    value.known = false;
+    key_.values.push_back(std::move(value));
+  } else if (kind == "s" && f.size() == 2) {
+    const std::optional<std::string> name = Unhex(f[1]);
+    if (!has_key_ || !name) return Fail("a subkey cannot be read");
+    key_.subkeys.push_back(*name);
+  } else if (kind == "ini" && f.size() == 3 && (f[1] == "win" || f[1] == "system")) {
+    const std::optional<int32_t> size = Number<int32_t>(f[2]);
+    if (!size) return Fail("an INI file cannot be read");
+    ini_ = f[1] == "win" ? &win_ini_ : &system_ini_;
+    ini_->size_blocks = *size;
+  } else if (kind == "l" && f.size() == 2) {
+    const std::optional<std::string> line_text = Unhex(f[1]);
+    if (ini_ == nullptr || !line_text) return Fail("an INI line cannot be read");
+    ini_->lines.push_back(*line_text);
+  } else {
+    return Fail("a line of no known kind");
+  }
+  return true;
+}
+
+bool WatchStateReader::Finish() {
+  if (failed_) return false;
+  // A last line without its end is a file cut short: it is not read.
+  if (!header_) {
+    error_ = "the file is empty";
+    failed_ = true;
+    return false;
+  }
+  if (!ended_) {
+    ++line_number_;
+    return Fail("the file is cut short");
+  }
+  HandOverKey();
+  return true;
+}
+
 bool ParseWatchState(std::string_view text, WatchState* state, std::string* error) {
   *state = WatchState();
-  size_t line_number = 0;
-  size_t start = 0;
-  bool header = false;
-  bool ended = false;
-  SavedIni* ini = nullptr;
-  auto fail = [&](const std::string& why) {
-    *error = "line " + std::to_string(line_number) + ": " + why;
+  WatchStateReader reader([&](SavedKey&& key) { state->keys.push_back(std::move(key)); });
+  if (!reader.Take(text) || !reader.Finish()) {
+    *error = reader.error();
     *state = WatchState();
     return false;
-  };
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) break;  // a last line without its end: cut short
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++line_number;
-    if (ended) return fail("more after the end");
-    if (!header) {
-      if (line != kHeader) return fail("not a watch state of this program");
-      header = true;
-      continue;
-    }
-    const std::vector<std::string_view> f = Fields(line);
-    const std::string_view kind = f[0];
-    if (kind == "end" && f.size() == 1) {
-      ended = true;
-    } else if (kind == "machine" && f.size() == 2) {
-      const std::optional<std::string> machine = Unhex(f[1]);
-      if (!machine) return fail("the machine cannot be read");
-      state->machine = *machine;
-    } else if (kind == "key" && f.size() == 3) {
-      const std::optional<Root> root = RootFromAbbreviation(f[1]);
-      const std::optional<std::string> path = Unhex(f[2]);
-      if (!root || !path) return fail("a key cannot be read");
-      state->keys.push_back({*root, *path, {}, {}});
-      ini = nullptr;
-    } else if (kind == "v" && f.size() == 4) {
-      const std::optional<std::string> name = Unhex(f[1]);
-      const std::optional<uint32_t> type = Number<uint32_t>(f[2]);
-      const std::optional<std::string> data = Unhex(f[3]);
-      if (state->keys.empty() || !name || !type || !data) return fail("a value cannot be read");
-      SavedValue value;
-      value.name = *name;
-      value.type = *type;
-      value.data = *data;
-      state->keys.back().values.push_back(std::move(value));
-    } else if (kind == "d" && f.size() == 5) {
-      const std::optional<std::string> name = Unhex(f[1]);
-      const std::optional<uint32_t> type = Number<uint32_t>(f[2]);
-      const std::optional<uint64_t> length = Number<uint64_t>(f[3]);
-      const std::optional<uint64_t> hash = Number<uint64_t>(f[4], 16);
-      if (state->keys.empty() || !name || !type || !length || !hash) {
-        return fail("a value cannot be read");
-      }
-      SavedValue value;
-      value.name = *name;
-      value.type = *type;
-      value.digest = true;
-      value.length = *length;
-      value.hash = *hash;
-      state->keys.back().values.push_back(std::move(value));
-    } else if (kind == "n" && f.size() == 2) {
-      const std::optional<std::string> name = Unhex(f[1]);
-      if (state->keys.empty() || !name) return fail("a value cannot be read");
-      SavedValue value;
-      value.name = *name;
-      value.known = false;
-      state->keys.back().values.push_back(std::move(value));
-    } else if (kind == "s" && f.size() == 2) {
-      const std::optional<std::string> name = Unhex(f[1]);
-      if (state->keys.empty() || !name) return fail("a subkey cannot be read");
-      state->keys.back().subkeys.push_back(*name);
-    } else if (kind == "ini" && f.size() == 3 && (f[1] == "win" || f[1] == "system")) {
-      const std::optional<int32_t> size = Number<int32_t>(f[2]);
-      if (!size) return fail("an INI file cannot be read");
-      ini = f[1] == "win" ? &state->win_ini : &state->system_ini;
-      ini->size_blocks = *size;
-    } else if (kind == "l" && f.size() == 2) {
-      const std::optional<std::string> line_text = Unhex(f[1]);
-      if (ini == nullptr || !line_text) return fail("an INI line cannot be read");
-      ini->lines.push_back(*line_text);
-    } else {
-      return fail("a line of no known kind");
-    }
   }
-  if (!header) {
-    *error = "the file is empty";
-    return false;
-  }
-  if (!ended) {
-    ++line_number;
-    return fail("the file is cut short");
-  }
+  state->machine = reader.machine();
+  state->win_ini = reader.win_ini();
+  state->system_ini = reader.system_ini();
   return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,5 +70,43 @@ std::string SerializeWatchStateTail(const SavedIni& win_ini, const SavedIni& sys
 // with the line number), for anything else: another header, a line that cannot be read, a file
 // cut short. Never throws.
 bool ParseWatchState(std::string_view text, WatchState* state, std::string* error);
+
+// ParseWatchState for a file too large to be held whole, in parts of any size as they are read:
+// one key is held at a time, and each goes to `on_key` once its last line has been read. Whether
+// the file as a whole reads is known only at Finish, so what `on_key` was given counts only when
+// Finish answers true. A line longer than any the program writes is damage, so that a file of
+// one endless line is never held whole either.
+class WatchStateReader {
+ public:
+  explicit WatchStateReader(std::function<void(SavedKey&&)> on_key);
+  // The next bytes of the file. False once it is known not to read; the rest is then ignored.
+  bool Take(std::string_view bytes);
+  // After the last part: true when the file read; else error() says what is wrong, as
+  // ParseWatchState does.
+  bool Finish();
+  const std::string& error() const { return error_; }
+  const std::string& machine() const { return machine_; }
+  const SavedIni& win_ini() const { return win_ini_; }
+  const SavedIni& system_ini() const { return system_ini_; }
+
+ private:
+  bool Line(std::string_view line);
+  bool Fail(const std::string& why);
+  void HandOverKey();
+
+  std::function<void(SavedKey&&)> on_key_;
+  std::string partial_;  // a line begun in one part and not ended yet
+  size_t line_number_ = 0;
+  bool header_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+  std::string error_;
+  std::string machine_;
+  bool has_key_ = false;
+  SavedKey key_;
+  SavedIni win_ini_;
+  SavedIni system_ini_;
+  SavedIni* ini_ = nullptr;
+};
 
 }  // namespace vantorel

@@ -24,6 +24,13 @@ namespace vantorel {
 // attempt), or the error of the open or the read. *length is the file's whole length in bytes.
 int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length);
 
+// ReadSettledFile for a file too large to be held whole: the file is read to its end in parts,
+// each handed to `take` as it comes. Every attempt begins with `start`, so that the caller drops
+// what an attempt that found the file changed had taken. What the last `start` was followed by is
+// the file's content when 0 is returned; the errors are ReadSettledFile's.
+int ReadSettledFileInParts(const std::string& path, const std::function<void()>& start,
+                           const std::function<void(std::string_view part)>& take);
+
 // Writes `bytes` as the whole new content of the file `path`: into "<path>.tmp" beside it, flushed
 // to the disk, then renamed over `path`, so that `path` holds its old content or the new one,
 // whole, at every moment, also when the program is killed on the way. One writer at a time holds

@@ -17,7 +17,7 @@ int ReadUntilSettled(const std::function<int()>& read_once, std::string* content
     result = read_once();
   }
   if (result == kChangedWhileRead) result = EAGAIN;
-  if (result != 0) content->clear();
+  if (result != 0 && content != nullptr) content->clear();
   return result;
 }
 

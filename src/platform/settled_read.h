@@ -12,7 +12,8 @@ inline constexpr int kChangedWhileRead = -1;
 
 // Runs `read_once` (0, an errno value, or kChangedWhileRead; it fills *content) up to four times,
 // waiting 1, 4 and 16 ms before the later attempts (21 ms at most in all). Returns 0, or an errno
-// value with *content empty: EAGAIN when the file changed during every attempt.
+// value with *content empty (when `content` is not null): EAGAIN when the file changed during
+// every attempt.
 int ReadUntilSettled(const std::function<int()>& read_once, std::string* content);
 
 }  // namespace vantorel

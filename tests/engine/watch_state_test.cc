@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/monitor.h"
@@ -105,6 +106,44 @@ TEST(WatchStateFileTest, WhatIsWrittenReadsBackAndAnythingElseIsDamage) {
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(read.keys.empty());
   }
+}
+
+// The state as the program reads it at a start, in parts as they come from the disk: the parts'
+// size changes nothing, each key is handed over whole, and a line longer than any the program
+// writes is damage before the file has been read to its end.
+TEST(WatchStateFileTest, ReadInPartsOfAnySizeItIsTheSameAndAnEndlessLineIsDamage) {
+  WatchState state;
+  state.machine = "/m/registry.db";
+  for (int k = 0; k < 3; ++k) {
+    SavedKey key{Root::kLocalMachine, std::string(kRunPath) + std::to_string(k), {}, {"Sub"}};
+    for (int i = 0; i < 40; ++i) {
+      key.values.push_back(SaveValue({"V" + std::to_string(i), kRegSz, std::string(i * 7, 'a')}));
+    }
+    state.keys.push_back(std::move(key));
+  }
+  state.win_ini = {2, {"[windows]", "load=x"}};
+  const std::string file = SerializeWatchState(state);
+  for (size_t part : {size_t{1}, size_t{7}, size_t{4096}, file.size()}) {
+    SCOPED_TRACE(part);
+    std::vector<SavedKey> keys;
+    WatchStateReader reader([&](SavedKey&& key) { keys.push_back(std::move(key)); });
+    for (size_t at = 0; at < file.size(); at += part) {
+      ASSERT_TRUE(reader.Take(std::string_view(file).substr(at, part)));
+    }
+    ASSERT_TRUE(reader.Finish()) << reader.error();
+    WatchState read{reader.machine(), std::move(keys), reader.win_ini(), reader.system_ini()};
+    EXPECT_EQ(SerializeWatchState(read), file);
+  }
+
+  const std::string head = SerializeWatchStateHead(state.machine) + "key HKLM =41\nv =";
+  WatchStateReader reader([](SavedKey&&) { ADD_FAILURE() << "a key handed over"; });
+  ASSERT_TRUE(reader.Take(head));
+  const std::string endless(64 * 1024, '4');
+  bool read = true;
+  for (int i = 0; i < 64 && read; ++i) read = reader.Take(endless);
+  EXPECT_FALSE(read) << "4 MB of one line taken";
+  EXPECT_FALSE(reader.Finish());
+  EXPECT_EQ(reader.error(), "line 4: a line too long");
 }
 
 // The program writes the state a key at a time; put together the parts are the one text, and a
@@ -285,12 +324,16 @@ TEST_F(WhileClosedTest, AStateOfAnotherMachineFolderReportsNothing) {
 }
 
 TEST_F(WhileClosedTest, ADamagedStateIsSaidOnceAndAFreshOneKept) {
+  SetString(store(), run_, "Changed", "C:\\old.exe");
   Start();
   Quit();
   const std::string path = program_ + "/" + kStateFileName;
   const std::string good = ReadAll(path);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << good.substr(0, good.size() / 2);
+  // Every key whole, only the end line missing: what the keys told is found wrong at the end
+  // and nothing of it is reported or taken.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << good.substr(0, good.rfind("end\n"));
   SetString(store(), run_, "Unseen", "C:\\unseen.exe");
+  SetString(store(), run_, "Changed", "C:\\new.exe");
   Monitor& monitor = Start();
   const Lines lines = view_.With("list:");
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);

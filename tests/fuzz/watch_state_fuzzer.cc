@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/watch_state.h"
 #include "fuzz/fuzz_support.h"
@@ -14,11 +16,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   WatchState state;
   std::string why;
-  if (!ParseWatchState(bytes, &state, &why)) {
+  const bool whole = ParseWatchState(bytes, &state, &why);
+  // Read in parts, as a start reads the file from the disk, it reads the same.
+  std::vector<SavedKey> keys;
+  WatchStateReader reader([&](SavedKey&& key) { keys.push_back(std::move(key)); });
+  const size_t part = size == 0 ? 1 : 1 + data[0] % 13;
+  for (size_t at = 0; at < size; at += part) reader.Take(bytes.substr(at, part));
+  const bool in_parts = reader.Finish();
+  fuzz::Check(in_parts == whole, "read in parts, a state reads otherwise");
+  if (!whole) {
     fuzz::Check(!why.empty(), "a state that does not read says nothing of why");
     fuzz::Check(state.keys.empty(), "a state that does not read left keys behind");
+    fuzz::Check(reader.error() == why, "read in parts, a state is damaged otherwise");
     return 0;
   }
+  const WatchState parts{reader.machine(), std::move(keys), reader.win_ini(), reader.system_ini()};
+  fuzz::Check(SerializeWatchState(parts) == SerializeWatchState(state),
+              "read in parts, a state holds other things");
   const std::string again = SerializeWatchState(state);
   WatchState reread;
   fuzz::Check(ParseWatchState(again, &reread, &why), "a written state does not read back");

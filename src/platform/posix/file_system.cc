@@ -30,8 +30,8 @@ bool SameVersion(const struct stat& a, const struct stat& b) {
 }
 
 // One attempt of ReadSettledFile: 0, an errno value, or kChangedWhileRead.
-int ReadOnce(const std::string& path, int max_lines, std::string* content, int64_t* length) {
-  content->clear();
+int ReadOnce(const std::string& path, int max_lines, const std::function<void(std::string_view)>& take,
+             int64_t* length) {
   // Not blocking: a FIFO put where the file should be must not hold the caller up.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno;
@@ -53,7 +53,7 @@ int ReadOnce(const std::string& path, int max_lines, std::string* content, int64
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) err = errno;
     if (got <= 0) break;
-    content->append(buffer, static_cast<size_t>(got));
+    take(std::string_view(buffer, static_cast<size_t>(got)));
     line_ends += static_cast<int>(std::count(buffer, buffer + got, '\n'));
   }
   struct stat after;
@@ -71,7 +71,24 @@ int ReadOnce(const std::string& path, int max_lines, std::string* content, int64
 
 int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length) {
   *length = 0;
-  return ReadUntilSettled([&] { return ReadOnce(path, max_lines, content, length); }, content);
+  return ReadUntilSettled(
+      [&] {
+        content->clear();
+        return ReadOnce(
+            path, max_lines, [&](std::string_view part) { content->append(part); }, length);
+      },
+      content);
+}
+
+int ReadSettledFileInParts(const std::string& path, const std::function<void()>& start,
+                           const std::function<void(std::string_view part)>& take) {
+  int64_t length = 0;
+  return ReadUntilSettled(
+      [&] {
+        start();
+        return ReadOnce(path, std::numeric_limits<int>::max(), take, &length);
+      },
+      nullptr);
 }
 
 std::string FindEntryNoCase(const std::string& dir, const std::string& name) {

@@ -60,8 +60,8 @@ bool PathInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) 
   return ok;
 }
 
-int ReadOnce(const std::string& path, int max_lines, std::string* content, int64_t* length) {
-  content->clear();
+int ReadOnce(const std::string& path, int max_lines, const std::function<void(std::string_view)>& take,
+             int64_t* length) {
   HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -86,7 +86,7 @@ int ReadOnce(const std::string& path, int max_lines, std::string* content, int64
     DWORD got = 0;
     if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) err = ErrnoOf(GetLastError());
     if (err != 0 || got == 0) break;
-    content->append(buffer, got);
+    take(std::string_view(buffer, got));
     line_ends += static_cast<int>(std::count(buffer, buffer + got, '\n'));
   }
   BY_HANDLE_FILE_INFORMATION after{};
@@ -104,7 +104,24 @@ int ReadOnce(const std::string& path, int max_lines, std::string* content, int64
 
 int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length) {
   *length = 0;
-  return ReadUntilSettled([&] { return ReadOnce(path, max_lines, content, length); }, content);
+  return ReadUntilSettled(
+      [&] {
+        content->clear();
+        return ReadOnce(
+            path, max_lines, [&](std::string_view part) { content->append(part); }, length);
+      },
+      content);
+}
+
+int ReadSettledFileInParts(const std::string& path, const std::function<void()>& start,
+                           const std::function<void(std::string_view part)>& take) {
+  int64_t length = 0;
+  return ReadUntilSettled(
+      [&] {
+        start();
+        return ReadOnce(path, std::numeric_limits<int>::max(), take, &length);
+      },
+      nullptr);
 }
 
 std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
