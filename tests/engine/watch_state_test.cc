@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -354,9 +355,12 @@ TEST_F(WhileClosedTest, TheStateIsWrittenAtMostOncePerIntervalWhileThingsChange)
   Monitor& monitor = Start();
   monitor.FinishStateSave();  // the start's state, written on the state writer's thread
   const std::string path = program_ + "/" + kStateFileName;
-  now_ += Monitor::kStateInterval;
+  // The gap between writes is the interval, or twenty times what the last write took where that
+  // is longer (a write flushed to a busy disk may take 50 ms and more): a minute is past either.
+  const auto past_the_gap = std::chrono::minutes(1);
+  now_ += past_the_gap;
   SetString(store(), run_, "A", "C:\\a.exe");
-  monitor.Timer1Tick();  // a pass that found something, an interval after the last write
+  monitor.Timer1Tick();  // a pass that found something, well after the last write
   monitor.FinishStateSave();  // written on the state writer's thread
   ASSERT_TRUE(std::filesystem::exists(path));
   const std::string first = ReadAll(path);
@@ -365,7 +369,7 @@ TEST_F(WhileClosedTest, TheStateIsWrittenAtMostOncePerIntervalWhileThingsChange)
   monitor.Timer1Tick();
   monitor.FinishStateSave();
   EXPECT_EQ(ReadAll(path), first) << "not again within the interval";
-  now_ += Monitor::kStateInterval;
+  now_ += past_the_gap;
   monitor.RoundTick();
   monitor.FinishStateSave();
   EXPECT_NE(ReadAll(path), first);
