@@ -32,7 +32,7 @@ TViewRegForm::TViewRegForm(RegistryStore& store, const Services& services)
       services_(services) {
   setObjectName("ViewRegForm");
   setWindowTitle("Select a key");
-  setFixedSize(436, 372);
+  resize(436, 372);
 
   ComboBox1 = Make<QComboBox>(this, "ComboBox1", 8, 8, 300, 24);
   ComboBox1->setEditable(true);
@@ -51,6 +51,16 @@ TViewRegForm::TViewRegForm(RegistryStore& store, const Services& services)
   Parameters = Make<QListWidget>(this, "Parameters", 222, 80, 206, 240);
   Button2 = Make<QPushButton>(this, "Button2", 8, 332, 160, 30);
   Button3 = Make<QPushButton>(this, "Button3", 348, 332, 80, 30);
+
+  // The lists grow with the window, the buttons take the room their captions need, and a long
+  // path is cut at the window's edge instead of widening it.
+  Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  Button1->setFixedWidth(Button1->width());  // "..." as designed
+  Column({Row({{ComboBox1, 1}, Button1}),
+          Label1,
+          {Row({{Column({Label2, {Tree, 1}}), 1}, {Column({Label3, {Parameters, 1}}), 1}}), 1},
+          Row({Button2, Cell::Space(), Button3})},
+         this);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");

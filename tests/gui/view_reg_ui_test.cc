@@ -75,6 +75,37 @@ TEST_F(ViewRegTest, InitialStateAndClose) {
   EXPECT_FALSE(browser_->isVisible());
 }
 
+// A translated caption longer than the English one shows whole, the lists grow with the window,
+// and a long path does not widen it.
+TEST_F(ViewRegTest, TheButtonsFitTheirCaptionsAndTheListsGrowWithTheWindow) {
+  BrowserTexts texts;
+  texts.add =
+      "Zur \xc3\x9c"
+      "berwachung hinzuf\xc3\xbc"
+      "gen";
+  texts.close =
+      "Schlie\xc3\x9f"
+      "en";
+  browser_->ShowInitial(texts, program_dir_ + "/adk.vkl");
+  browser_->layout()->activate();
+  for (QPushButton* button : {browser_->Button2, browser_->Button3}) {
+    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
+        << button->text().toStdString();
+  }
+  const int tree = browser_->Tree->width();
+  const int tall = browser_->Tree->height();
+  const QSize before = browser_->size();
+  browser_->resize(before + QSize(200, 100));
+  browser_->layout()->activate();
+  EXPECT_EQ(browser_->Tree->width(), tree + 100);
+  EXPECT_EQ(browser_->Parameters->width(), browser_->Tree->width());
+  EXPECT_EQ(browser_->Tree->height(), tall + 100);
+  browser_->resize(before);
+  browser_->Label1->setText(QString(300, 'k'));
+  browser_->layout()->activate();
+  EXPECT_LE(browser_->minimumSizeHint().width(), before.width());
+}
+
 TEST_F(ViewRegTest, CurrentUsersBrowsesTheCurrentUserAndWritesHkcu) {
   ChooseCurrentUser();
   EXPECT_TRUE(browser_->Tree->isEnabled());
