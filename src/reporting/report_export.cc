@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/unicode.h"
+#include "reporting/entries.h"
 
 namespace vantorel {
 namespace {
@@ -99,8 +100,15 @@ ReportParts SplitReport(const std::string& line, const KindTexts& kinds) {
   std::string kind_text(Trimmed(kind));
   const std::string_view between = Trimmed(after_kind.substr(0, at));
   if (!between.empty()) kind_text += (kind_text.empty() ? "" : " ") + std::string(between);
-  parts.kind = AsUtf8(kind_text);
   std::string_view place = after_kind.substr(at);
+  // A change the start-up found says so at its end: that belongs to its kind, not to its place or
+  // data.
+  const std::string_view while_closed = kWhileClosedNote;
+  if (place.size() > while_closed.size() && place.ends_with(while_closed)) {
+    place.remove_suffix(while_closed.size());
+    kind_text += while_closed;
+  }
+  parts.kind = AsUtf8(kind_text);
   // A change names its value, then " : " and the old and new data; a rename "old=>new=data"; an
   // addition "name=data".
   const size_t colon = place.find(" : ");
@@ -156,7 +164,7 @@ std::string ExportReports(const std::vector<std::string>& lines, const KindTexts
           "</title>\n<style>body{font-family:sans-serif}table{border-collapse:collapse}"
           "td,th{border:1px solid #999;padding:2px 6px;text-align:left;vertical-align:top;"
           "white-space:pre-wrap;overflow-wrap:anywhere}td:nth-child(-n+2),td:nth-child(4){white-"
-          "space:nowrap}th{background:#ddd}</style></head>\n"
+          "space:nowrap}td.note{white-space:pre-wrap}th{background:#ddd}</style></head>\n"
           "<body><h1>" +
           shown + "</h1>\n<table>\n<tr>";
       for (const std::string* heading :
@@ -166,6 +174,12 @@ std::string ExportReports(const std::vector<std::string>& lines, const KindTexts
       out += "</tr>\n";
       for (const std::string& line : lines) {
         const ReportParts p = SplitReport(line, kinds);
+        if (p.location.empty()) {
+          // A notice: its text across the columns after the stamp, wrapped at the page's edge.
+          out += "<tr><td>" + Html(p.stamp) + "</td><td class=\"note\" colspan=\"4\">" +
+                 Html(p.kind) + "</td></tr>\n";
+          continue;
+        }
         out += "<tr><td>" + Html(p.stamp) + "</td><td>" + Html(p.kind) + "</td><td>" +
                Html(p.location) + "</td><td>" + Html(p.name) + "</td><td>" + Html(p.data) +
                "</td></tr>\n";

@@ -18,6 +18,12 @@ TEST(ReportExportTest, EveryEntryKindSplitsIntoItsParts) {
        {"12/25/26 07:00:00", "Added", "HKCU\\Software\\Run\\Sub BLOCKED!", "Sub BLOCKED!", ""}},
       {"[12/25/26 07:00:00] Deleted HU\\.Default\\Run\\Old",
        {"12/25/26 07:00:00", "Deleted", "HU\\.Default\\Run\\Old", "Old", ""}},
+      {"[12/25/26 07:00:00] Deleted HKLM\\Run\\Old (while Vantorel was not running)",
+       {"12/25/26 07:00:00", "Deleted (while Vantorel was not running)", "HKLM\\Run\\Old", "Old",
+        ""}},
+      {"[12/25/26 07:00:00] Added HKLM\\Run\\New=C:\\n.exe (while Vantorel was not running)",
+       {"12/25/26 07:00:00", "Added (while Vantorel was not running)", "HKLM\\Run\\New", "New",
+        "C:\\n.exe"}},
       {"[12/25/26 07:00:00]  Value Changed HKLM\\Run\\Shell : a=b=> c",
        {"12/25/26 07:00:00", "Value Changed", "HKLM\\Run\\Shell", "Shell", "a=b=> c"}},
       {"[12/25/26 07:00:00] HKLM\\Run\\Old=>New=C:\\x.exe",
@@ -70,6 +76,11 @@ TEST(ReportExportTest, HtmlEscapesEveryMarkupCharacterAndIsUtf8) {
             std::string::npos)
       << html;
   EXPECT_EQ(html.find("<b>"), std::string::npos);
+  // A notice is one cell across the columns after its stamp, so that it cannot widen one of them.
+  EXPECT_NE(
+      ExportReports({"[s] WIN.INI: -->load=x"}, KindTexts{}, ReportFormat::kHtml, "t")
+          .find("<tr><td>s</td><td class=\"note\" colspan=\"4\">WIN.INI: --&gt;load=x</td></tr>"),
+      std::string::npos);
 }
 
 TEST(ReportExportTest, TextKeepsEachLineWhole) {
