@@ -163,8 +163,9 @@ std::string ExportReports(const std::vector<std::string>& lines, const KindTexts
           shown +
           "</title>\n<style>body{font-family:sans-serif}table{border-collapse:collapse}"
           "td,th{border:1px solid #999;padding:2px 6px;text-align:left;vertical-align:top;"
-          "white-space:pre-wrap;overflow-wrap:anywhere}td:nth-child(-n+2),td:nth-child(4){white-"
-          "space:nowrap}td.note{white-space:pre-wrap}th{background:#ddd}</style></head>\n"
+          "white-space:pre-wrap;overflow-wrap:anywhere}td:nth-child(1),td:nth-child(4){white-"
+          "space:nowrap}td:nth-child(2){overflow-wrap:normal}td.note{overflow-wrap:anywhere}"
+          "th{background:#ddd}</style></head>\n"
           "<body><h1>" +
           shown + "</h1>\n<table>\n<tr>";
       for (const std::string* heading :
