@@ -160,6 +160,13 @@ TEST_F(AutostartTest, CopyAndOpenInTheRegistryEditor) {
   EXPECT_EQ(ProgramText(QGuiApplication::clipboard()->text()),
             kRunLocation + "\tHere\tREG_SZ\tC:\\tools\\here.exe\texists");
 
+  // The whole entry is every column's tooltip, for the columns too narrow to show it.
+  for (int column = 0; column < 5; ++column) {
+    EXPECT_EQ(ProgramText(form.AutostartList->currentItem()->toolTip(column)),
+              ProgramText(QGuiApplication::clipboard()->text()))
+        << column;
+  }
+
   form.AutoEdit->click();
   EXPECT_EQ(fakes_.shell.opened,
             std::vector<std::string>{"regedit.exe HKEY_LOCAL_MACHINE\\" + kRunPath});

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QListWidget>
+#include <QToolTip>
 #include <fstream>
 #include <sstream>
 
@@ -295,6 +298,32 @@ TEST_F(MonitoringTest, BlockAllAddingsReachesTheScan) {
   ASSERT_EQ(Changes().size(), 1u);
   EXPECT_NE(Changes()[0].find(" BLOCKED!"), std::string::npos);
   EXPECT_FALSE(RunValueExists("Probe"));
+}
+
+// A report longer than the list is wide shows whole as its row's tooltip, broken into lines.
+TEST_F(MonitoringTest, AReportShowsWholeAsItsRowsTooltip) {
+  TForm1& form = Start();
+  form.show();
+  const std::string line =
+      "[12/25/26 07:00:00] Added HKLM\\Software\\Microsoft\\Windows\\"
+      "CurrentVersion\\Run\\Updater=C:\\Program Files\\Updater\\" +
+      std::string(60, 'u') + ".exe /quiet";
+  form.AppendChange(line);
+  form.monitor().AddToLog(line);
+  form.PageControl1->setCurrentWidget(form.TabSheet2);
+  for (QListWidget* list : {form.ListBox1, form.ListBox2}) {
+    form.PageControl1->setCurrentWidget(list == form.ListBox1 ? form.TabSheet1 : form.TabSheet2);
+    ASSERT_GE(list->count(), 1);
+    QListWidgetItem* row = list->item(list->count() - 1);
+    const QPoint at = list->visualItemRect(row).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    const QString tip = QToolTip::text();
+    EXPECT_TRUE(tip.contains(QLatin1Char('\n'))) << tip.toStdString();
+    EXPECT_EQ(ProgramText(QString(tip).remove(QLatin1Char('\n'))), line)
+        << list->objectName().toStdString();
+    QToolTip::hideText();
+  }
 }
 
 }  // namespace
