@@ -227,45 +227,81 @@ std::string AutostartEntry::EditorKey() const {
   return std::string(RootFullName(root)) + (key_path.empty() ? "" : "\\" + key_path);
 }
 
-std::string ProgramPathOf(const std::string& data,
-                          const std::function<bool(const std::string&)>& exists) {
+namespace {
+
+// What a value's text may name as its program: the path inside its quotes (`quoted`), or, unquoted,
+// each part of it that ends before a blank, the whole text last (commas that end it, Winlogon's
+// lists, are not part of the path). Nothing when the text names no drive path.
+struct ProgramParts {
+  bool quoted = false;
+  std::vector<std::string> parts;  // shortest first
+};
+
+ProgramParts ProgramPartsOf(const std::string& data) {
+  ProgramParts result;
   const std::string_view text = TrimControl(data);
   if (!text.empty() && text.front() == '"') {
     const size_t close = text.find('"', 1);
-    const std::string inner(
-        text.substr(1, close == std::string_view::npos ? text.npos : close - 1));
-    return HasDriveForm(inner) ? inner : std::string();
+    std::string inner(text.substr(1, close == std::string_view::npos ? text.npos : close - 1));
+    result.quoted = true;
+    if (HasDriveForm(inner)) result.parts.push_back(std::move(inner));
+    return result;
   }
   std::string whole(text);
   // Winlogon's Userinit is a list ("C:\...\userinit.exe,"): the comma ends the program's path.
   while (!whole.empty() && (whole.back() == ',' || whole.back() == ' ')) whole.pop_back();
-  if (!HasDriveForm(whole)) return {};
+  if (!HasDriveForm(whole)) return result;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i] == ' ') result.parts.push_back(whole.substr(0, i));
+  }
+  result.parts.push_back(std::move(whole));
+  return result;
+}
+
+}  // namespace
+
+std::string ProgramPathOf(const std::string& data,
+                          const std::function<bool(const std::string&)>& exists) {
+  ProgramParts program = ProgramPartsOf(data);
+  if (program.parts.empty()) return {};
+  if (program.quoted) return program.parts.front();
   // Unquoted, a path with blanks is ambiguous, as it is to the system that starts it: the longest
   // part that names a file is what starts.
-  std::vector<size_t> ends;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    if (whole[i] == ' ') ends.push_back(i);
-  }
-  ends.push_back(whole.size());
   if (exists) {
-    for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
-      const std::string part = whole.substr(0, *end);
-      if (exists(part)) return part;
+    for (auto part = program.parts.rbegin(); part != program.parts.rend(); ++part) {
+      if (exists(*part)) return *part;
     }
   }
-  for (const size_t end : ends) {
-    const std::string part = whole.substr(0, end);
+  for (const std::string& part : program.parts) {
     if (HasExtension(part)) return part;
   }
-  return whole;
+  return program.parts.back();
 }
 
 bool CommandLineProgramExists(const std::string& text,
                               const std::function<bool(const std::string&)>& exists) {
   if (!exists) return false;
-  if (exists(text)) return true;
-  const std::string program = ProgramPathOf(text, exists);
-  return !program.empty() && program != text && exists(program);
+  // The answer is whether any of these names a file, whichever it is, so each is looked up once
+  // and the likeliest program first (a part that ends in an extension, then the text itself, then
+  // the other parts, longest first): a name that is not there can cost a search of its whole
+  // folder (Wine, for one, reads every name of the folder to match it without regard to case), and
+  // a command line such as "C:\Windows\System32\tool.exe -a -r" would otherwise cost two of
+  // those searches at every look before the program itself was asked about.
+  ProgramParts program = ProgramPartsOf(text);
+  std::vector<std::string> order;
+  for (const std::string& part : program.parts) {
+    if (HasExtension(part)) order.push_back(part);
+  }
+  order.push_back(text);
+  for (auto part = program.parts.rbegin(); part != program.parts.rend(); ++part) {
+    if (!HasExtension(*part)) order.push_back(*part);
+  }
+  std::set<std::string_view> asked;
+  for (const std::string& candidate : order) {
+    if (!asked.insert(candidate).second) continue;
+    if (exists(candidate)) return true;
+  }
+  return false;
 }
 
 std::vector<AutostartEntry> ListAutostartEntries(KeyTable& table, const IniWatch& ini,

@@ -74,13 +74,20 @@ bool HasDriveForm(const std::string& value) {
   return value.size() >= 3 && value[1] == ':' && value[2] == '\\';
 }
 
+// What the path checks remember: a value's text whose program exists (the text may be a command
+// line, "C:\App\app.exe /quiet"). Known texts are looked up again the same way, so that such a
+// text stays known while its program stays (looked up again as a file of that whole name, it was
+// forgotten and asked about afresh at every pass).
+PathChecks::Lookup ProgramLookup(const ScanContext& ctx) {
+  if (!ctx.path_exists) return {};
+  return [&ctx](const std::string& text) { return CommandLineProgramExists(text, ctx.path_exists); };
+}
+
 // The incorrect-value test as the passes make it: a file known to exist is taken from the path
 // checks, anything else is looked up now.
 bool IncorrectPath(const std::string& value, ScanContext& ctx) {
   if (!HasDriveForm(value) || !ctx.path_exists) return false;
-  return !ctx.path_checks.Exists(value, [&ctx](const std::string& text) {
-    return CommandLineProgramExists(text, ctx.path_exists);
-  });
+  return !ctx.path_checks.Exists(value, ProgramLookup(ctx));
 }
 
 int32_t IntegerOf(const RegValue& value) {
@@ -474,7 +481,7 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
   for (int i = 0; i < count; ++i) {
     if (table.slot(i).fix) live += table.slot(i).previous_names.size();
   }
-  ctx.path_checks.BeginPass(ctx.path_exists, live);
+  ctx.path_checks.BeginPass(ProgramLookup(ctx), live);
   for (int i = 0; i < count; ++i) {
     if (!table.slot(i).added_data.empty()) TakeAddedStrings(table.slot(i));
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,38 @@ TEST(ProgramPathOfTest, ThePathTheDataStarts) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ProgramPathOf(c.data, exists), c.program) << c.data;
+}
+
+// Whether a text's program exists, and what it costs: each name is asked about once, the part that
+// ends in an extension first, so that a program that is there costs one look however many blanks
+// its command line has.
+TEST(ProgramPathOfTest, AProgramIsLookedForOnceAndWhereItMostLikelyIs) {
+  const std::set<std::string> existing = {"C:\\Windows\\tool.exe", "C:\\Program Files\\a b\\x.exe",
+                                          "C:\\dir", "C:\\odd name.txt -x"};
+  const struct {
+    const char* text;
+    bool exists;
+    int lookups;
+  } cases[] = {
+      {"C:\\Windows\\tool.exe -a -r", true, 1},
+      {"C:\\Windows\\tool.exe", true, 1},
+      {"\"C:\\Windows\\tool.exe\" -a", true, 1},
+      {"C:\\Program Files\\a b\\x.exe /q", true, 1},
+      {"C:\\dir arg", true, 2},           // no part with an extension: the text, then the parts
+      {"C:\\odd name.txt -x", true, 2},   // the text itself names the file
+      {"C:\\Windows\\gone.exe -a -r", false, 3},  // every name once: three parts, the text one
+      {"\"C:\\gone.exe\" -a", false, 2},
+      {"notepad.exe -a", false, 1},        // no drive path: only the text itself
+  };
+  for (const auto& c : cases) {
+    int lookups = 0;
+    const auto exists = [&](const std::string& path) {
+      ++lookups;
+      return existing.count(path) != 0;
+    };
+    EXPECT_EQ(CommandLineProgramExists(c.text, exists), c.exists) << c.text;
+    EXPECT_EQ(lookups, c.lookups) << c.text;
+  }
 }
 
 TEST_F(AutostartListTest, DeletingARegistryValue) {

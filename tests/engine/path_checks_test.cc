@@ -144,5 +144,47 @@ TEST(PathChecksTest, AKeyFullOfProgramPathsCostsABoundedNumberOfLookupsPerTick) 
   EXPECT_EQ(ValueNames(machine.store(), run).size(), static_cast<size_t>(kCount - 1));
 }
 
+// Values that are command lines ("C:\\p1.exe /quiet"): a text is known by its program, and looked up
+// again the same way, so a quiet tick costs one look per text and forgets none of them; once the
+// program goes, the value is removed as incorrect.
+TEST(PathChecksTest, ACommandLineStaysKnownWhileItsProgramStays) {
+  std::setlocale(LC_TIME, "C");
+  TempDir dir;
+  Machine machine(dir.path() + "/machine");
+  const KeyId run = FindKeyId(machine.store(), Root::kLocalMachine,
+                              "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+  constexpr int kCount = 5;
+  Files files;
+  for (int i = 0; i < kCount; ++i) {
+    SetString(machine.store(), run, "V" + std::to_string(i), Program(i) + " /quiet -x");
+    files.existing.insert(Program(i));
+  }
+  KeyTable table(machine.store());
+  table.Build(dir.File("adk.vkl"));
+  ScanContext ctx;
+  ctx.path_exists = files.lookup();
+  RecordingHost host;
+  auto tick = [&] {
+    AdditionPass(table, ctx, host, FakeClock().Now());
+    ValueChangePass(table, ctx, host);
+  };
+  for (int i = 0; i < 3; ++i) tick();
+  host.Clear();
+  const uint64_t generation = ctx.path_checks.generation();
+  for (int i = 0; i < 4; ++i) {
+    files.lookups = 0;
+    tick();
+    EXPECT_EQ(files.lookups, kCount);
+  }
+  EXPECT_EQ(ctx.path_checks.generation(), generation);
+  EXPECT_TRUE(host.calls.empty());
+
+  files.existing.erase(Program(2));
+  tick();
+  EXPECT_FALSE(HasValue(machine.store(), run, "V2"));
+  EXPECT_TRUE(HasValue(machine.store(), run, "V1"));
+  EXPECT_TRUE(HasValue(machine.store(), run, "V3"));
+}
+
 }  // namespace
 }  // namespace vantorel
