@@ -14,9 +14,16 @@
 #include "platform/settled_read.h"
 #include "platform/win32/wide.h"
 
+// A file's index on its volume (FILE_INTERNAL_INFORMATION); Windows declares it only in its
+// driver kit headers.
+extern "C" LONG NTAPI NtQueryInformationFile(HANDLE file, void* io_status, void* information,
+                                             ULONG length, int information_class);
+
 namespace vantorel {
 
 namespace {
+
+constexpr int kFileInternalInformation = 6;
 
 // How often, and how far apart, a file move that another program holds up is tried again.
 constexpr int kMoveAttempts = 20;
@@ -42,12 +49,37 @@ int ErrnoOf(DWORD err) {
   }
 }
 
-bool SameVersion(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
-         a.nFileSizeLow == b.nFileSizeLow &&
-         a.ftLastWriteTime.dwLowDateTime == b.ftLastWriteTime.dwLowDateTime &&
-         a.ftLastWriteTime.dwHighDateTime == b.ftLastWriteTime.dwHighDateTime;
+// One version of a file: which file it is on its volume (the file system's index of it), its length
+// and its last write. GetFileInformationByHandle would tell the same and the volume's serial number
+// besides, but asking for the volume goes to the system's mount manager under Wine, about 0.3 ms a
+// call where the rest takes microseconds, and a read asks three times; the length and the write
+// time of a file of another volume that took the place of this one would not match anyway.
+struct FileVersion {
+  LONGLONG index = 0;
+  LONGLONG length = 0;
+  LONGLONG written = 0;
+  bool operator==(const FileVersion& o) const {
+    return index == o.index && length == o.length && written == o.written;
+  }
+};
+
+bool VersionOf(HANDLE file, FileVersion* version) {
+  struct {
+    LONG_PTR status;
+    ULONG_PTR information;
+  } io{};
+  LARGE_INTEGER index{};
+  FILE_STANDARD_INFO standard{};
+  FILE_BASIC_INFO basic{};
+  if (NtQueryInformationFile(file, &io, &index, sizeof index, kFileInternalInformation) != 0 ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  version->index = index.QuadPart;
+  version->length = standard.EndOfFile.QuadPart;
+  version->written = basic.LastWriteTime.QuadPart;
+  return true;
 }
 
 bool PathInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
@@ -56,6 +88,16 @@ bool PathInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) 
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool ok = GetFileInformationByHandle(file, info);
+  CloseHandle(file);
+  return ok;
+}
+
+bool PathVersion(const std::string& path, FileVersion* version) {
+  HANDLE file =
+      CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool ok = VersionOf(file, version);
   CloseHandle(file);
   return ok;
 }
@@ -73,9 +115,9 @@ int ReadOnce(const std::string& path, int max_lines, const std::function<void(st
     }
     return ErrnoOf(err);
   }
-  BY_HANDLE_FILE_INFORMATION before{};
+  FileVersion before;
   // A pipe or a device is not a disk file and is never read.
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &before)) {
+  if (GetFileType(file) != FILE_TYPE_DISK || !VersionOf(file, &before)) {
     CloseHandle(file);
     return EINVAL;
   }
@@ -89,14 +131,14 @@ int ReadOnce(const std::string& path, int max_lines, const std::function<void(st
     take(std::string_view(buffer, got));
     line_ends += static_cast<int>(std::count(buffer, buffer + got, '\n'));
   }
-  BY_HANDLE_FILE_INFORMATION after{};
-  BY_HANDLE_FILE_INFORMATION named{};
-  const bool settled = GetFileInformationByHandle(file, &after) && PathInformation(path, &named) &&
-                       SameVersion(before, after) && SameVersion(after, named);
+  FileVersion after;
+  FileVersion named;
+  const bool settled = VersionOf(file, &after) && PathVersion(path, &named) && before == after &&
+                       after == named;
   CloseHandle(file);
   if (err != 0) return err;
   if (!settled) return kChangedWhileRead;
-  *length = (static_cast<int64_t>(before.nFileSizeHigh) << 32) | before.nFileSizeLow;
+  *length = before.length;
   return 0;
 }
 
