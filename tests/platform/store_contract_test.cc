@@ -301,9 +301,9 @@ TEST_F(StoreContractTest, AConnectionOpenerReadsTheStoreAndNeverMakesOne) {
     EXPECT_EQ(ValueNamesOf(*other, FindKeyId(*other, Root::kLocalMachine, "Software\\Contract")),
               Names{"seen"});
   }
-  for (const std::string& file : store().Files()) std::filesystem::remove(file);
+  DeleteStoreOf(machine_);
   EXPECT_EQ(open(), nullptr);
-  EXPECT_FALSE(std::filesystem::exists(machine_.RegistryPath()));
+  EXPECT_FALSE(StoreIsThere(machine_));
 }
 
 TEST_F(StoreContractTest, AReadOnlyKeyCannotBeWrittenButIsFound) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/machine.h"
+
 namespace vantorel {
 
 enum class StorePromise {
@@ -18,6 +20,12 @@ enum class StorePromise {
 
 // nullptr when the back end keeps the promise; otherwise why it cannot.
 const char* StoreCannotKeep(StorePromise promise);
+
+// Takes a private machine's store away as another program could while the program runs: its files
+// (the stand-in machine) or its private tree of the registry (Windows). StoreIsThere tells whether
+// it is there.
+void DeleteStoreOf(Machine& machine);
+bool StoreIsThere(const Machine& machine);
 
 }  // namespace vantorel
 

@@ -160,8 +160,13 @@ LONG QueryInfo(HKEY key, KeyInfo* info) {
 }  // namespace
 
 std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenSystem() {
+  return OpenSystemConnection(true);
+}
+
+std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenSystemConnection(bool watching) {
   std::unique_ptr<Win32RegistryStore> store(new Win32RegistryStore());
   store->system_ = true;
+  store->watching_ = watching;
   for (int i = 0; i < kRootCount; ++i) {
     HKEY handle = nullptr;
     bool writable = true;
@@ -185,11 +190,24 @@ std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenSystem() {
 
 std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenPrivate(const std::string& tree,
                                                                     StoreStatus* status) {
+  return OpenPrivateConnection(tree, true, status);
+}
+
+std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenPrivateConnection(
+    const std::string& tree, bool watching, StoreStatus* status) {
   std::unique_ptr<Win32RegistryStore> store(new Win32RegistryStore());
+  store->tree_ = tree;
+  store->watching_ = watching;
   *status = StoreStatus::Ok();
+  // Another connection (watching false) never makes a private registry where there is none any
+  // more: it opens what is there.
+  auto open = [watching](HKEY parent, const std::wstring& name, HKEY* key) {
+    return watching ? RegCreateKeyExW(parent, name.c_str(), 0, nullptr, 0, kWriteAccess, nullptr,
+                                      key, nullptr)
+                    : RegOpenKeyExW(parent, name.c_str(), 0, kWriteAccess, key);
+  };
   HKEY top = nullptr;
-  LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, Utf8ToWide(tree).c_str(), 0, nullptr, 0,
-                            kWriteAccess, nullptr, &top, nullptr);
+  LONG rc = open(HKEY_CURRENT_USER, Utf8ToWide(tree), &top);
   if (rc != ERROR_SUCCESS) {
     *status = Failed(rc, "creating the private registry 'HKEY_CURRENT_USER\\" + tree + "'");
     store->unusable_ = *status;
@@ -199,8 +217,7 @@ std::unique_ptr<Win32RegistryStore> Win32RegistryStore::OpenPrivate(const std::s
   for (int i = 0; i < kRootCount && status->ok(); ++i) {
     Key root;
     root.root = static_cast<Root>(i);
-    rc = RegCreateKeyExW(top, Utf8ToWide(RootFullName(root.root)).c_str(), 0, nullptr, 0,
-                         kWriteAccess, nullptr, &root.handle, nullptr);
+    rc = open(top, Utf8ToWide(RootFullName(root.root)), &root.handle);
     if (rc != ERROR_SUCCESS) {
       *status = Failed(rc, "creating the private registry 'HKEY_CURRENT_USER\\" + tree + "'");
       store->unusable_ = *status;
@@ -233,7 +250,24 @@ Win32RegistryStore::~Win32RegistryStore() {
   }
 }
 
+RegistryStore::Opener Win32RegistryStore::ConnectionOpener() {
+  if (!unusable_.ok()) return {};
+  if (system_) {
+    return []() -> std::unique_ptr<RegistryStore> { return OpenSystemConnection(false); };
+  }
+  return [tree = tree_]() -> std::unique_ptr<RegistryStore> {
+    StoreStatus status;
+    std::unique_ptr<Win32RegistryStore> store = OpenPrivateConnection(tree, false, &status);
+    if (!status.ok()) return nullptr;
+    return store;
+  };
+}
+
 void Win32RegistryStore::AddWatch(HKEY handle) {
+  if (!watching_) {
+    blind_ = true;
+    return;
+  }
   // The watch gets a handle of its own, so that closing a key never ends it.
   Watch watch;
   if (RegOpenKeyExW(handle, nullptr, 0, KEY_NOTIFY, &watch.handle) != ERROR_SUCCESS) {
@@ -254,6 +288,7 @@ void Win32RegistryStore::SetChangeListener(std::function<void()> listener) {
 }
 
 void Win32RegistryStore::ArmKey(Key& key) {
+  if (!watching_) return;  // no notification: the key counts as changed at every look
   if (key.watch == nullptr) {
     key.watch = std::make_unique<KeyWatch>();
     if (RegOpenKeyExW(key.handle, nullptr, 0, KEY_NOTIFY, &key.watch->handle) != ERROR_SUCCESS) {

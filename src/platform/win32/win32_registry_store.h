@@ -98,6 +98,10 @@ class Win32RegistryStore final : public RegistryStore {
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;
   void SetChangeListener(std::function<void()> listener) override;
+  // Another connection to the same registry, for a thread of its own (the state writer's): its
+  // keys have no notifications of their own, so it counts every key as changed at every look,
+  // and for a private registry it opens the tree that is there and never creates one.
+  Opener ConnectionOpener() override;
 
  private:
   // What the notifications call, shared with the pool's callbacks.
@@ -129,6 +133,11 @@ class Win32RegistryStore final : public RegistryStore {
   };
 
   Win32RegistryStore() = default;
+  // `watching`: the keys get their notifications (the store the program watches through).
+  static std::unique_ptr<Win32RegistryStore> OpenSystemConnection(bool watching);
+  static std::unique_ptr<Win32RegistryStore> OpenPrivateConnection(const std::string& tree,
+                                                                   bool watching,
+                                                                   StoreStatus* status);
   void AddWatch(HKEY handle);
   // Sets the key's own notification (again), after resetting its event.
   void ArmKey(Key& key);
@@ -156,6 +165,8 @@ class Win32RegistryStore final : public RegistryStore {
   uint64_t stamp_ = 1;
   bool blind_ = false;  // a watch could not be set: every ChangeStamp counts as a change
   bool system_ = false;  // the running system's registry (OpenSystem), with both views of HKLM
+  bool watching_ = true;  // false for another connection (ConnectionOpener): no notifications
+  std::string tree_;      // a private registry's tree below HKEY_CURRENT_USER
   int batch_depth_ = 0;
 };
 
