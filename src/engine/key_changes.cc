@@ -25,12 +25,33 @@ void KeyChangeTracker::Begin(RegistryStore& store, uint64_t generation) {
     // The store cannot say (or its counter went back, as a store replaced by another would):
     // read everything now and ask again from scratch next time.
     all_ = true;
+    unexplained_ = false;
     pending_known_ = false;
     return;
   }
-  // The store was written (its stamp moved) but no key's stamp did: a writer put the stamps back
-  // to hide what it wrote. Everything is read.
-  all_ = !same_table || counter == counter_;
+  if (same_table && counter == counter_) {
+    // The store moved but no key's stamp did. A write under way does that for a moment: the first
+    // write after a checkpoint starts the store's log afresh, which other connections see before
+    // its commit moves any stamp. So the passes read only what they must and ask again; once no
+    // key's stamp has moved for kUnexplainedGrace since, a writer put the stamps back to hide
+    // what it wrote, and the pass reads everything. (Read at once, every key of a large table was
+    // read again after nearly every checkpoint: 30 ms at 90 keys of 1,200 values, during which
+    // the write that started the log afresh waited to be reported.)
+    const auto now = std::chrono::steady_clock::now();
+    if (!unexplained_) {
+      unexplained_ = true;
+      unexplained_since_ = now;
+    }
+    all_ = now - unexplained_since_ >= kUnexplainedGrace;
+    if (all_) unexplained_ = false;
+    pending_known_ = true;
+    // Not taken as seen: the next pass still finds the store moved since this one.
+    pending_stamp_ = all_ ? stamp : stamp_;
+    pending_counter_ = counter;
+    return;
+  }
+  unexplained_ = false;
+  all_ = !same_table;
   pending_known_ = true;
   pending_counter_ = counter;
   if (same_table) changed_.insert(listed_.begin(), listed_.end());

@@ -4,6 +4,7 @@
 // key must itself account for every other input of its pass (its timers, files, switches).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +15,11 @@ namespace vantorel {
 
 class KeyChangeTracker {
  public:
+  // How long the store may seem moved while no key's stamp moves before a pass reads every key:
+  // longer than a write of a few values takes from its first page in the store's log to its
+  // commit (a longer one costs one pass that reads everything).
+  static constexpr std::chrono::milliseconds kUnexplainedGrace{50};
+
   // Starts a pass. `generation` names the table the scan walks (KeyTable::build_generation()); a
   // new one means every key must be read. Reads nothing but the store's change stamp while
   // nothing at all changed.
@@ -21,7 +27,8 @@ class KeyChangeTracker {
 
   // During a pass: true when `key` must be read because it may differ from what the previous
   // pass read. Always true in a pass that reads everything (the first one, one after Forget() or
-  // a new table, one after the store could not say what changed). Key 0 (no key open) never
+  // a new table, one after the store could not say what changed, and the first pass that finds
+  // the store moved while no key's stamp did for kUnexplainedGrace). Key 0 (no key open) never
   // changes once read.
   bool Changed(KeyId key) const;
   // True when this pass reads every key.
@@ -58,6 +65,9 @@ class KeyChangeTracker {
   bool known_ = false;  // a pass ended and counter_ tells where it stood
   bool all_ = true;     // the current pass reads everything
   bool quiet_ = false;
+  // Since when the passes find the store moved without any key's stamp moving (Begin()).
+  bool unexplained_ = false;
+  std::chrono::steady_clock::time_point unexplained_since_;
   uint64_t generation_ = 0;
   uint64_t stamp_ = 0;    // the store's change stamp at the latest Begin()
   uint64_t counter_ = 0;  // the per-key counter that the latest ended pass has seen

@@ -6,12 +6,16 @@
 // what "Delete Last" would delete must be the same after every pass.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/addition_scan.h"
+#include "engine/key_changes.h"
 #include "support/registry_helpers.h"
 #include "support/scan_fixture.h"
 
@@ -136,6 +140,48 @@ TEST(AdditionSkipTest, ARebuiltTableIsReadWhole) {
   SetString(*side.outside, one, "After", "2");
   side.Tick();
   EXPECT_EQ(side.host_.With("log:").size(), 1u);
+}
+
+// The store seems moved while no key's stamp moved (what another connection sees while a write
+// that started the store's log afresh is not committed yet; here the fault injector moves the
+// stamp): the passes read only what they must until a key's stamp moves, and read every key once
+// none moved for the grace, as after a writer who put the stamps back.
+TEST(AdditionSkipTest, AStoreMovedWithoutKeyStampsIsReadWholeOnlyOnceItStaysUnexplained) {
+  struct Case {
+    const char* what;
+    bool commit_lands;
+  };
+  for (const Case& c : {Case{"the write under way commits", true},
+                        Case{"no key's stamp moves", false}}) {
+    SCOPED_TRACE(c.what);
+    Side side(false);
+    side.Tick();
+    auto reads = [&, before = side.faulty_.calls(StoreOp::kListValueNames)]() mutable {
+      const int now = side.faulty_.calls(StoreOp::kListValueNames);
+      return now - std::exchange(before, now);
+    };
+    side.ctx_.addition_changes.Forget();
+    side.Tick();
+    const int whole = reads();  // what a pass that reads every key lists
+    ASSERT_GT(whole, 3);
+    side.faulty_.FailNext(StoreOp::kChangeStamp, StoreFault::kIo);
+    EXPECT_EQ(side.Tick(), std::vector<std::string>{});
+    EXPECT_EQ(reads(), 0);
+    EXPECT_EQ(side.Tick(), std::vector<std::string>{});
+    EXPECT_EQ(reads(), 0);
+    if (c.commit_lands) {
+      const KeyId one = FindKeyId(side.store(), Root::kLocalMachine, kUserKeys[0]);
+      SetString(*side.outside, one, "Landed", "1");
+      side.Tick();
+      EXPECT_EQ(reads(), 1);
+      EXPECT_EQ(side.host_.With("log:").size(), 1u);
+    }
+    std::this_thread::sleep_for(KeyChangeTracker::kUnexplainedGrace + std::chrono::milliseconds(10));
+    side.Tick();
+    EXPECT_EQ(reads(), c.commit_lands ? 0 : whole);
+    side.Tick();
+    EXPECT_EQ(reads(), 0);
+  }
 }
 
 }  // namespace
