@@ -60,6 +60,11 @@ struct ScanContext {
   KeyChangeTracker rename_changes;
   // The same for value change control's passes.
   KeyChangeTracker value_changes;
+  // Run by a pass of rename control and of value change control once its tracker has looked at
+  // the store (Begin) and before it reads any key: the monitor has the addition scan read there
+  // first what it has not seen yet. A write that lands after the look is left to the next pass,
+  // so whatever the control pass reads was reported as added before.
+  std::function<void()> before_control_reads;
 
   // For the first pass after a start that found the saved state of the previous run: every name
   // that differs from the snapshot (the saved one) is reported whatever the counts say, and each

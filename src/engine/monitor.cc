@@ -60,6 +60,7 @@ Monitor::Monitor(Machine& machine, Clock& clock, MonitorView& view, ScanTimers& 
   table_ = std::make_unique<KeyTable>(machine_.store());
   ctx_.path_exists = [this](const std::string& path) { return machine_.WindowsPathExists(path); };
   ctx_.virus_lookup = [this](const std::string& text) { return virus_base_.Lookup(text); };
+  ctx_.before_control_reads = [this] { AdditionsFirst(); };
   EventReporter::Hooks hooks;
   hooks.notice = [this](const std::string& text) {
     if (tick_depth_ > 0) {
@@ -638,9 +639,8 @@ void Monitor::ControlTick(ScanTimer timer, void (*pass)(KeyTable&, ScanContext&,
                           const bool& quiet) {
   const Tick tick(*this);
   Remove(run_soon_, timer);
-  AdditionsFirst();
   if (!StoreDamaged() && StoreInPlace()) {
-    pass(*table_, ctx_, *this);
+    pass(*table_, ctx_, *this);  // which runs AdditionsFirst() once it has looked at the store
     StoreDamaged();
   }
   AfterPass(timer, quiet);

@@ -291,11 +291,13 @@ class Monitor : public ScanHost {
   // Timer3 sleeps once none of the store's scans runs (and no store is looked for).
   void SleepTimer3IfAlone();
   // A run of the addition scan that a notification asked for, or a write to the store that the
-  // addition scan has not looked at yet, goes before the other scans' ticks: a timer that was due
-  // already would otherwise make the report wait for its whole pass.
+  // addition scan has not looked at yet, goes before the other scans' reads: a timer that was due
+  // already would otherwise make the report wait for its whole pass. Run by the control passes
+  // after their tracker has looked at the store (ScanContext::before_control_reads), so that a
+  // write landing between the tick's start and that look is no exception.
   void AdditionsFirst();
-  // One tick of rename control or value change control: the additions first, the pass while the
-  // store is sound and in place, then the timer's sleep decision on the pass's `quiet`.
+  // One tick of rename control or value change control: the pass while the store is sound and in
+  // place (the additions first, from within it), then the timer's sleep decision on its `quiet`.
   void ControlTick(ScanTimer timer, void (*pass)(KeyTable&, ScanContext&, ScanHost&),
                    const bool& quiet);
   void LookForStoreAgain();

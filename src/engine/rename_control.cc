@@ -47,6 +47,7 @@ bool RenameSlot(Slot& slot, ScanContext& ctx, ScanHost& host) {
 void RenamePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
   KeyChangeTracker& changes = ctx.rename_changes;
   changes.Begin(table.store(), table.build_generation());
+  if (ctx.before_control_reads) ctx.before_control_reads();
   const int count = table.slot_count();
   for (int i = 0; i < count; ++i) {
     Slot& slot = table.slot(i);

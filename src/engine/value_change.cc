@@ -477,6 +477,7 @@ void ValueChangePass(KeyTable& table, ScanContext& ctx, ScanHost& host) {
   // Begun before any slot is read, so that a write made during the tick is read at the next one.
   KeyChangeTracker& changes = ctx.value_changes;
   changes.Begin(table.store(), table.build_generation());
+  if (ctx.before_control_reads) ctx.before_control_reads();
   size_t live = 0;
   for (int i = 0; i < count; ++i) {
     if (table.slot(i).fix) live += table.slot(i).previous_names.size();

@@ -362,6 +362,49 @@ TEST_F(MonitorTest, AWriteNotAnnouncedYetIsReportedBeforeAControlPass) {
   }
 }
 
+// The same for a write that lands during the control tick itself, before any of the looks at the
+// store's change stamp the tick makes: whenever value change control reads a key after the write,
+// the addition has been reported already, and it is reported once.
+TEST_F(MonitorTest, AWriteLandingDuringAControlTickIsReportedBeforeTheControlPassReadsIt) {
+  for (int landing = 1; landing <= 3; ++landing) {
+    SCOPED_TRACE("before look " + std::to_string(landing));
+    FaultyStore* front = nullptr;
+    machine_ = std::make_unique<Machine>(dir_.File("landing" + std::to_string(landing)),
+                                         FaultyFront(&front));
+    Monitor& monitor = Start();
+    monitor.Timer4Tick();
+    monitor.Timer5Tick();
+    view_.Clear();
+    const std::string name = "Landing" + std::to_string(landing);
+    const auto reported = [&] {
+      for (const std::string& line : view_.With("list:")) {
+        if (line.find("\\Run\\" + name + "=") != std::string::npos) return true;
+      }
+      return false;
+    };
+    int looks = 0;
+    bool landed = false;
+    int read_before_report = 0;
+    front->before_call = [&](StoreOp op) {
+      if (op == StoreOp::kChangeStamp && !landed && ++looks == landing) {
+        AddRunValue(name, "C:\\windows\\win.ini");
+        landed = true;
+      }
+      if (op == StoreOp::kListValues && landed && !reported()) ++read_before_report;
+    };
+    monitor.Timer5Tick();
+    monitor.Timer1Tick();
+    monitor.Timer5Tick();
+    front->before_call = nullptr;
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(read_before_report, 0);
+    EXPECT_EQ(view_.With("list:").size(), 1u) << ::testing::PrintToString(view_.calls);
+    EXPECT_TRUE(reported());
+    monitor_.reset();
+    std::filesystem::remove(program_ + "/" + kJournalFileName);
+  }
+}
+
 // While everything sleeps, the slow round runs each sleeping scan once: a quiet round starts no
 // timer, and a write whose notification was lost is found and wakes its scans.
 TEST_F(MonitorTest, TheRoundFindsAWriteWhoseNotificationWasLost) {
