@@ -731,6 +731,13 @@ StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, b
     sqlite3_extended_result_codes(impl.db, 1);
   }
 
+  // A small page cache: the pages a scan reads are read again only until another process writes,
+  // which empties the cache (the store is in WAL mode), and a pass over every watched value reads
+  // more pages than the default 2 MB would hold. Each connection (the scans', the state writer's)
+  // keeps its cache for good, and the start-up check below fills it.
+  rc = ExecConstant(impl.db, "PRAGMA cache_size=-512");
+  if (rc != SQLITE_OK) return sql_fail(rc);
+
   // A store is recognised by its application id. An empty database becomes one; any other
   // database is refused rather than changed.
   auto read_header = [&](int* app_id, int* version, int* objects) {
