@@ -1085,6 +1085,9 @@ StoreStatus SqliteRegistryStore::ListNames(int which, const char* doing, KeyId i
     return q.status();
   }
   if (!alive) return Fail(StoreCode::kNotFound, "The key no longer exists");
+  // A listing mostly becomes a scan's snapshot of the key, held until the key changes: without
+  // the room it grew into (up to as much again: 1,200 names held room for 2,048).
+  names->shrink_to_fit();
   return StoreStatus::Ok();
 }
 
