@@ -22,10 +22,12 @@
 #include "platform/file_system.h"
 #include "platform/folders.h"
 #include "platform/machine.h"
+#include "platform/process_heap.h"
 #include "platform/services.h"
 #include "platform/unicode.h"
 
 int main(int argc, char** argv) {
+  vantorel::UseOneHeap();  // before any thread is started
   vantorel::VantorelApplication app(argc, argv);
   // Entries carry dates and times in the user's short date and long time formats.
   std::setlocale(LC_ALL, "");
