@@ -247,7 +247,7 @@ void BM_StateHandOver(benchmark::State& state) {
       const Slot& slot = table.slot(i);
       if (!slot.reg->HasCurrentKey() || !slot.snapshot_taken) continue;
       seen.keys.push_back(SeenKey{slot.reg->RootKey(), slot.reg->CurrentPath(),
-                                  SeenNames(slot.previous_names), slot.previous_subkeys});
+                                  slot.previous_names, slot.previous_subkeys});
     }
     benchmark::DoNotOptimize(seen);
   }

@@ -324,7 +324,7 @@ bool SaveSlot(Slot& slot, SavedKey* key) {
   TRegistry& reg = *slot.reg;
   std::vector<RegValue> values;
   if (!reg.GetValues(values)) return false;
-  *key = SaveSeenKey(reg.RootKey(), reg.CurrentPath(), SeenNames(slot.previous_names),
+  *key = SaveSeenKey(reg.RootKey(), reg.CurrentPath(), slot.previous_names,
                      slot.previous_subkeys, values);
   return true;
 }
@@ -433,7 +433,7 @@ void Monitor::SaveStateIfDue() {
     const Slot& slot = table_->slot(i);
     if (!slot.reg->HasCurrentKey() || !slot.snapshot_taken) continue;
     seen.keys.push_back(SeenKey{slot.reg->RootKey(), slot.reg->CurrentPath(),
-                                SeenNames(slot.previous_names), slot.previous_subkeys});
+                                slot.previous_names, slot.previous_subkeys});
   }
   seen.win_ini = IniSeen(IniFile::kWinIni);
   seen.system_ini = IniSeen(IniFile::kSystemIni);

@@ -19,18 +19,7 @@ struct KeyNotRead {};
 
 }  // namespace
 
-SeenNames::SeenNames(const std::vector<std::string>& names) {
-  size_t total = 0;
-  for (const std::string& name : names) total += name.size();
-  bytes_.reserve(total);
-  ends_.reserve(names.size());
-  for (const std::string& name : names) {
-    bytes_ += name;
-    ends_.push_back(bytes_.size());
-  }
-}
-
-SavedKey SaveSeenKey(Root root, std::string path, const SeenNames& names,
+SavedKey SaveSeenKey(Root root, std::string path, const std::vector<std::string>& names,
                      std::vector<std::string> subkeys, const std::vector<RegValue>& now) {
   SavedKey key;
   key.root = root;
@@ -39,14 +28,14 @@ SavedKey SaveSeenKey(Root root, std::string path, const SeenNames& names,
   for (const RegValue& value : now) by_name.emplace(UpperName(value.name), &value);
   key.values.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    const std::string_view name = names[i];
+    const std::string& name = names[i];
     const auto found = by_name.find(UpperName(name));
     if (found != by_name.end()) {
       key.values.push_back(SaveValue(*found->second));
-      key.values.back().name = std::string(name);
+      key.values.back().name = name;
     } else {
       SavedValue gone;
-      gone.name = std::string(name);
+      gone.name = name;
       gone.known = false;
       key.values.push_back(std::move(gone));
     }
@@ -124,10 +113,10 @@ void StateWriter::Save() {
         throw KeyNotRead{};
       }
       // A key that went is kept with its names alone, as gone: the next start reports them.
-      AppendSavedKey(SaveSeenKey(seen.root, std::move(seen.path), seen.names,
+      // The names stay shared until the monitor's thread lets go of them (SeenKey).
+      AppendSavedKey(SaveSeenKey(seen.root, std::move(seen.path), seen.names.get(),
                                  std::move(seen.subkeys), now),
                      part);
-      seen.names = SeenNames();
       return true;
     }
     if (tail_done) return false;

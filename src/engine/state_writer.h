@@ -13,33 +13,20 @@
 #include <thread>
 #include <vector>
 
+#include "engine/name_list.h"
 #include "engine/watch_state.h"
 #include "platform/registry_store.h"
 
 namespace vantorel {
 
-// The names a key held when the addition scan last read it, packed into one text (the state keeps
-// each with its data of now, or as gone).
-class SeenNames {
- public:
-  SeenNames() = default;
-  explicit SeenNames(const std::vector<std::string>& names);
-  size_t size() const { return ends_.size(); }
-  std::string_view operator[](size_t i) const {
-    const size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
-  }
-
- private:
-  std::string bytes_;
-  std::vector<size_t> ends_;
-};
-
-// One watched key as the addition scan has seen it.
+// One watched key as the addition scan has seen it. The names are the addition scan's own list,
+// shared and not copied: while the writer's thread reads it, a scan that changes its list gets a
+// copy of its own first (NameList), and the writer lets go of it only on the monitor's thread
+// (Take, Finish), so that the list's use count changes on that thread alone.
 struct SeenKey {
   Root root = Root::kLocalMachine;
   std::string path;  // as the slot's registry object reports it
-  SeenNames names;
+  NameList names;
   std::vector<std::string> subkeys;
 };
 
@@ -54,7 +41,7 @@ struct SeenState {
 
 // The key as the state keeps it: each name seen with its data in `now` (the key's values as the
 // store holds them now), or kept by its name alone when it went since.
-SavedKey SaveSeenKey(Root root, std::string path, const SeenNames& names,
+SavedKey SaveSeenKey(Root root, std::string path, const std::vector<std::string>& names,
                      std::vector<std::string> subkeys, const std::vector<RegValue>& now);
 
 class StateWriter {
