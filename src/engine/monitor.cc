@@ -231,6 +231,8 @@ void Monitor::CompareSavedState() {
         values.emplace(UpperName(value.name), &value);
       }
       of_slot.names = NameList(std::move(names));
+      // Mostly the names of the snapshot just taken: then held once.
+      of_slot.names.ShareWith(table_->slot(at->second).previous_names);
       of_slot.subkeys = key.subkeys;
       std::vector<RegValue> now;
       if (!reg.GetValues(now)) continue;
