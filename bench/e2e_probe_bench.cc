@@ -6,8 +6,10 @@
 // program's start to its first pass (the commit of the first value it reports, probes being added
 // every 2 ms from the start), the median and 99th percentile from commit to journal line, the
 // additions never seen, the program's processor share over 30 idle seconds and its peak memory,
-// then each target with its figure and whether it holds. VANTOREL_PROBE_QUICK=1 makes it brief
-// (for CI; its figures inform, they do not judge).
+// then each target with its figure and whether it holds. At 90 keys it is run twice: on a first
+// start, and started again after a first run on the same machine had saved its watch state
+// (`restart:1`), which every start after the first reads and compares. VANTOREL_PROBE_QUICK=1
+// makes it brief (for CI; its figures inform, they do not judge).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -85,12 +87,21 @@ class Program {
       s.Commit();
     }
     journal_ = std::make_unique<JournalWatch>(program, "vantlog.log");
-    started_ = bench::Clock::now();
-    child_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kBin + "/vantorel"},
-        std::map<std::string, std::string>{{"VANTOREL_MACHINE", dir_.path() + "/machine"},
-                                           {"QT_QPA_PLATFORM", "offscreen"}},
-        program, dir_.path() + "/program.log");
+    Start();
+  }
+
+  // Waits until the program has saved its watch state (at most `limit`), then ends it and starts
+  // it again: the program of a start after the first. False when no state came.
+  bool StartAgainWithSavedState(std::chrono::seconds limit) {
+    const std::string state = dir_.path() + "/program/vantstate.dat";
+    while (!std::filesystem::exists(state)) {
+      if (bench::Clock::now() - started_ > limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    child_.reset();  // ends it; the file is replaced whole, so what is there is a whole state
+    journal_->SkipWritten();
+    Start();
+    return true;
   }
 
   RegistryStore& store() { return machine_.store(); }
@@ -106,6 +117,15 @@ class Program {
   TempDir dir_;
   Machine machine_;
   std::vector<KeyId> targets_;
+  void Start() {
+    started_ = bench::Clock::now();
+    child_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kBin + "/vantorel"},
+        std::map<std::string, std::string>{{"VANTOREL_MACHINE", dir_.path() + "/machine"},
+                                           {"QT_QPA_PLATFORM", "offscreen"}},
+        dir_.path() + "/program", dir_.path() + "/program.log");
+  }
+
   std::unique_ptr<JournalWatch> journal_;
   std::unique_ptr<ChildProcess> child_;
   bench::Clock::time_point started_;
@@ -118,10 +138,15 @@ void BM_Probe(benchmark::State& state) {
                            : static_cast<int>(state.range(1));
   const int additions = quick ? 10 : 200;
   const int idle_seconds = quick ? 2 : 30;
+  const bool restart = state.range(2) != 0;
   for (auto _ : state) {
     Program program(user_keys, values);
     if (!program.journal().ok()) {
       state.SkipWithError("inotify is not available");
+      return;
+    }
+    if (restart && !program.StartAgainWithSavedState(std::chrono::seconds(60))) {
+      state.SkipWithError("the program saved no watch state within 60 s");
       return;
     }
     std::map<int, Clock::time_point> pending;  // probe number -> moment of its commit
@@ -139,7 +164,8 @@ void BM_Probe(benchmark::State& state) {
     };
     // Values not counted, one every 2 ms from the program's start until one is reported, tell
     // that the program has taken its first snapshots and scans, and when: the first value it
-    // reports was committed after its first pass had begun.
+    // reports was committed after its first pass had begun (on a first start; started again, its
+    // line was written by the first pass).
     const Clock::time_point started = program.started();
     double startup_ms = 0;
     std::map<int, Clock::time_point> warm_commits;
@@ -155,7 +181,9 @@ void BM_Probe(benchmark::State& state) {
         program.journal().WaitAndRead(until, [&](const std::string& line, Clock::time_point seen) {
           const int n = ProbeNumber(line);
           if (latencies.empty() && warm_commits.count(n) > 0) {
-            startup_ms = Ms(warm_commits[n] - started);
+            // Started again, the program reports a value committed before its first pass too
+            // (as added while it was not running): the moment the line came bounds it instead.
+            startup_ms = Ms((restart ? seen : warm_commits[n]) - started);
           }
           on_line(line, seen);
         });
@@ -200,9 +228,11 @@ void BM_Probe(benchmark::State& state) {
     state.counters["peak_MB"] = program.PeakMegabytes();
     state.counters["startup_ms"] = startup_ms;
 
-    const std::string scale = user_keys == 0
-                                  ? "built-in keys"
-                                  : std::to_string(user_keys) + " keys x " + std::to_string(values);
+    const std::string scale =
+        (user_keys == 0 ? "built-in keys"
+                        : std::to_string(user_keys) + " keys x " + std::to_string(values)) +
+        (restart ? ", started again" : "");
+    state.counters["restart"] = restart ? 1 : 0;
     PrintTarget("start-up to watching, " + scale, startup_ms, 300, "ms");
     PrintTarget("detection median, " + scale, state.counters["median_ms"], 1, "ms");
     PrintTarget("detection 99th percentile, " + scale, state.counters["p99_ms"], 3, "ms");
@@ -214,9 +244,10 @@ void BM_Probe(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Probe)
-    ->ArgNames({"keys", "values"})
-    ->Args({0, 0})
-    ->Args({90, 1200})
+    ->ArgNames({"keys", "values", "restart"})
+    ->Args({0, 0, 0})
+    ->Args({90, 1200, 0})
+    ->Args({90, 1200, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -51,6 +51,12 @@ class JournalWatch {
   JournalWatch(const JournalWatch&) = delete;
   JournalWatch& operator=(const JournalWatch&) = delete;
   bool ok() const { return fd_ >= 0; }
+  // Lines written so far are not handed over: only those of a program started from now on.
+  void SkipWritten() {
+    std::error_code unknown;
+    const auto size = std::filesystem::file_size(path_, unknown);
+    offset_ = unknown ? 0 : static_cast<size_t>(size);
+  }
   // Waits until the folder changes or `until` passes; then hands every complete new line to `on`
   // with the moment the change was seen.
   template <typename F>
