@@ -34,7 +34,7 @@ KeyListFile ReadKeyListFile(const std::string& path) {
   std::string content;
   int err = 0;
   if (!ReadWholeFile(path, &content, &err)) {
-    throw EInOutError::FromErrno(err != 0 ? err : EIO, "cannot read '" + path + "'");
+    throw EInOutError::FromErrno(err != 0 ? err : EIO, FileDoing::kReading, path);
   }
   KeyListFile file;
   file.lines = SplitDataFileLines(content);
@@ -66,7 +66,7 @@ void AppendControlLines(const std::string& path, const std::vector<std::string>&
 void DeleteControlEntry(const std::string& path, int entry, const ControlEntry& expected) {
   UpdateFileWhole(path, [&](const std::string* current) {
     if (current == nullptr) {
-      throw EInOutError::FromErrno(ENOENT, "cannot read '" + path + "'");
+      throw EInOutError::FromErrno(ENOENT, FileDoing::kReading, path);
     }
     std::vector<std::string> lines = SplitDataFileLines(*current);
     const size_t first = static_cast<size_t>(entry) * 2;

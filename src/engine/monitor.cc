@@ -575,7 +575,7 @@ void Monitor::GoOnWithNewStore(EntryKind kind, const std::string& notice) {
   try {
     BuildKeyTable();
   } catch (const std::exception& e) {
-    view_.Alert(e.what());
+    view_.AlertError(e);
   }
   for (int i = 0; i < table_->slot_count(); ++i) {
     Slot& slot = table_->slot(i);

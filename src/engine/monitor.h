@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ class MonitorView {
   virtual bool Passive() const = 0;
   // Shows `text` in a message box; returns once the user has seen it.
   virtual void Alert(const std::string& text) = 0;
+  // Shows what `error` says in a message box, in the window's words where it has them.
+  virtual void AlertError(const std::exception& error) { Alert(error.what()); }
   // The key table was built afresh; the key list is to show its rows.
   virtual void KeysRebuilt() = 0;
   // Another start of the program on this machine asked this one to come forward: the main window

@@ -30,10 +30,8 @@ bool RunHandler(Dialogs* dialogs, const std::function<void()>& handler) {
   try {
     handler();
     return true;
-  } catch (const WindowTextError& e) {
-    Show(dialogs, error_texts != nullptr ? e.Text(*error_texts) : e.what());
   } catch (const std::exception& e) {
-    Show(dialogs, e.what());
+    Show(dialogs, ErrorText(error_texts != nullptr ? *error_texts : WindowTexts::English(), e));
   } catch (...) {
     Show(dialogs, (error_texts != nullptr ? *error_texts
                                           : WindowTexts::English())[WindowText::kUnknownError]);

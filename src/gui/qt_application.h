@@ -13,10 +13,10 @@
 namespace vantorel {
 
 // Runs `handler`. An exception it throws is shown through `dialogs` (on stderr when there are
-// none) and ends it; a WindowTextError in the words of the texts SetErrorTexts gave. True when the
+// none) and ends it; a WindowTextError or a file error in the words of the texts SetErrorTexts gave. True when the
 // handler ran to its end.
 bool RunHandler(Dialogs* dialogs, const std::function<void()>& handler);
-// The texts the standard error handler words a WindowTextError in: the main window's, while it
+// The texts the standard error handler words its errors in: the main window's, while it
 // exists (null: English).
 void SetErrorTexts(const WindowTexts* texts);
 

@@ -604,11 +604,11 @@ bool TForm1::Release1() {
   // Once confirmed, the program ends whatever cannot be stored (a damaged store, a program folder
   // that is gone): each saving step is tried, and the first failure is told once.
   std::string failure;
-  auto save = [&failure](const std::function<void()>& work) {
+  auto save = [this, &failure](const std::function<void()>& work) {
     try {
       work();
     } catch (const std::exception& e) {
-      if (failure.empty()) failure = e.what();
+      if (failure.empty()) failure = ErrorText(window_texts_, e);
     }
   };
   Settings settings(machine_.store());
@@ -861,6 +861,8 @@ void TForm1::Alert(const std::string& text) {
   services_.dialogs->ShowError(text);
 }
 
+void TForm1::AlertError(const std::exception& error) { Alert(ErrorText(window_texts_, error)); }
+
 void TForm1::BringUp() {
   ShowMainWindow();
   raise();
@@ -1046,7 +1048,7 @@ void TForm1::SaveReports(const std::vector<std::string>& lines, WindowText what,
     ReplaceFileWhole(path, report);
   } catch (const std::exception& e) {
     services_.dialogs->ShowError(
-        window_texts_.Say(WindowText::kSaveFailed, {Shown(path), e.what()}));
+        window_texts_.Say(WindowText::kSaveFailed, {Shown(path), ErrorText(window_texts_, e)}));
   }
 }
 

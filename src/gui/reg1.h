@@ -183,6 +183,7 @@ class TForm1 : public QWidget,
   bool Passive() const override { return passive_; }
   // A message box; the current-message line shows the latest report while it is up.
   void Alert(const std::string& text) override;
+  void AlertError(const std::exception& error) override;
   void KeysRebuilt() override;
   // A second start on this machine asked for this window: shown, in front.
   void BringUp() override;

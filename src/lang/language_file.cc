@@ -225,6 +225,21 @@ const std::vector<Row>& Rows() {
       Caption(kText, "report_changes"),                   // 181
       Caption(kText, "report_stamp"),                     // 182
       Caption(kText, "report_kind"),                      // 183
+      Caption(kText, "file_not_found"),                   // 184
+      Caption(kText, "file_access_denied"),               // 185
+      Caption(kText, "file_too_many_open"),               // 186
+      Caption(kText, "file_disk_full"),                   // 187
+      Caption(kText, "file_invalid_name"),                // 188
+      Caption(kText, "file_being_changed"),               // 189
+      Caption(kText, "file_is_folder"),                   // 190
+      Caption(kText, "file_not_folder"),                  // 191
+      Caption(kText, "file_read_only"),                   // 192
+      Caption(kText, "file_device_error"),                // 193
+      Caption(kText, "file_error_number"),                // 194
+      Caption(kText, "file_failed"),                      // 195
+      Caption(kText, "file_cannot_read"),                 // 196
+      Caption(kText, "file_cannot_write"),                // 197
+      Caption(kText, "file_cannot_create"),               // 198
   };
   return rows;
 }
@@ -329,7 +344,8 @@ bool FolderOfFileWritable(const std::string& file) {
 void CopyLanguageBody(const std::string& source, const std::string& target, size_t skip) {
   std::string content;
   int err = 0;
-  if (!ReadWholeFile(source, &content, &err)) throw EInOutError::FromErrno(err, source);
+  if (!ReadWholeFile(source, &content, &err))
+    throw EInOutError::FromErrno(err, FileDoing::kNamed, source);
   const std::vector<std::string> lines = SplitDataFileLines(content);
   const std::string body = JoinDataFileLines(
       std::vector<std::string>(lines.begin() + std::min(skip, lines.size()), lines.end()));

@@ -164,6 +164,22 @@ constexpr Builtin kBuiltin[] = {
     {WindowText::kReportChanges, "report_changes", "changes"},
     {WindowText::kReportStamp, "report_stamp", "Time"},
     {WindowText::kReportKind, "report_kind", "Kind"},
+    {WindowText::kFileNotFound, "file_not_found", "File not found"},
+    {WindowText::kFileAccessDenied, "file_access_denied", "File access denied"},
+    {WindowText::kFileTooManyOpen, "file_too_many_open", "Too many open files"},
+    {WindowText::kFileDiskFull, "file_disk_full", "Disk full"},
+    {WindowText::kFileInvalidName, "file_invalid_name", "Invalid filename"},
+    {WindowText::kFileBeingChanged, "file_being_changed",
+     "The file is being changed by another program"},
+    {WindowText::kFileIsFolder, "file_is_folder", "Is a directory"},
+    {WindowText::kFileNotFolder, "file_not_folder", "Not a directory"},
+    {WindowText::kFileReadOnly, "file_read_only", "Read-only file system"},
+    {WindowText::kFileDeviceError, "file_device_error", "Input/output error"},
+    {WindowText::kFileErrorNumber, "file_error_number", "I/O error %1"},
+    {WindowText::kFileFailed, "file_failed", "%2: %1"},
+    {WindowText::kFileCannotRead, "file_cannot_read", "%2: cannot read '%1'"},
+    {WindowText::kFileCannotWrite, "file_cannot_write", "%2: cannot write '%1'"},
+    {WindowText::kFileCannotCreate, "file_cannot_create", "%2: cannot create '%1'"},
 };
 static_assert(std::size(kBuiltin) == static_cast<size_t>(WindowText::kCount));
 
@@ -253,6 +269,71 @@ std::string WindowTexts::Say(const Said& said) const {
   const WindowText id = static_cast<WindowText>(static_cast<int>(WindowText::kSaidNothingToOpen) +
                                                 static_cast<int>(said.what) - 1);
   return Filled(*this, id, said.parts);
+}
+
+std::string WindowTexts::Say(const EInOutError& error) const {
+  std::string kind;
+  switch (error.kind()) {
+    case FileErrorKind::kUnknown:
+      return error.what();
+    case FileErrorKind::kNotFound:
+      kind = (*this)[WindowText::kFileNotFound];
+      break;
+    case FileErrorKind::kAccessDenied:
+      kind = (*this)[WindowText::kFileAccessDenied];
+      break;
+    case FileErrorKind::kTooManyFiles:
+      kind = (*this)[WindowText::kFileTooManyOpen];
+      break;
+    case FileErrorKind::kDiskFull:
+      kind = (*this)[WindowText::kFileDiskFull];
+      break;
+    case FileErrorKind::kInvalidName:
+      kind = (*this)[WindowText::kFileInvalidName];
+      break;
+    case FileErrorKind::kBeingChanged:
+      kind = (*this)[WindowText::kFileBeingChanged];
+      break;
+    case FileErrorKind::kIsFolder:
+      kind = (*this)[WindowText::kFileIsFolder];
+      break;
+    case FileErrorKind::kNotFolder:
+      kind = (*this)[WindowText::kFileNotFolder];
+      break;
+    case FileErrorKind::kReadOnly:
+      kind = (*this)[WindowText::kFileReadOnly];
+      break;
+    case FileErrorKind::kDeviceError:
+      kind = (*this)[WindowText::kFileDeviceError];
+      break;
+    case FileErrorKind::kSystemText:
+      kind = error.detail();  // the system's own words, which no language file names
+      break;
+    case FileErrorKind::kNumber:
+      kind = Say(WindowText::kFileErrorNumber, {error.detail()});
+      break;
+  }
+  switch (error.doing()) {
+    case FileDoing::kNone:
+      return kind;
+    case FileDoing::kReading:
+      return Say(WindowText::kFileCannotRead, {error.subject(), kind});
+    case FileDoing::kWriting:
+      return Say(WindowText::kFileCannotWrite, {error.subject(), kind});
+    case FileDoing::kCreating:
+      return Say(WindowText::kFileCannotCreate, {error.subject(), kind});
+    case FileDoing::kOther:
+      return kind + ": " + error.subject();  // the caller's own words
+    case FileDoing::kNamed:
+      break;
+  }
+  return Say(WindowText::kFileFailed, {error.subject(), kind});
+}
+
+std::string ErrorText(const WindowTexts& texts, const std::exception& error) {
+  if (const auto* said = dynamic_cast<const WindowTextError*>(&error)) return said->Text(texts);
+  if (const auto* file = dynamic_cast<const EInOutError*>(&error)) return texts.Say(*file);
+  return error.what();
 }
 
 bool WindowTexts::Set(WindowText id, const std::string& text) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/services.h"
 
 namespace vantorel {
@@ -130,6 +131,23 @@ enum class WindowText {
   kReportChanges,
   kReportStamp,  // a saved web page's column headings beside the Autostart page's ones
   kReportKind,
+  // A file error (EInOutError) in the window: the system's kind of error, then the sentence that
+  // names the file, %1 the file and %2 the kind.
+  kFileNotFound,
+  kFileAccessDenied,
+  kFileTooManyOpen,
+  kFileDiskFull,
+  kFileInvalidName,
+  kFileBeingChanged,
+  kFileIsFolder,
+  kFileNotFolder,
+  kFileReadOnly,
+  kFileDeviceError,
+  kFileErrorNumber,  // %1 the system's error number
+  kFileFailed,       // the file named alone
+  kFileCannotRead,
+  kFileCannotWrite,
+  kFileCannotCreate,
   kCount,
 };
 
@@ -144,6 +162,9 @@ class WindowTexts {
   std::string Say(WindowText id, std::initializer_list<std::string_view> parts = {}) const;
   // What a service told, in these words; empty for SaidCase::kDone.
   std::string Say(const Said& said) const;
+  // A file error in these words: its kind, and the file it names. What the caller wrote itself
+  // (FileDoing::kOther) stays as written, and an error of a text of its own is shown as it is.
+  std::string Say(const EInOutError& error) const;
   // Takes `text` for `id` when it holds the same places as the built-in text (each at least once,
   // no other); otherwise the built-in text stands and the answer is false. A translation that lost
   // a file name or a count would tell the user less than the English one.
@@ -180,6 +201,10 @@ class WindowTextError : public std::runtime_error {
   WindowText id_;
   std::vector<std::string> parts_;
 };
+
+// What an error says in the words of `texts`: a WindowTextError's sentence, a file error worded by
+// its parts, anything else as it stands.
+std::string ErrorText(const WindowTexts& texts, const std::exception& error);
 
 // The places "%1" to "%9" `text` holds, as a set of bits (bit n for "%n").
 unsigned PlacesOf(std::string_view text);

@@ -45,10 +45,10 @@ void SwitchAutostart(RegistryStore& store, bool on) {
   if (!folder.empty()) {
     const std::string file = folder + "/" + kAutostartFile;
     if (on) {
-      if (!MakeFolderPath(folder)) throw EInOutError::FromErrno(errno, folder);
+      if (!MakeFolderPath(folder)) throw EInOutError::FromErrno(errno, FileDoing::kNamed, folder);
       ReplaceFileWhole(file, AutostartDesktopEntry(ProgramFilePath()));
     } else if (std::remove(file.c_str()) != 0 && !PathIsMissing(file)) {
-      throw EInOutError::FromErrno(errno, file);
+      throw EInOutError::FromErrno(errno, FileDoing::kNamed, file);
     }
     return;
   }

@@ -34,7 +34,7 @@ std::vector<std::string> ReadBlockedRecords(const std::string& path) {
   if (!ReadWholeFile(path, &content, &err)) {
     // Also when another program deleted it after it was found: a missing list is an empty one.
     if (err == ENOENT) return records;
-    throw EInOutError::FromErrno(err != 0 ? err : EIO, "cannot read '" + path + "'");
+    throw EInOutError::FromErrno(err != 0 ? err : EIO, FileDoing::kReading, path);
   }
   for (size_t at = 0; at + kBlockedRecordSize <= content.size(); at += kBlockedRecordSize) {
     const size_t length = static_cast<unsigned char>(content[at]);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -200,6 +202,21 @@ const std::map<std::string, int>& CompleteLines() {
       {"T.report_changes", 181},
       {"T.report_stamp", 182},
       {"T.report_kind", 183},
+      {"T.file_not_found", 184},
+      {"T.file_access_denied", 185},
+      {"T.file_too_many_open", 186},
+      {"T.file_disk_full", 187},
+      {"T.file_invalid_name", 188},
+      {"T.file_being_changed", 189},
+      {"T.file_is_folder", 190},
+      {"T.file_not_folder", 191},
+      {"T.file_read_only", 192},
+      {"T.file_device_error", 193},
+      {"T.file_error_number", 194},
+      {"T.file_failed", 195},
+      {"T.file_cannot_read", 196},
+      {"T.file_cannot_write", 197},
+      {"T.file_cannot_create", 198},
   };
   return lines;
 }
@@ -231,7 +248,7 @@ std::map<std::string, std::string> Expected(int from, int shift,
 
 // Older files of 65 or 94 lines keep working: what comes after their last line keeps its text.
 TEST(LanguageAssignmentsTest, CompleteBodyReachesEveryPlaceAndLinesAfterItNoMore) {
-  EXPECT_EQ(kComplete, 183);
+  EXPECT_EQ(kComplete, 198);
   EXPECT_EQ(Applied(Body(kComplete)), Expected(1, 0, {}));
   EXPECT_EQ(LanguageAssignments(Body(kComplete + 8)), LanguageAssignments(Body(kComplete)));
   for (int older_lines : {65, 94}) {
@@ -363,6 +380,54 @@ TEST(WindowTextsTest, SayFillsEachPlaceOnceWithThePartAsItStands) {
   EXPECT_EQ(PlacesOf("%1 %3 %1"), (1u << 1) | (1u << 3));
   EXPECT_EQ(WindowTexts().Say(WindowText::kSaveFailed, {"/tmp/r.csv", "Disk full"}),
             "The report was not saved to /tmp/r.csv: Disk full");
+}
+
+// A file error in the window: English says what the error says, whatever its kind and whatever it
+// names; another language words the kind and the sentence, the path and the caller's own text kept
+// as they are, the system's own words for a kind no language names as the system gives them.
+TEST(WindowTextsTest, FileErrorsInTheWindowsWords) {
+  WindowTexts german;
+  german.Set(WindowText::kFileNotFound, "Datei nicht gefunden");
+  german.Set(WindowText::kFileDiskFull, "Datenträger voll");
+  german.Set(WindowText::kFileErrorNumber, "E/A-Fehler %1");
+  german.Set(WindowText::kFileFailed, "%2: „%1“");
+  german.Set(WindowText::kFileCannotWrite, "%2: „%1“ kann nicht geschrieben werden");
+  const std::string path = "/tmp/100%2 a'b.txt";
+  const struct {
+    EInOutError error;
+    std::string in_german;
+  } cases[] = {
+      {EInOutError::FromErrno(ENOENT), "Datei nicht gefunden"},
+      {EInOutError::FromErrno(ENOSPC, FileDoing::kWriting, path),
+       "Datenträger voll: „/tmp/100%2 a'b.txt“ kann nicht geschrieben werden"},
+      {EInOutError::FromErrno(ENOENT, FileDoing::kNamed, path),
+       "Datei nicht gefunden: „/tmp/100%2 a'b.txt“"},
+      {EInOutError::FromErrno(ENOENT, "cannot link drive C: at '/m/c'"),
+       "Datei nicht gefunden: cannot link drive C: at '/m/c'"},
+      {EInOutError::FromErrno(EACCES, FileDoing::kReading, path),
+       "File access denied: cannot read '/tmp/100%2 a'b.txt'"},  // not translated: English
+      {EInOutError::FromErrno(EXDEV, FileDoing::kCreating, path),
+       std::string(std::strerror(EXDEV)) + ": cannot create '/tmp/100%2 a'b.txt'"},
+      {EInOutError::FromNumber(1117, FileDoing::kNamed, path),
+       "E/A-Fehler 1117: „/tmp/100%2 a'b.txt“"},
+      {EInOutError("The registry store is damaged"), "The registry store is damaged"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WindowTexts::English().Say(c.error), c.error.what());
+    EXPECT_EQ(german.Say(c.error), c.in_german) << c.error.what();
+  }
+  // Every kind an errno names reads in English as the error itself does.
+  for (int err : {ENOENT, EACCES, EPERM, EMFILE, ENOSPC, EINVAL, EAGAIN, EISDIR, ENOTDIR, EROFS,
+                  EIO, EEXIST, 9999}) {
+    for (FileDoing doing : {FileDoing::kNone, FileDoing::kNamed, FileDoing::kReading,
+                            FileDoing::kWriting, FileDoing::kCreating, FileDoing::kOther}) {
+      const EInOutError error = EInOutError::FromErrno(err, doing, path);
+      EXPECT_EQ(WindowTexts::English().Say(error), error.what()) << err;
+    }
+  }
+  // The standard error handler's wording: each kind of error by its own means.
+  EXPECT_EQ(ErrorText(german, EInOutError::FromErrno(ENOSPC)), "Datenträger voll");
+  EXPECT_EQ(ErrorText(german, std::runtime_error("plain")), "plain");
 }
 
 // Every text the windows say has its line in each shipped language file, with its places kept;

@@ -227,6 +227,8 @@ TEST_F(LanguageTest, GermanMessageBoxesSayGerman) {
   form.Timer2Timer();
   Choose(0);  // Deutsch
   const std::string journal = program_dir_ + "/vantlog.log";
+  const std::string unsaved = dir_.File("no such folder") + "/journal.txt";
+  const std::string blocked = program_dir_ + "/blocked.rec";
   fakes_.dialogs.confirm_answer = false;
   const struct {
     const char* what;
@@ -286,6 +288,28 @@ TEST_F(LanguageTest, GermanMessageBoxesSayGerman) {
          form.Button5->click();
        },
        "Dieser Desktop hat keinen Infobereich, daher wird das Fenster nicht dort abgelegt."},
+      // The file system's reasons: the kind of error and the sentence naming the file.
+      {"Save LOG into a folder that is not there",
+       [&] {
+         fakes_.dialogs.save_answers.push_back(unsaved);
+         form.Button24->click();
+       },
+       "Der Bericht wurde nicht in " + unsaved + " gespeichert: Datei nicht gefunden: „" +
+           unsaved + "“ kann nicht geschrieben werden"},
+      {"Other languages on a file that is gone",
+       [&] {
+         fakes_.dialogs.open_answers.push_back(dir_.File("missing.lng"));
+         form.options()->lang_but->click();
+       },
+       "Datei nicht gefunden: „" + dir_.File("missing.lng") + "“"},
+      {"Special Blocking with a folder for its list",
+       [&] {
+         std::filesystem::remove(blocked);
+         std::filesystem::create_directory(blocked);
+         form.options()->EXEFile->setText("evil.exe");
+         form.options()->WriteToBlocked->click();
+       },
+       "Ist ein Ordner: „blocked.rec“ kann nicht gelesen werden"},  // as the program names it
   };
   for (const auto& c : cases) {
     fakes_.dialogs.errors.clear();

@@ -298,7 +298,7 @@ void FinishReplace(int fd, const std::string& temp, const std::string& path, std
   if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) unlink(temp.c_str());
   close(fd);
-  if (err != 0) throw EInOutError::FromErrno(err, "cannot write '" + path + "'");
+  if (err != 0) throw EInOutError::FromErrno(err, FileDoing::kWriting, path);
   // The rename itself onto the disk too; a folder that cannot be synced still holds the file.
   const size_t slash = path.rfind('/');
   const std::string folder =
@@ -312,7 +312,7 @@ void FinishReplace(int fd, const std::string& temp, const std::string& path, std
 
 int HoldTempFileOrThrow(const std::string& path, const std::string& temp) {
   const int fd = HoldTempFile(temp);
-  if (fd < 0) throw EInOutError::FromErrno(errno != 0 ? errno : EIO, "cannot write '" + path + "'");
+  if (fd < 0) throw EInOutError::FromErrno(errno != 0 ? errno : EIO, FileDoing::kWriting, path);
   return fd;
 }
 
@@ -338,7 +338,7 @@ void UpdateFileWhole(const std::string& path,
     std::string current;
     int64_t length = 0;
     const int err = ReadSettledFile(path, std::numeric_limits<int>::max(), &current, &length);
-    if (err != 0 && err != ENOENT) throw EInOutError::FromErrno(err, "cannot read '" + path + "'");
+    if (err != 0 && err != ENOENT) throw EInOutError::FromErrno(err, FileDoing::kReading, path);
     bytes = update(err == ENOENT ? nullptr : &current);
   } catch (...) {
     unlink(temp.c_str());

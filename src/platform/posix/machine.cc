@@ -57,7 +57,7 @@ void WriteNewFile(const std::string& path, const char* text) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return;
-    throw EInOutError::FromErrno(errno, "cannot create '" + path + "'");
+    throw EInOutError::FromErrno(errno, FileDoing::kCreating, path);
   }
   std::string_view rest(text);
   while (!rest.empty()) {
@@ -66,11 +66,11 @@ void WriteNewFile(const std::string& path, const char* text) {
     if (n <= 0) {
       int err = n < 0 ? errno : EIO;
       close(fd);
-      throw EInOutError::FromErrno(err, "cannot write '" + path + "'");
+      throw EInOutError::FromErrno(err, FileDoing::kWriting, path);
     }
     rest.remove_prefix(static_cast<size_t>(n));
   }
-  if (close(fd) != 0) throw EInOutError::FromErrno(errno, "cannot write '" + path + "'");
+  if (close(fd) != 0) throw EInOutError::FromErrno(errno, FileDoing::kWriting, path);
 }
 
 // The entry of `dir` whose name equals `name` without regard to ASCII case; the exact name wins.

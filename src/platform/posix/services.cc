@@ -125,11 +125,11 @@ std::string PrintText(const std::vector<std::string>& lines) {
 
 void CheckPictureFile(const std::string& file) {
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError::FromErrno(errno, file);
+  if (fd < 0) throw EInOutError::FromErrno(errno, FileDoing::kNamed, file);
   struct stat st;
   const bool is_file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
-  if (!is_file) throw EInOutError::FromErrno(EISDIR, file);
+  if (!is_file) throw EInOutError::FromErrno(EISDIR, FileDoing::kNamed, file);
 }
 
 std::tm SystemClock::Now() {

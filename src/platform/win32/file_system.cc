@@ -350,7 +350,7 @@ HANDLE HoldTempFile(const std::string& path) {
   HANDLE file = CreateFileW(WidePath(path + ".tmp").c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    throw FileErrorFromWin32(GetLastError(), "cannot write '" + path + "'");
+    throw FileErrorFromWin32(GetLastError(), FileDoing::kWriting, path);
   }
   return file;
 }
@@ -389,7 +389,7 @@ void FinishReplace(HANDLE file, const std::string& path, std::string_view bytes,
   if (err == 0) err = MoveOver(temp, WidePath(path));
   if (err != 0) DeleteFileW(temp.c_str());
   CloseHandle(file);
-  if (err != 0) throw FileErrorFromWin32(err, "cannot write '" + path + "'");
+  if (err != 0) throw FileErrorFromWin32(err, FileDoing::kWriting, path);
 }
 
 }  // namespace
@@ -411,7 +411,7 @@ void UpdateFileWhole(const std::string& path,
     std::string current;
     int64_t length = 0;
     const int err = ReadSettledFile(path, std::numeric_limits<int>::max(), &current, &length);
-    if (err != 0 && err != ENOENT) throw EInOutError::FromErrno(err, "cannot read '" + path + "'");
+    if (err != 0 && err != ENOENT) throw EInOutError::FromErrno(err, FileDoing::kReading, path);
     bytes = update(err == ENOENT ? nullptr : &current);
   } catch (...) {
     DeleteFileW(WidePath(path + ".tmp").c_str());

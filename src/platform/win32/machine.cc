@@ -60,7 +60,7 @@ void WriteNewFile(const std::string& path, std::string_view text) {
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return;
-    throw FileErrorFromWin32(err, "cannot create '" + path + "'");
+    throw FileErrorFromWin32(err, FileDoing::kCreating, path);
   }
   DWORD written = 0;
   const bool ok =
@@ -68,7 +68,7 @@ void WriteNewFile(const std::string& path, std::string_view text) {
       written == text.size();
   const DWORD err = ok ? 0 : GetLastError();
   CloseHandle(file);
-  if (!ok) throw FileErrorFromWin32(err, "cannot write '" + path + "'");
+  if (!ok) throw FileErrorFromWin32(err, FileDoing::kWriting, path);
 }
 
 // A key name for the folder's tree: the folder's path does not fit the key name rules (length,

@@ -27,8 +27,8 @@ std::tm SystemClock::Now() {
 
 void CheckPictureFile(const std::string& file) {
   const DWORD attributes = GetFileAttributesW(WidePath(file).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) throw FileErrorFromWin32(GetLastError(), file);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw EInOutError::FromErrno(EISDIR, file);
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw FileErrorFromWin32(GetLastError(), FileDoing::kNamed, file);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw EInOutError::FromErrno(EISDIR, FileDoing::kNamed, file);
 }
 
 void Win32Beeper::Beep() { MessageBeep(MB_OK); }

@@ -73,7 +73,7 @@ std::wstring WidePath(std::string_view utf8) {
   return L"\\\\?\\" + full;
 }
 
-EInOutError FileErrorFromWin32(DWORD code, const std::string& what) {
+EInOutError FileErrorFromWin32(DWORD code, FileDoing doing, const std::string& path) {
   int err;
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
@@ -100,9 +100,13 @@ EInOutError FileErrorFromWin32(DWORD code, const std::string& what) {
       err = EINVAL;
       break;
     default:
-      return EInOutError("I/O error " + std::to_string(code) + (what.empty() ? "" : ": " + what));
+      return EInOutError::FromNumber(code, doing, path);
   }
-  return what.empty() ? EInOutError::FromErrno(err) : EInOutError::FromErrno(err, what);
+  return EInOutError::FromErrno(err, doing, path);
+}
+
+EInOutError FileErrorFromWin32(DWORD code, const std::string& what) {
+  return FileErrorFromWin32(code, what.empty() ? FileDoing::kNone : FileDoing::kOther, what);
 }
 
 }  // namespace vantorel

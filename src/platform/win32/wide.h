@@ -31,5 +31,8 @@ std::wstring WidePath(std::string_view utf8);
 // "File not found", "File access denied", "Too many open files", "Disk full", "Invalid filename",
 // else "I/O error %d"; followed by ": " and `what` when it is not empty.
 EInOutError FileErrorFromWin32(DWORD code, const std::string& what = std::string());
+// The same with what the failing operation did to `path` (EInOutError::FromErrno), which the
+// window words in the user's language.
+EInOutError FileErrorFromWin32(DWORD code, FileDoing doing, const std::string& path);
 
 }  // namespace vantorel
