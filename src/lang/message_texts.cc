@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -268,7 +269,12 @@ std::string WindowTexts::Say(const Said& said) const {
   if (said.empty()) return "";
   const WindowText id = static_cast<WindowText>(static_cast<int>(WindowText::kSaidNothingToOpen) +
                                                 static_cast<int>(said.what) - 1);
-  return Filled(*this, id, said.parts);
+  if (said.reason_error == 0 || said.parts.empty()) return Filled(*this, id, said.parts);
+  std::vector<std::string> parts = said.parts;
+  const EInOutError error = EInOutError::FromErrno(said.reason_error);
+  // Only a language that words the error replaces the system's own text, which English keeps.
+  if (std::string worded = Say(error); worded != error.what()) parts.back() = std::move(worded);
+  return Filled(*this, id, parts);
 }
 
 std::string WindowTexts::Say(const EInOutError& error) const {

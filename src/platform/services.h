@@ -1,7 +1,7 @@
 // The outside effects of the program, one small interface each: the clock, the beep, the shell's
-// "open", the printer, the dialogs, the tray and the administrator rights. The program wires real implementations (the
-// system's shell and printer from the factories below, the Qt ones of gui/qt_services.h); tests
-// use the fakes of support/fake_services.h. No test opens a modal dialog.
+// "open", the printer, the dialogs, the tray and the administrator rights. The program wires real
+// implementations (the system's shell and printer from the factories below, the Qt ones of
+// gui/qt_services.h); tests use the fakes of support/fake_services.h. No test opens a modal dialog.
 #pragma once
 
 #include <ctime>
@@ -68,6 +68,9 @@ enum class SaidCase {
 struct Said {
   SaidCase what = SaidCase::kDone;
   std::vector<std::string> parts;
+  // The errno of a file error whose system text is the last part (0: none), which the window
+  // words as it does a file error in a language that translates it.
+  int reason_error = 0;
 
   // True when there is nothing to tell.
   bool empty() const { return what == SaidCase::kDone; }

@@ -425,6 +425,14 @@ TEST(WindowTextsTest, FileErrorsInTheWindowsWords) {
       EXPECT_EQ(WindowTexts::English().Say(error), error.what()) << err;
     }
   }
+  // A service's reason that is a file error: the language's words, or the system's own in English.
+  const Said unwritable{
+      SaidCase::kPortFileUnwritable, {"/m/port.txt", "Disk quota exceeded"}, ENOSPC};
+  german.Set(WindowText::kSaidPortFileUnwritable, "%1 nicht beschreibbar: %2.");
+  EXPECT_EQ(german.Say(unwritable), "/m/port.txt nicht beschreibbar: Datenträger voll.");
+  EXPECT_EQ(WindowTexts::English().Say(unwritable),
+            "The journal was not printed: no print command (lp) is installed, and /m/port.txt "
+            "cannot be written: Disk quota exceeded.");
   // The standard error handler's wording: each kind of error by its own means.
   EXPECT_EQ(ErrorText(german, EInOutError::FromErrno(ENOSPC)), "Datenträger voll");
   EXPECT_EQ(ErrorText(german, std::runtime_error("plain")), "plain");

@@ -244,12 +244,14 @@ Said LpPrinter::Print(const std::vector<std::string>& lines) {
     const std::string file = fallback_file_;
     int fd = open(fallback_file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-      return {SaidCase::kPortFileUnwritable, {file, std::strerror(errno)}};
+      const int error = errno;
+      return {SaidCase::kPortFileUnwritable, {file, std::strerror(error)}, error};
     }
     const bool ok = WriteAll(fd, text, false);
-    const int error = errno;
+    int error = errno;
     if (close(fd) != 0 || !ok) {
-      return {SaidCase::kPortFileWriteFailed, {file, std::strerror(ok ? errno : error)}};
+      if (ok) error = errno;
+      return {SaidCase::kPortFileWriteFailed, {file, std::strerror(error)}, error};
     }
     return {SaidCase::kPrintedToPortFile, {file}};
   }
