@@ -68,8 +68,8 @@ enum class SaidCase {
 struct Said {
   SaidCase what = SaidCase::kDone;
   std::vector<std::string> parts;
-  // The errno of a file error whose system text is the last part (0: none), which the window
-  // words as it does a file error in a language that translates it.
+  // The errno whose system text is the last part, the system's reason (0: none), which the window
+  // words as it does a file error's kind in a language that translates it.
   int reason_error = 0;
 
   // True when there is nothing to tell.

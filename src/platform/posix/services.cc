@@ -224,14 +224,17 @@ Said DesktopShell::Open(const std::string& target) {
 
 Said DesktopShell::Spawn(const std::string& program, const std::string* argument) {
   posix_spawn_file_actions_t actions;
-  if (!QuietChild(&actions, -1)) return {SaidCase::kCannotStart, {program, std::strerror(errno)}};
+  if (!QuietChild(&actions, -1)) {
+    const int error = errno;
+    return {SaidCase::kCannotStart, {program, std::strerror(error)}, error};
+  }
   std::string name = program;
   std::string arg = argument != nullptr ? *argument : std::string();
   char* argv[] = {name.data(), argument != nullptr ? arg.data() : nullptr, nullptr};
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, name.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {SaidCase::kCannotStart, {program, std::strerror(rc)}};
+  if (rc != 0) return {SaidCase::kCannotStart, {program, std::strerror(rc)}, rc};
   children_.push_back(pid);
   return {};
 }
@@ -258,7 +261,8 @@ Said LpPrinter::Print(const std::vector<std::string>& lines) {
 
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    return {SaidCase::kPrintFailed, {std::strerror(errno)}};
+    const int error = errno;
+    return {SaidCase::kPrintFailed, {std::strerror(error)}, error};
   }
   posix_spawn_file_actions_t actions;
   if (!QuietChild(&actions, ends[1])) {
@@ -274,7 +278,7 @@ Said LpPrinter::Print(const std::vector<std::string>& lines) {
   close(ends[1]);
   if (rc != 0) {
     close(ends[0]);
-    return {SaidCase::kPrintCommandCannotStart, {std::strerror(rc)}};
+    return {SaidCase::kPrintCommandCannotStart, {std::strerror(rc)}, rc};
   }
   bool sent = WriteAll(ends[0], text, true);
   shutdown(ends[0], SHUT_WR);

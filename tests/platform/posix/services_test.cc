@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -85,6 +86,7 @@ TEST_F(LpPrinterTest, WithoutLpTheLinesAreAppendedToTheFallbackFile) {
   EXPECT_EQ(lost.what, SaidCase::kPortFileUnwritable);
   ASSERT_EQ(lost.parts.size(), 2u);
   EXPECT_EQ(lost.parts[0], dir_.File("missing/fallback"));
+  EXPECT_EQ(lost.reason_error, ENOENT);  // which the window words in the user's language
 }
 
 TEST(FakeClockTest, StandsAtItsFixedMoment) {
