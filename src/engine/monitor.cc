@@ -641,8 +641,12 @@ void Monitor::ControlTick(ScanTimer timer, void (*pass)(KeyTable&, ScanContext&,
                           const bool& quiet) {
   const Tick tick(*this);
   Remove(run_soon_, timer);
+  // The additions first: before the pass, so that the addition pass does not wait for the control
+  // tracker's look at the store either, and once more from within the pass after that look
+  // (before_control_reads), for a write landing in between.
+  AdditionsFirst();
   if (!StoreDamaged() && StoreInPlace()) {
-    pass(*table_, ctx_, *this);  // which runs AdditionsFirst() once it has looked at the store
+    pass(*table_, ctx_, *this);
     StoreDamaged();
   }
   AfterPass(timer, quiet);

@@ -295,12 +295,12 @@ class Monitor : public ScanHost {
   void SleepTimer3IfAlone();
   // A run of the addition scan that a notification asked for, or a write to the store that the
   // addition scan has not looked at yet, goes before the other scans' reads: a timer that was due
-  // already would otherwise make the report wait for its whole pass. Run by the control passes
-  // after their tracker has looked at the store (ScanContext::before_control_reads), so that a
-  // write landing between the tick's start and that look is no exception.
+  // already would otherwise make the report wait for its whole pass. Run at the start of a control
+  // tick and again by its pass once its tracker has looked at the store
+  // (ScanContext::before_control_reads), so that a write landing in between is no exception.
   void AdditionsFirst();
-  // One tick of rename control or value change control: the pass while the store is sound and in
-  // place (the additions first, from within it), then the timer's sleep decision on its `quiet`.
+  // One tick of rename control or value change control: the additions first, the pass while the
+  // store is sound and in place, then the timer's sleep decision on the pass's `quiet`.
   void ControlTick(ScanTimer timer, void (*pass)(KeyTable&, ScanContext&, ScanHost&),
                    const bool& quiet);
   void LookForStoreAgain();
