@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "controllist/control_list.h"
@@ -326,8 +327,8 @@ bool SaveSlot(Slot& slot, SavedKey* key) {
   TRegistry& reg = *slot.reg;
   std::vector<RegValue> values;
   if (!reg.GetValues(values)) return false;
-  *key = SaveSeenKey(reg.RootKey(), reg.CurrentPath(), slot.previous_names,
-                     slot.previous_subkeys, values);
+  *key = SaveSeenKey(reg.RootKey(), reg.CurrentPath(), slot.previous_names, slot.previous_subkeys,
+                     values);
   return true;
 }
 
@@ -338,6 +339,7 @@ void Monitor::SaveState() {
   // of this one.
   TakeStateSave(state_writer_->Finish());
   const auto started = std::chrono::steady_clock::now();
+  NoteStateTaken();
   // Written a key at a time: with thousands of values watched, the whole state held at once (and
   // its text beside it) would be the program's largest holding by far, for a moment, every time.
   int next_slot = 0;
@@ -411,15 +413,50 @@ void Monitor::TakeStateSave(StateWriter::Result result) {
 
 void Monitor::FinishStateSave() { TakeStateSave(state_writer_->Finish()); }
 
+void Monitor::NoteStateTaken() {
+  // Before anything is read for the save: a write after this is seen by the next look.
+  uint64_t counter = 0;
+  state_counter_known_ = machine_.store().KeysChangedSince(0, &counter, nullptr).ok();
+  state_counter_ = counter;
+  state_table_generation_ = table_->build_generation();
+  state_store_moved_ = false;
+}
+
+bool Monitor::WatchedKeyWritten() {
+  if (!state_counter_known_ || state_table_generation_ != table_->build_generation()) return true;
+  uint64_t counter = 0;
+  std::vector<KeyId> written;
+  if (!machine_.store().KeysChangedSince(state_counter_, &counter, &written).ok()) return true;
+  std::unordered_set<KeyId> watched;
+  for (int i = 0; i < table_->slot_count(); ++i) {
+    const KeyId key = table_->slot(i).reg->CurrentKeyId();
+    if (key != 0) watched.insert(key);
+  }
+  for (KeyId key : written) {
+    if (watched.count(key) != 0) return true;
+  }
+  // Only other keys were written: the state as saved still holds for every watched one.
+  state_counter_ = counter;
+  return false;
+}
+
 void Monitor::SaveStateIfDue() {
   TakeStateSave(state_writer_->Take());
-  if (!state_dirty_ || !state_compared_ || state_writer_->Busy()) return;
+  if (!state_compared_ || state_writer_->Busy()) return;
+  if (!state_dirty_ && !state_store_moved_) return;
   const auto now = steady_now_();
   // A large state takes a while to write (a fifth of a second at 90 keys of 1,200 values): while
   // reports keep coming it is written at most once per twenty times what the last write took, so
   // that its reading and writing take a twentieth of the time at most.
   const auto gap = std::max<std::chrono::milliseconds>(kStateInterval, 20 * last_state_save_cost_);
   if (now - last_state_save_ < gap) return;
+  if (!state_dirty_) {
+    // The store moved, but a pass that reads keys is not a change of what the state holds: the
+    // passes after a start read every key once, the sweep reads one now and then, and writes to
+    // keys nobody watches move the store too. Each would have the whole state written again.
+    state_store_moved_ = false;
+    if (!WatchedKeyWritten()) return;
+  }
   RegistryStore::Opener open = machine_.store().ConnectionOpener();
   if (!open) {
     SaveState();  // a store that gives no other connection is read here
@@ -434,11 +471,12 @@ void Monitor::SaveStateIfDue() {
   for (int i = 0; i < table_->slot_count(); ++i) {
     const Slot& slot = table_->slot(i);
     if (!slot.reg->HasCurrentKey() || !slot.snapshot_taken) continue;
-    seen.keys.push_back(SeenKey{slot.reg->RootKey(), slot.reg->CurrentPath(),
-                                slot.previous_names, slot.previous_subkeys});
+    seen.keys.push_back(SeenKey{slot.reg->RootKey(), slot.reg->CurrentPath(), slot.previous_names,
+                                slot.previous_subkeys});
   }
   seen.win_ini = IniSeen(IniFile::kWinIni);
   seen.system_ini = IniSeen(IniFile::kSystemIni);
+  NoteStateTaken();
   state_dirty_ = false;  // a change from now on makes it dirty again
   last_state_save_ = now;
   state_writer_->Start(std::move(seen), store_generation_, std::move(open));
@@ -738,7 +776,12 @@ void Monitor::AfterPass(ScanTimer timer, bool quiet) {
   const auto now = steady_now_();
   auto& activity = timer == ScanTimer::kFileMon ? last_ini_activity_ : last_activity_;
   if (!quiet) {
-    state_dirty_ = true;
+    // The INI files changed, or the store moved (which may or may not be a watched key's change).
+    if (timer == ScanTimer::kFileMon) {
+      state_dirty_ = true;
+    } else {
+      state_store_moved_ = true;
+    }
     SaveStateIfDue();
     activity = now;
     if (Asleep(timer)) Wake(timer);
@@ -914,6 +957,9 @@ bool AppendTo(const std::string& path, uint64_t limit, const std::string& line,
 }  // namespace
 
 void Monitor::AddToLog(const std::string& line) {
+  // Every report is a line of the journal: what it tells is this run's state to keep (a writer
+  // that put a key's stamp back is found by the sweep, not by the stamps).
+  state_dirty_ = true;
   const std::string path = JournalPath();
   std::string error;
   if (AppendTo(path, journal_limit_, line, &error)) {

@@ -121,8 +121,10 @@ class Monitor : public ScanHost {
   // subkeys) and the INI snapshots; at once, after a save under way on the state writer's thread
   // has ended. While things change the state is written at most once per kStateInterval, or per
   // twenty times what the latest write took when that is longer (after a pass that found
-  // something), on the writer's thread (StateWriter), so that no tick waits for it; and here at
-  // the quit. A state that cannot be read from the store is written at the next
+  // something the state holds changed: a report, a watched key written, the INI files), on the
+  // writer's thread (StateWriter), so that no tick waits for it; and here at the quit. A pass that
+  // read the store only because it moved elsewhere, or read every key again (a first pass, the
+  // slow sweep), writes nothing. A state that cannot be read from the store is written at the next
   // chance; a file that cannot be written is said once, until it is written again.
   void SaveState();
   // Waits for a save under way on the writer's thread and takes its outcome.
@@ -341,6 +343,15 @@ class Monitor : public ScanHost {
   std::string bring_up_request_;
   bool state_compared_ = false;
   bool state_dirty_ = false;
+  // A pass found the store written since the latest save: due or not as WatchedKeyWritten() says.
+  bool state_store_moved_ = false;
+  // Where the store stood when the latest save began (its per-key counter, the table it walked):
+  // a key written after it and watched makes the state dirty.
+  bool state_counter_known_ = false;
+  uint64_t state_counter_ = 0;
+  uint64_t state_table_generation_ = 0;
+  void NoteStateTaken();
+  bool WatchedKeyWritten();
   bool state_save_failed_ = false;
   std::chrono::steady_clock::time_point last_state_save_;
   std::chrono::milliseconds last_state_save_cost_{0};  // what the latest write took

@@ -360,7 +360,7 @@ TEST_F(WhileClosedTest, TheStateIsWrittenAtMostOncePerIntervalWhileThingsChange)
   const auto past_the_gap = std::chrono::minutes(1);
   now_ += past_the_gap;
   SetString(store(), run_, "A", "C:\\a.exe");
-  monitor.Timer1Tick();  // a pass that found something, well after the last write
+  monitor.Timer1Tick();       // a pass that found something, well after the last write
   monitor.FinishStateSave();  // written on the state writer's thread
   ASSERT_TRUE(std::filesystem::exists(path));
   const std::string first = ReadAll(path);
@@ -373,6 +373,46 @@ TEST_F(WhileClosedTest, TheStateIsWrittenAtMostOncePerIntervalWhileThingsChange)
   monitor.RoundTick();
   monitor.FinishStateSave();
   EXPECT_NE(ReadAll(path), first);
+}
+
+// A pass that reads keys is not a change: the other scans' first passes read every key, the slow
+// sweep reads one now and then, and other keys are written all the time. None of that writes the
+// state again; a watched value's data changed does, and the state saved then is what the next
+// start compares with.
+TEST_F(WhileClosedTest, TheStateIsWrittenOnlyWhenSomethingItHoldsChanged) {
+  SetDword(store(), run_, "Number", 1);
+  Monitor& monitor = Start();
+  monitor.FinishStateSave();  // the start's state
+  const std::string path = program_ + "/" + kStateFileName;
+  ASSERT_TRUE(std::filesystem::exists(path));
+  std::filesystem::remove(path);  // a save from now on brings it back
+  auto due_ticks = [&] {
+    now_ += std::chrono::minutes(1);  // past any gap between writes
+    monitor.Timer1Tick();
+    monitor.Timer4Tick();  // first passes: every key read
+    monitor.Timer5Tick();
+    monitor.RoundTick();
+    monitor.FinishStateSave();
+  };
+  due_ticks();
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the first passes wrote the state again";
+  const KeyId elsewhere = MakeKey(store(), Root::kCurrentUser, "Software\\Elsewhere");
+  SetString(store(), elsewhere, "Other", "C:\\other.exe");
+  due_ticks();
+  EXPECT_FALSE(std::filesystem::exists(path)) << "a key nobody watches wrote the state";
+  for (int i = 0; i < 20; ++i) monitor.RoundTick();  // sweep steps
+  due_ticks();
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the sweep wrote the state";
+
+  EXPECT_TRUE(view_.With("list:").empty()) << ::testing::PrintToString(view_.calls);
+
+  SetDword(store(), run_, "Number", 2);
+  due_ticks();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  monitor_.reset();  // ended without its quit's save: the state saved is what the next start reads
+  view_.Clear();
+  Start();
+  EXPECT_TRUE(view_.With("list:").empty()) << ::testing::PrintToString(view_.calls);
 }
 
 // While things change the state is written on the writer's thread, through a connection of its
