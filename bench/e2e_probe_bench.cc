@@ -5,7 +5,8 @@
 // the program folder tells when the journal line of each arrives. Printed: the time from the
 // program's start to its first pass (the commit of the first value it reports, probes being added
 // every 2 ms from the start), the median and 99th percentile from commit to journal line, the
-// additions never seen, the program's processor share over 30 idle seconds and its peak memory,
+// additions never seen, the program's processor share over 30 idle seconds (once its saved watch
+// state holds the last addition) and its peak memory,
 // then each target with its figure and whether it holds. At 90 keys it is run twice: on a first
 // start, and started again after a first run on the same machine had saved its watch state
 // (`restart:1`), which every start after the first reads and compares. VANTOREL_PROBE_QUICK=1
@@ -16,10 +17,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -102,6 +105,35 @@ class Program {
     journal_->SkipWritten();
     Start();
     return true;
+  }
+
+  // Waits until the saved watch state holds a value named `name` (at most `limit`): the program
+  // has written what the additions changed, which it does a while after them (at most once per
+  // twenty times what its previous save took). False when it did not within the limit.
+  bool WaitForSavedValue(const std::string& name, std::chrono::seconds limit) {
+    const std::string state = dir_.path() + "/program/vantstate.dat";
+    static const char kDigits[] = "0123456789abcdef";
+    std::string needle = "=";
+    for (unsigned char c : name) {
+      needle += kDigits[c >> 4];
+      needle += kDigits[c & 15];
+    }
+    needle += ' ';
+    const bench::Clock::time_point end = bench::Clock::now() + limit;
+    std::filesystem::file_time_type seen{};
+    while (bench::Clock::now() < end) {
+      std::error_code ec;
+      const auto written = std::filesystem::last_write_time(state, ec);
+      if (!ec && written != seen) {
+        seen = written;
+        std::ifstream in(state, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        if (text.find(needle) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   RegistryStore& store() { return machine_.store(); }
@@ -210,6 +242,12 @@ void BM_Probe(benchmark::State& state) {
       program.journal().WaitAndRead(Clock::now() + std::chrono::milliseconds(50), on_line);
     }
 
+    // Idle is after the program has caught up with the additions: its watch state, written a
+    // while after them, holds the last one (a save takes about 0.1 s of processor at 90 keys of
+    // 1,200 values, a third of the idle target over 30 s, and is the additions' work).
+    const bool saved =
+        program.WaitForSavedValue("Probe" + std::to_string(additions), std::chrono::seconds(60));
+    const double saved_after_s = std::chrono::duration<double>(Clock::now() - last).count();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpu0 = program.CpuSeconds();
     const Clock::time_point idle0 = Clock::now();
@@ -227,6 +265,7 @@ void BM_Probe(benchmark::State& state) {
     state.counters["idle_cpu_percent"] = 100.0 * cpu / idle_wall;
     state.counters["peak_MB"] = program.PeakMegabytes();
     state.counters["startup_ms"] = startup_ms;
+    state.counters["state_saved_s"] = saved ? saved_after_s : -1;
 
     const std::string scale =
         (user_keys == 0 ? "built-in keys"
