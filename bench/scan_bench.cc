@@ -74,7 +74,7 @@ void BM_SweepStep(benchmark::State& state) {
   AdditionPass(table, ctx, host, now);
   ValueChangePass(table, ctx, host);
   RenamePass(table, ctx, host);
-  constexpr size_t kNamesPerStep = 1000;  // Monitor::kSweepNamesPerStep
+  constexpr size_t kNamesPerStep = 300;  // Monitor::kSweepNamesPerStep
   size_t steps = 0;
   std::vector<int> slots;
   for (int i = 0; i < table.slot_count(); ++i) {

@@ -178,9 +178,9 @@ class Monitor : public ScanHost {
   // rules can put back, so every watched key is also read in full now and then. Each step marks
   // the next slot for every scan's next pass, and a slot of n names waits n / kSweepNamesPerStep
   // steps more before the next one: one round over the built-in keys takes about ten steps, and a
-  // table of many values a longer round, so that a step costs at most about 0.2 % of a core.
+  // table of many values a longer round, so that the sweep costs at most about 0.1 % of a core.
   void SweepStep();
-  static constexpr size_t kSweepNamesPerStep = 1000;
+  static constexpr size_t kSweepNamesPerStep = 300;
   // A run that a notification asked for (ScanTimers::Post): the timer's tick, unless the timer
   // was stopped or went to sleep meanwhile.
   void PostedTick(ScanTimer timer);
