@@ -298,6 +298,21 @@ bool ReadAddedValues(TRegistry& reg, const std::vector<std::string>& names, Adde
   return true;
 }
 
+// "Block all addings" over the values of `slot`'s key; `current` is the listing that becomes its
+// snapshot.
+BlockTarget ValueBlockTarget(Slot& slot, std::vector<std::string>& current) {
+  TRegistry& reg = *slot.reg;
+  return BlockTarget{
+      current,
+      [&slot](const std::string& name) { RemoveName(slot.previous_names.Mutable(), name); },
+      slot.pending_value_blocks,
+      slot.denied_value_blocks,
+      [&reg](const std::string& name) { return reg.TryDeleteValue(name); },
+      [&reg](EventAction action, const std::string& name) {
+        return ValueFacts(action, reg.RootKey(), reg.CurrentPath(), name);
+      }};
+}
+
 // True for the autostart value the program writes for itself: it survives "Block all addings".
 bool IsOwnEntry(const AddedValue& added, const std::string& own_data) {
   return added.found && added.value.type == kRegSz && TextUpToNul(added.value.data) == own_data;
@@ -328,15 +343,7 @@ void ScanValues(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, b
   ctx.latest_new_values.assign(
       added.end() - static_cast<std::ptrdiff_t>(std::min(added.size(), kTableLimit)), added.end());
   const std::string own_data = OwnAutostartData();
-  BlockTarget target{
-      current,
-      [&slot](const std::string& name) { RemoveName(slot.previous_names.Mutable(), name); },
-      slot.pending_value_blocks,
-      slot.denied_value_blocks,
-      [&reg](const std::string& name) { return reg.TryDeleteValue(name); },
-      [&](EventAction action, const std::string& name) {
-        return ValueFacts(action, reg.RootKey(), key_path, name);
-      }};
+  BlockTarget target = ValueBlockTarget(slot, current);
   for (const std::string& name : added) {
     const AddedValue& read = values.at(name);
     if (read.unreadable) {
@@ -443,15 +450,7 @@ bool ScanSlot(KeyTable& table, Slot& slot, ScanContext& ctx, ScanHost& host, boo
           return SubkeyFacts(action, reg.RootKey(), key_path, name);
         }};
     RetryPendingBlocks(subkeys, key_path, key_changed, ctx, host);
-    BlockTarget values{
-        slot.current_names.Mutable(),
-        [&slot](const std::string& name) { RemoveName(slot.previous_names.Mutable(), name); },
-        slot.pending_value_blocks,
-        slot.denied_value_blocks,
-        [&reg](const std::string& name) { return reg.TryDeleteValue(name); },
-        [&](EventAction action, const std::string& name) {
-          return ValueFacts(action, reg.RootKey(), key_path, name);
-        }};
+    BlockTarget values = ValueBlockTarget(slot, slot.current_names.Mutable());
     RetryPendingBlocks(values, key_path, key_changed, ctx, host);
   } else {
     slot.pending_subkey_blocks.clear();
