@@ -340,33 +340,19 @@ void Monitor::SaveState() {
   TakeStateSave(state_writer_->Finish());
   const auto started = std::chrono::steady_clock::now();
   NoteStateTaken();
-  // Written a key at a time: with thousands of values watched, the whole state held at once (and
-  // its text beside it) would be the program's largest holding by far, for a moment, every time.
   int next_slot = 0;
-  bool head_done = false;
-  bool tail_done = false;
-  auto next_part = [&](std::string* part) {
-    part->clear();
-    if (!head_done) {
-      *part = SerializeWatchStateHead(machine_.RegistryPath());
-      head_done = true;
-      return true;
-    }
+  auto next_key = [&](SavedKey* key) {
     while (next_slot < table_->slot_count()) {
       Slot& slot = table_->slot(next_slot++);
       if (!slot.reg->HasCurrentKey() || !slot.snapshot_taken) continue;
-      SavedKey key;
-      if (!SaveSlot(slot, &key)) throw StateNotRead{};
-      AppendSavedKey(key, part);
+      if (!SaveSlot(slot, key)) throw StateNotRead{};
       return true;
     }
-    if (tail_done) return false;
-    *part = SerializeWatchStateTail(IniSeen(IniFile::kWinIni), IniSeen(IniFile::kSystemIni));
-    tail_done = true;
-    return true;
+    return false;
   };
   try {
-    ReplaceFileWholeInParts(StatePath(), next_part);
+    WriteStateFile(StatePath(), machine_.RegistryPath(), next_key, IniSeen(IniFile::kWinIni),
+                   IniSeen(IniFile::kSystemIni));
     state_dirty_ = false;
     state_save_failed_ = false;
     last_state_save_ = steady_now_();

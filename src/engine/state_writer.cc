@@ -61,6 +61,30 @@ void StateWriter::Start(SeenState state, uint64_t store_generation, RegistryStor
   });
 }
 
+void WriteStateFile(const std::string& path, const std::string& machine,
+                    const std::function<bool(SavedKey*)>& next_key, const SavedIni& win_ini,
+                    const SavedIni& system_ini) {
+  bool head_done = false;
+  bool tail_done = false;
+  SavedKey key;
+  ReplaceFileWholeInParts(path, [&](std::string* part) {
+    part->clear();
+    if (!head_done) {
+      *part = SerializeWatchStateHead(machine);
+      head_done = true;
+      return true;
+    }
+    if (next_key(&key)) {
+      AppendSavedKey(key, part);
+      return true;
+    }
+    if (tail_done) return false;
+    *part = SerializeWatchStateTail(win_ini, system_ini);
+    tail_done = true;
+    return true;
+  });
+}
+
 StateWriter::Result StateWriter::Take() {
   if (!thread_.joinable() || !done_) return Result();
   thread_.join();
@@ -92,40 +116,26 @@ void StateWriter::Save() {
     connection_->SetBusyTimeout(kScanBusyTimeoutMs);
   }
   size_t next_key = 0;
-  bool head_done = false;
-  bool tail_done = false;
-  auto next_part = [&](std::string* part) {
-    part->clear();
-    if (!head_done) {
-      *part = SerializeWatchStateHead(state_.machine);
-      head_done = true;
-      return true;
+  auto next_seen = [&](SavedKey* key) {
+    if (next_key == state_.keys.size()) return false;
+    SeenKey& seen = state_.keys[next_key++];
+    std::vector<RegValue> now;
+    KeyId id = 0;
+    const StoreStatus found = connection_->FindKey(RootKeyId(seen.root), seen.path, &id);
+    if (found.ok()) {
+      const StoreStatus listed = connection_->ListValues(id, &now);
+      if (!listed.ok() && listed.code != StoreCode::kNotFound) throw KeyNotRead{};
+    } else if (found.code != StoreCode::kNotFound) {
+      throw KeyNotRead{};
     }
-    if (next_key < state_.keys.size()) {
-      SeenKey& seen = state_.keys[next_key++];
-      std::vector<RegValue> now;
-      KeyId id = 0;
-      const StoreStatus found = connection_->FindKey(RootKeyId(seen.root), seen.path, &id);
-      if (found.ok()) {
-        const StoreStatus listed = connection_->ListValues(id, &now);
-        if (!listed.ok() && listed.code != StoreCode::kNotFound) throw KeyNotRead{};
-      } else if (found.code != StoreCode::kNotFound) {
-        throw KeyNotRead{};
-      }
-      // A key that went is kept with its names alone, as gone: the next start reports them.
-      // The names stay shared until the monitor's thread lets go of them (SeenKey).
-      AppendSavedKey(SaveSeenKey(seen.root, std::move(seen.path), seen.names.get(),
-                                 std::move(seen.subkeys), now),
-                     part);
-      return true;
-    }
-    if (tail_done) return false;
-    *part = SerializeWatchStateTail(state_.win_ini, state_.system_ini);
-    tail_done = true;
+    // A key that went is kept with its names alone, as gone: the next start reports them.
+    // The names stay shared until the monitor's thread lets go of them (SeenKey).
+    *key = SaveSeenKey(seen.root, std::move(seen.path), seen.names.get(), std::move(seen.subkeys),
+                       now);
     return true;
   };
   try {
-    ReplaceFileWholeInParts(state_.file, next_part);
+    WriteStateFile(state_.file, state_.machine, next_seen, state_.win_ini, state_.system_ini);
     result_.outcome = Outcome::kWritten;
   } catch (const KeyNotRead&) {
     // The store did not answer (or the writer's connection reads a file that is no longer the

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +44,15 @@ struct SeenState {
 // store holds them now), or kept by its name alone when it went since.
 SavedKey SaveSeenKey(Root root, std::string path, const std::vector<std::string>& names,
                      std::vector<std::string> subkeys, const std::vector<RegValue>& now);
+
+// Writes the state file `path` anew, a key at a time (ReplaceFileWholeInParts): the head naming
+// `machine`, each key that `next_key` gives until it gives none, then the INI files' tail. With
+// thousands of values watched, the whole state held at once (and its text beside it) would be the
+// program's largest holding by far, for a moment, at every save. Whatever `next_key` throws leaves
+// the file as it was.
+void WriteStateFile(const std::string& path, const std::string& machine,
+                    const std::function<bool(SavedKey*)>& next_key, const SavedIni& win_ini,
+                    const SavedIni& system_ini);
 
 class StateWriter {
  public:
