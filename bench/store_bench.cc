@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry_store.h"
 #include "platform/posix/sqlite_registry_store.h"
+#include "platform/registry_store.h"
 
 namespace vantorel {
 namespace {
@@ -39,6 +39,7 @@ class BenchStore {
   }
   RegistryStore& store() { return *store_; }
   KeyId key() const { return key_; }
+  std::string path() const { return folder_ + "/registry.db"; }
 
  private:
   std::string folder_;
@@ -65,6 +66,31 @@ void BM_ListValues(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListValues);
+
+// What the addition pass pays for a key of 1,200 values that another process has just written
+// to: that commit drops this connection's page cache, so the listing reads the key's pages again.
+void BM_ListValueNamesAfterOtherCommit(benchmark::State& state) {
+  BenchStore bench;
+  for (int i = kValuesPerKey; i < 1200; ++i) {
+    bench.store().SetValue(bench.key(), "Startup item " + std::to_string(i), kRegSz,
+                           "C:\\Program Files\\Vendor\\tool.exe");
+  }
+  StoreStatus status;
+  std::unique_ptr<RegistryStore> other = SqliteRegistryStore::Open(bench.path(), &status);
+  std::vector<std::string> names;
+  int i = 0;
+  for (auto _ : state) {
+    if (state.range(0) != 0) {
+      state.PauseTiming();
+      other->SetValue(bench.key(), "Startup item " + std::to_string(i++ % 1200), kRegSz,
+                      "C:\\x.exe");
+      state.ResumeTiming();
+    }
+    bench.store().ListValueNames(bench.key(), &names);
+    benchmark::DoNotOptimize(names.data());
+  }
+}
+BENCHMARK(BM_ListValueNamesAfterOtherCommit)->Arg(0)->Arg(1);
 
 // What one slot costs when read value by value: the name list, then each value.
 void BM_ListThenGetEachValue(benchmark::State& state) {

@@ -130,6 +130,13 @@ static_assert(kMaxKeyDepth == 512, "the walks above stop at the depth limit");
 #undef VANTOREL_SUBTREE
 #undef VANTOREL_ANCESTORS
 
+// A key's value names in their order, read from the index alone: the listing after another
+// process's commit (which drops this connection's cache) reads a third fewer pages than through
+// an index of the order that leads to each row. Stores made before it have `values_in_order`
+// (key_id, seq) instead, which a writable open replaces; a store without either still answers.
+constexpr const char* kListingIndex =
+    "CREATE INDEX IF NOT EXISTS values_listing ON reg_values(key_id, seq, name)";
+
 // Run once when a store is created. Constant text only.
 const char* const kSchema[] = {
     "CREATE TABLE keys("
@@ -149,7 +156,7 @@ const char* const kSchema[] = {
     " type INTEGER NOT NULL,"
     " data BLOB NOT NULL)",
     "CREATE UNIQUE INDEX values_by_name ON reg_values(key_id, name_upper)",
-    "CREATE INDEX values_in_order ON reg_values(key_id, seq)",
+    kListingIndex,
 };
 
 // The per-key change stamps, kept by the database itself so that no writer (this program, vreg,
@@ -839,6 +846,17 @@ StoreStatus SqliteRegistryStore::OpenFile(Impl& impl, const std::string& path, b
                                         std::to_string(version) + ")");
       }
       return fail(StoreCode::kIo, "the file is a database, but not a registry store");
+    }
+  }
+  if (!impl.read_only) {
+    std::string listing;
+    rc = ExecConstant(impl.db,
+                      "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                      "name = 'values_listing'",
+                      &listing);
+    // Only speed depends on it: a store that is busy now gets it at a later open.
+    if (rc == SQLITE_OK && listing == "0" && ExecConstant(impl.db, kListingIndex) == SQLITE_OK) {
+      ExecConstant(impl.db, "DROP INDEX IF EXISTS values_in_order");
     }
   }
   // A store whose pages were overwritten may still have a sound header: every table and index is

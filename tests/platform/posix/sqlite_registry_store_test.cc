@@ -828,5 +828,57 @@ TEST(RegistryStoreUpgradeTest, AWindows1252StoreIsConvertedOnceWhenOpened) {
   }
 }
 
+// The value listing is read from an index of (key, order, name). A store made before it has an
+// index of (key, order) only, and one that a writer changed by hand may have neither: each lists
+// the same names in the same order, and a writable open leaves the listing's index in place.
+TEST(RegistryStoreUpgradeTest, TheListingsIndexIsAddedWhereMissingAndTheOrderKept) {
+  const struct {
+    const char* name;
+    const char* indexes;  // what the store is given in place of the listing's index
+  } cases[] = {
+      {"made before the listing's index",
+       "CREATE INDEX values_in_order ON reg_values(key_id, seq)"},
+      {"no index of the order at all", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("registry.db");
+    KeyId key = 0;
+    {
+      auto store = OpenOrDie(path);
+      ASSERT_TRUE(store->CreateKey(kHkcu, "Software\\Run", &key).ok());
+      for (const char* name : {"z", "a", "m"}) {
+        ASSERT_TRUE(store->SetValue(key, name, kRegSz, "x").ok());
+      }
+    }
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      const std::string sql = std::string("DROP INDEX values_listing; ") + c.indexes;
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    {
+      auto store = OpenOrDie(path);
+      std::vector<std::string> names;
+      ASSERT_TRUE(store->ListValueNames(key, &names).ok());
+      EXPECT_THAT(names, ElementsAre("z", "a", "m"));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string plan;
+    sqlite3_exec(
+        db, "EXPLAIN QUERY PLAN SELECT name FROM reg_values WHERE key_id = 1 ORDER BY seq",
+        [](void* out, int columns, char** text, char**) {
+          *static_cast<std::string*>(out) += text[columns - 1] + std::string("; ");
+          return 0;
+        },
+        &plan, nullptr);
+    sqlite3_close(db);
+    EXPECT_THAT(plan, ::testing::HasSubstr("COVERING INDEX values_listing")) << plan;
+  }
+}
+
 }  // namespace
 }  // namespace vantorel
