@@ -23,6 +23,7 @@
 #include "platform/folders.h"
 #include "platform/machine.h"
 #include "platform/process_heap.h"
+#include "platform/program_folder.h"
 #include "platform/services.h"
 #include "platform/unicode.h"
 
@@ -73,22 +74,13 @@ int main(int argc, char** argv) {
   // that the control list, the blocked list and the language can still be changed. A program run
   // from its build folder keeps the folder it was started in.
   // On Windows the data files stand beside the program (".").
-  std::string data_folder = vantorel::ProgramFileFolder();
-  if (std::string_view(VANTOREL_DATA_FOLDER_FROM_PROGRAM) != ".") {
-    data_folder += "/" VANTOREL_DATA_FOLDER_FROM_PROGRAM;
-    if (const auto plain =
-            std::filesystem::weakly_canonical(vantorel::FsPath(data_folder), ignored);
-        !ignored) {
-      data_folder = vantorel::FsText(plain);
-    }
-  }
+  const std::string data_folder = vantorel::InstalledDataFolder(VANTOREL_DATA_FOLDER_FROM_PROGRAM);
   std::string program_folder = data_folder;
   // An installed data folder is the package's, whoever runs the program (root too): the package
   // manager replaces its files, and a journal there would be linked into every user's folder.
   const bool package_folder = std::string_view(VANTOREL_DATA_FOLDER_FROM_PROGRAM) != ".";
-  if (vantorel::IsFolder(data_folder) &&
-      (package_folder || !vantorel::MayWriteInFolder(data_folder))) {
-    const std::string own = vantorel::UserDataFolder() + "/vantorel/program";
+  if (vantorel::UsesUserProgramFolder(data_folder, package_folder)) {
+    const std::string own = vantorel::UserProgramFolder();
     std::string error;
     if (vantorel::FillUserProgramFolder(data_folder, own,
                                         {vantorel::kControlListFileName, vantorel::kBlockedFileName,
