@@ -456,7 +456,7 @@ std::optional<std::vector<RegFileOp>> ParseRegFile(std::string_view bytes, RegFi
   return std::move(contents->ops);
 }
 
-std::optional<std::string> NameWithLineBreak(const std::vector<RegFileKey>& keys) {
+std::optional<BrokenName> FirstNameWithLineBreak(const std::vector<RegFileKey>& keys) {
   const auto breaks = [](const std::string& name) {
     return name.find_first_of("\r\n") != std::string::npos;
   };
@@ -468,12 +468,19 @@ std::optional<std::string> NameWithLineBreak(const std::vector<RegFileKey>& keys
   };
   for (const RegFileKey& key : keys) {
     const std::string key_name = FullKeyName(key.root, key.path);
-    if (breaks(key.path)) return "the key " + shown(key_name);
+    if (breaks(key.path)) return BrokenName{shown(key_name), std::nullopt};
     for (const RegValue& value : key.values) {
-      if (breaks(value.name)) return "the value \"" + shown(value.name) + "\" of " + key_name;
+      if (breaks(value.name)) return BrokenName{key_name, shown(value.name)};
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> NameWithLineBreak(const std::vector<RegFileKey>& keys) {
+  const std::optional<BrokenName> name = FirstNameWithLineBreak(keys);
+  if (!name) return std::nullopt;
+  if (!name->value) return "the key " + name->key;
+  return "the value \"" + *name->value + "\" of " + name->key;
 }
 
 std::optional<std::string> OutsideRegedit4(const std::vector<RegFileKey>& keys) {

@@ -69,8 +69,15 @@ struct RegFileKey {
 std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat format);
 
 // A .reg file has no way to write a line break inside a key or value name: such a name would
-// read back as broken lines. Names the first key or value of `keys` whose name holds one, for
-// people (the breaks shown as '?'), or nothing when every name can be written.
+// read back as broken lines. The first key or value of `keys` whose name holds one, the breaks
+// shown as '?': the key's full name, and the value's name when it is a value. Nothing when every
+// name can be written.
+struct BrokenName {
+  std::string key;
+  std::optional<std::string> value;
+};
+std::optional<BrokenName> FirstNameWithLineBreak(const std::vector<RegFileKey>& keys);
+// The same for people, in English: "the key ..." or "the value "..." of ...".
 std::optional<std::string> NameWithLineBreak(const std::vector<RegFileKey>& keys);
 
 // A REGEDIT4 file holds Windows-1252 text only. Names the first key or value of `keys` whose name

@@ -93,13 +93,18 @@ std::string LittleEndian(uint64_t value, int size) {
 }
 
 std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::string>& data,
-                                      std::string_view separator, std::string* error) {
+                                      std::string_view separator, std::string* error,
+                                      DataError* kind) {
+  DataError ignored = DataError::kNone;
+  if (kind == nullptr) kind = &ignored;
+  *kind = DataError::kNone;
   const std::string text = data.value_or("");
   switch (type) {
     case kRegSz:
     case kRegExpandSz:
       if (text.find('\0') != std::string::npos) {
         *error = "A string cannot hold a NUL character.";
+        *kind = DataError::kStringNul;
         return std::nullopt;
       }
       return StringData(text);
@@ -107,6 +112,7 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
       // Text, as reg.exe stores it: UTF-16 with its terminating NUL; without /d only the NUL.
       if (text.find('\0') != std::string::npos) {
         *error = "A string cannot hold a NUL character.";
+        *kind = DataError::kStringNul;
         return std::nullopt;
       }
       return StringData(text);
@@ -126,6 +132,7 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
               items.substr(start, end == std::string::npos ? std::string::npos : end - start);
           if (item.empty() || item.find('\0') != std::string_view::npos) {
             *error = "A REG_MULTI_SZ item cannot be empty.";
+            *kind = DataError::kEmptyItem;
             return std::nullopt;
           }
           list.emplace_back(item);
@@ -144,6 +151,7 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
       const bool qword = type == kRegQword;
       if (!data && !qword) {
         *error = TypeName(type) + " needs its number after /d.";
+        *kind = DataError::kNumberMissing;
         return std::nullopt;
       }
       std::optional<uint64_t> value = uint64_t{0};
@@ -161,9 +169,10 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
       }
       if (!value) {
         *error = qword ? "REG_QWORD data must be a decimal or 0x hexadecimal number "
-                                   "that fits 64 bits."
-                                 : "REG_DWORD data must be a decimal or 0x hexadecimal number "
-                                   "that fits 32 bits.";
+                         "that fits 64 bits."
+                       : "REG_DWORD data must be a decimal or 0x hexadecimal number "
+                         "that fits 32 bits.";
+        *kind = qword ? DataError::kQwordNumber : DataError::kDwordNumber;
         return std::nullopt;
       }
       // REG_DWORD_BIG_ENDIAN differs from REG_DWORD only in its type number: reg.exe stores
@@ -184,6 +193,7 @@ std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::st
       }
       if (!ok) {
         *error = TypeName(type) + " data must be hexadecimal digits (fe340ead).";
+        *kind = DataError::kHexDigits;
         return std::nullopt;
       }
       return bytes;

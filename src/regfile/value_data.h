@@ -19,12 +19,25 @@ std::optional<uint32_t> ParseTypeName(std::string_view name);
 // The name vreg query prints for a type; a number without a name prints as "0x12345".
 std::string TypeName(uint32_t type);
 
+// What is wrong with a data text, for a window that words it in its own language.
+enum class DataError {
+  kNone,
+  kStringNul,      // a string with a NUL character
+  kEmptyItem,      // a REG_MULTI_SZ item that is empty
+  kNumberMissing,  // no /d for a REG_DWORD
+  kDwordNumber,    // not a number that fits 32 bits (REG_DWORD, REG_DWORD_BIG_ENDIAN)
+  kQwordNumber,    // not a number that fits 64 bits
+  kHexDigits,      // binary data that is not hex digits
+};
+
 // Turns the data text (vreg add's /d, the registry editor's Edit Value; UTF-8; nothing when /d
 // was not given) into the stored bytes of `type`. `separator` splits REG_MULTI_SZ items. On
 // failure returns nothing and *error says what is wrong with the text, in one sentence for people
-// ("REG_DWORD data must be a decimal or 0x hexadecimal number that fits 32 bits.").
+// ("REG_DWORD data must be a decimal or 0x hexadecimal number that fits 32 bits."), and *kind
+// (when given) which fault it is.
 std::optional<std::string> EncodeData(uint32_t type, const std::optional<std::string>& data,
-                                      std::string_view separator, std::string* error);
+                                      std::string_view separator, std::string* error,
+                                      DataError* kind = nullptr);
 
 // The data column of vreg query (UTF-8): strings up to their first NUL, multi-strings
 // joined by the two characters "\0", numbers (read little-endian) as 0x hex, everything else as
