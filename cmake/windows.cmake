@@ -102,9 +102,10 @@ vantorel_windows_resources(vreg "Vantorel registry console tool")
 file(GLOB REGEDIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/regedit/*.cc)
 list(FILTER REGEDIT_SOURCES EXCLUDE REGEX "/main\\.cc$")
 add_library(regedit_lib STATIC ${REGEDIT_SOURCES})
-target_link_libraries(regedit_lib PUBLIC vreg_lib Qt6::Widgets)
+target_link_libraries(regedit_lib PUBLIC vreg_lib vantorel_ui Qt6::Widgets)
 add_executable(regedit WIN32 ${CMAKE_SOURCE_DIR}/tools/regedit/main.cc)
 target_link_libraries(regedit PRIVATE regedit_lib)
+target_compile_definitions(regedit PRIVATE VANTOREL_DATA_FOLDER_FROM_PROGRAM=".")
 vantorel_windows_resources(regedit "Vantorel registry editor")
 
 # The deploy folder (`cmake --install <build> --prefix <folder>`): what the installer installs and

@@ -28,7 +28,6 @@
 #include "platform/elevation.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
-#include "platform/folders.h"
 #include "platform/system_log.h"
 #include "platform/text_lines.h"
 #include "platform/unicode.h"
@@ -519,9 +518,7 @@ void TForm1::Timer2Timer() {
 }
 
 ActiveLanguageFiles TForm1::ActiveLanguage() const {
-  const std::string in_folder = DataFile(kActiveLanguageFile);
-  return LocateActiveLanguage(in_folder, UserStateFolder() + "/vantorel/" + kActiveLanguageFile,
-                              FolderOfFileWritable(in_folder));
+  return ActiveLanguageOf(DataFile(""));
 }
 
 void TForm1::LangBoxBegin() {

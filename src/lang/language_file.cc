@@ -35,9 +35,10 @@ constexpr Row kSkip = {RowKind::kIgnored, kText, ""};
 Row Caption(LangTarget target, const char* name) { return {RowKind::kCaption, target, name}; }
 Row Always(LangTarget target, const char* name) { return {RowKind::kAlways, target, name}; }
 
-// The rows in the order of the body's lines. The row after a run of fillers ends their chain.
-const std::vector<Row>& Rows() {
-  static const std::vector<Row> rows = {
+// The rows in the order of the body's lines, up to the window texts that came before the registry
+// editor's. The row after a run of fillers ends their chain.
+std::vector<Row> ListedRows() {
+  return {
       Caption(kOptions, "CheckBox20"),       // 1
       Caption(kMain, "CheckBox2"),           // 2
       Caption(kMain, "CheckBox1"),           // 3
@@ -241,6 +242,19 @@ const std::vector<Row>& Rows() {
       Caption(kText, "file_cannot_write"),                // 197
       Caption(kText, "file_cannot_create"),               // 198
   };
+}
+
+// Every row: the listed ones, then (lines 199 on) the registry editor's texts in the order of
+// WindowText.
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = [] {
+    std::vector<Row> all = ListedRows();
+    for (auto id = static_cast<size_t>(WindowText::kEditorTitle);
+         id < static_cast<size_t>(WindowText::kCount); ++id) {
+      all.push_back(Caption(kText, WindowTexts::Name(static_cast<WindowText>(id))));
+    }
+    return all;
+  }();
   return rows;
 }
 
@@ -307,6 +321,17 @@ bool SetMessageText(const std::string& name, const std::string& text, KindTexts*
   return true;
 }
 
+WindowTexts WindowTextsOf(const std::vector<std::string>& lines) {
+  WindowTexts texts;
+  KindTexts kinds;
+  BrowserTexts browser;
+  for (const LangAssignment& a : LanguageAssignments(lines)) {
+    if (a.target == LangTarget::kMessageText)
+      SetMessageText(a.name, a.text, &kinds, &browser, &texts);
+  }
+  return texts;
+}
+
 std::vector<LanguageFile> ListLanguageFiles(const std::string& folder) {
   const std::string dir = folder.empty() ? "." : folder;
   std::vector<std::string> names;
@@ -332,6 +357,12 @@ ActiveLanguageFiles LocateActiveLanguage(const std::string& in_program_folder,
                                          bool program_folder_writable) {
   if (program_folder_writable) return {in_program_folder, in_program_folder};
   return {PathIsMissing(users_file) ? in_program_folder : users_file, users_file};
+}
+
+ActiveLanguageFiles ActiveLanguageOf(const std::string& program_folder) {
+  const std::string in_folder = program_folder + kActiveLanguageFile;
+  return LocateActiveLanguage(in_folder, UserStateFolder() + "/vantorel/" + kActiveLanguageFile,
+                              FolderOfFileWritable(in_folder));
 }
 
 bool FolderOfFileWritable(const std::string& file) {

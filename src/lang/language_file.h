@@ -25,7 +25,8 @@ struct LangAssignment {
 };
 
 // The lines a body holds for a complete file; later lines are never applied. Files written before
-// the later rows came hold 65 or 94 lines: what they lack keeps its built-in text.
+// the later rows came hold 65, 94 or 198 lines (198: before the registry editor's texts): what
+// they lack keeps its built-in text.
 inline constexpr size_t kLanguageBodyLines = 96 + static_cast<size_t>(WindowText::kCount);
 
 // What a body applies, in the order of its lines. A caption row yields an assignment only for a
@@ -42,6 +43,11 @@ std::vector<LangAssignment> LanguageAssignments(const std::vector<std::string>& 
 // text's keeps the built-in text (WindowTexts::Set). False for any other name.
 bool SetMessageText(const std::string& name, const std::string& text, KindTexts* kinds,
                     BrowserTexts* browser, WindowTexts* windows);
+
+// The window texts a body gives, for a window that shows no captions of the main program's (the
+// registry editor): English, each text replaced as SetMessageText replaces it. The captions and
+// the entries' words the body holds are left out.
+WindowTexts WindowTextsOf(const std::vector<std::string>& lines);
 
 // One listed language file.
 struct LanguageFile {
@@ -71,6 +77,10 @@ struct ActiveLanguageFiles {
 ActiveLanguageFiles LocateActiveLanguage(const std::string& in_program_folder,
                                          const std::string& users_file,
                                          bool program_folder_writable);
+// The active language of the program folder `program_folder`, as the program joins it with a file
+// name (empty for the working folder, else ending in a separator): its "main.lng", or the user's
+// own copy in the user's state folder where the program folder is not the user's to write.
+ActiveLanguageFiles ActiveLanguageOf(const std::string& program_folder);
 // True when this user may create and rename files in the folder of `file`.
 bool FolderOfFileWritable(const std::string& file);
 

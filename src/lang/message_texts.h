@@ -148,6 +148,96 @@ enum class WindowText {
   kFileCannotRead,
   kFileCannotWrite,
   kFileCannotCreate,
+  // The registry editor's window (tools/regedit): its caption, menus, prompts and messages.
+  kEditorTitle,     // the registry editor's window and message boxes
+  kEditorMenuFile,  // its menus ("&" marks the letter that opens an item with Alt)
+  kEditorImport,
+  kEditorExport,
+  kEditorExit,
+  kEditorMenuEdit,
+  kEditorMenuNew,
+  kEditorNewKeyItem,
+  kEditorNewString,
+  kEditorNewBinary,
+  kEditorNewDword,
+  kEditorNewQword,
+  kEditorNewMultiString,
+  kEditorNewExpandString,
+  kEditorModify,
+  kEditorRenameValueItem,
+  kEditorDeleteValueItem,
+  kEditorRenameKeyItem,
+  kEditorDeleteKeyItem,
+  kEditorFindItem,
+  kEditorFindNextItem,
+  kEditorMenuView,
+  kEditorRefresh,
+  // The value list's words for a default value never set and for no bytes.
+  kEditorValueNotSet,
+  kEditorEmptyBinary,
+  kEditorYes,  // the buttons of its questions
+  kEditorNo,
+  kEditorFilterReg,  // the file dialogs' descriptions
+  kEditorFilterAll,
+  kEditorStoreFailed,  // a store's failure without words of its own
+  kEditorRefused,      // %1 what was refused (one of the texts below), %2 why
+  kEditorKeyGone,      // %1 what was refused, %2 the key
+  kEditorKeyReadOnly,
+  kEditorCannotCreateKey,
+  kEditorCannotRenameKey,
+  kEditorCannotDeleteKey,
+  kEditorCannotCreateValue,
+  kEditorCannotChangeValue,
+  kEditorCannotRenameValue,
+  kEditorCannotDeleteValue,
+  // The prompt's caption, and the name a new key gets before its number ("New Key #1").
+  kEditorNewKey,
+  kEditorNewKeyLabel,
+  kEditorKeyNameInvalid,
+  kEditorKeyExists,  // %1 the name typed
+  kEditorCannotCreateNamedKey,
+  kEditorRootNotRenamed,
+  kEditorRenameKey,
+  kEditorNewName,
+  kEditorRenameKeyInvalid,
+  kEditorRenameKeyTaken,  // %1 the old name, %2 the new one
+  kEditorCannotRenameNamedKey,
+  kEditorRootNotDeleted,
+  kEditorConfirmKeyDelete,
+  kEditorKeyDeleteQuestion,  // %1 the key
+  // The prompt's caption, and the name a new value gets before its number.
+  kEditorNewValue,
+  kEditorNewValueLabel,
+  kEditorValueExists,  // %1 the name typed
+  kEditorCannotCreateNamedValue,
+  kEditorEditTitle,       // %1 the value's type (REG_SZ)
+  kEditorValueDataLabel,  // %1 the value's name
+  kEditorDataNul,         // what is wrong with the data typed
+  kEditorDataEmptyItem,
+  kEditorDataDword,
+  kEditorDataQword,
+  kEditorDataHex,  // %1 the value's type
+  kEditorDefaultNotRenamed,
+  kEditorRenameValue,
+  kEditorRenameEmpty,  // %1 the value
+  kEditorCannotRenameNamed,
+  kEditorConfirmValueDelete,
+  kEditorValueDeleteQuestion,
+  kEditorExportTitle,
+  kEditorKeyNameBreak,    // %1 the key
+  kEditorValueNameBreak,  // %1 the value, %2 its key
+  kEditorCannotExport,    // %1 the key; the reason follows on the next line
+  kEditorImportTitle,
+  kEditorCannotOpen,   // %1 the file error
+  kEditorInvalidFile,  // %1 the line, %2 what is wrong there
+  kEditorLineSkipped,
+  kEditorImportStopped,
+  kEditorCannotImport,  // %1 the file; the reasons follow on the next lines
+  kEditorImportWarnings,
+  kEditorImported,
+  kEditorFind,
+  kEditorFindLabel,
+  kEditorFindDone,
   kCount,
 };
 

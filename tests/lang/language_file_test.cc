@@ -217,6 +217,93 @@ const std::map<std::string, int>& CompleteLines() {
       {"T.file_cannot_read", 196},
       {"T.file_cannot_write", 197},
       {"T.file_cannot_create", 198},
+      // The registry editor's window.
+      {"T.editor_title", 199},
+      {"T.editor_menu_file", 200},
+      {"T.editor_import", 201},
+      {"T.editor_export", 202},
+      {"T.editor_exit", 203},
+      {"T.editor_menu_edit", 204},
+      {"T.editor_menu_new", 205},
+      {"T.editor_new_key_item", 206},
+      {"T.editor_new_string", 207},
+      {"T.editor_new_binary", 208},
+      {"T.editor_new_dword", 209},
+      {"T.editor_new_qword", 210},
+      {"T.editor_new_multi_string", 211},
+      {"T.editor_new_expand_string", 212},
+      {"T.editor_modify", 213},
+      {"T.editor_rename_value_item", 214},
+      {"T.editor_delete_value_item", 215},
+      {"T.editor_rename_key_item", 216},
+      {"T.editor_delete_key_item", 217},
+      {"T.editor_find_item", 218},
+      {"T.editor_find_next_item", 219},
+      {"T.editor_menu_view", 220},
+      {"T.editor_refresh", 221},
+      {"T.editor_value_not_set", 222},
+      {"T.editor_empty_binary", 223},
+      {"T.editor_yes", 224},
+      {"T.editor_no", 225},
+      {"T.editor_filter_reg", 226},
+      {"T.editor_filter_all", 227},
+      {"T.editor_store_failed", 228},
+      {"T.editor_refused", 229},
+      {"T.editor_key_gone", 230},
+      {"T.editor_key_read_only", 231},
+      {"T.editor_cannot_create_key", 232},
+      {"T.editor_cannot_rename_key", 233},
+      {"T.editor_cannot_delete_key", 234},
+      {"T.editor_cannot_create_value", 235},
+      {"T.editor_cannot_change_value", 236},
+      {"T.editor_cannot_rename_value", 237},
+      {"T.editor_cannot_delete_value", 238},
+      {"T.editor_new_key", 239},
+      {"T.editor_new_key_label", 240},
+      {"T.editor_key_name_invalid", 241},
+      {"T.editor_key_exists", 242},
+      {"T.editor_cannot_create_named_key", 243},
+      {"T.editor_root_not_renamed", 244},
+      {"T.editor_rename_key", 245},
+      {"T.editor_new_name", 246},
+      {"T.editor_rename_key_invalid", 247},
+      {"T.editor_rename_key_taken", 248},
+      {"T.editor_cannot_rename_named_key", 249},
+      {"T.editor_root_not_deleted", 250},
+      {"T.editor_confirm_key_delete", 251},
+      {"T.editor_key_delete_question", 252},
+      {"T.editor_new_value", 253},
+      {"T.editor_new_value_label", 254},
+      {"T.editor_value_exists", 255},
+      {"T.editor_cannot_create_named_value", 256},
+      {"T.editor_edit_title", 257},
+      {"T.editor_value_data_label", 258},
+      {"T.editor_data_nul", 259},
+      {"T.editor_data_empty_item", 260},
+      {"T.editor_data_dword", 261},
+      {"T.editor_data_qword", 262},
+      {"T.editor_data_hex", 263},
+      {"T.editor_default_not_renamed", 264},
+      {"T.editor_rename_value", 265},
+      {"T.editor_rename_empty", 266},
+      {"T.editor_cannot_rename_named", 267},
+      {"T.editor_confirm_value_delete", 268},
+      {"T.editor_value_delete_question", 269},
+      {"T.editor_export_title", 270},
+      {"T.editor_key_name_break", 271},
+      {"T.editor_value_name_break", 272},
+      {"T.editor_cannot_export", 273},
+      {"T.editor_import_title", 274},
+      {"T.editor_cannot_open", 275},
+      {"T.editor_invalid_file", 276},
+      {"T.editor_line_skipped", 277},
+      {"T.editor_import_stopped", 278},
+      {"T.editor_cannot_import", 279},
+      {"T.editor_import_warnings", 280},
+      {"T.editor_imported", 281},
+      {"T.editor_find", 282},
+      {"T.editor_find_label", 283},
+      {"T.editor_find_done", 284},
   };
   return lines;
 }
@@ -246,12 +333,13 @@ std::map<std::string, std::string> Expected(int from, int shift,
   return expected;
 }
 
-// Older files of 65 or 94 lines keep working: what comes after their last line keeps its text.
+// Older files of 65, 94 or 198 lines (the last before the registry editor's texts) keep working:
+// what comes after their last line keeps its text.
 TEST(LanguageAssignmentsTest, CompleteBodyReachesEveryPlaceAndLinesAfterItNoMore) {
-  EXPECT_EQ(kComplete, 198);
+  EXPECT_EQ(kComplete, 284);
   EXPECT_EQ(Applied(Body(kComplete)), Expected(1, 0, {}));
   EXPECT_EQ(LanguageAssignments(Body(kComplete + 8)), LanguageAssignments(Body(kComplete)));
-  for (int older_lines : {65, 94}) {
+  for (int older_lines : {65, 94, 198}) {
     std::map<std::string, std::string> older = Expected(1, 0, {});
     std::erase_if(older,
                   [&](const auto& place) { return CompleteLines().at(place.first) > older_lines; });
@@ -468,7 +556,8 @@ TEST(WindowTextsTest, ShippedFilesTranslateEveryWindowText) {
 }
 
 // A translation shows no English: each text the shipped German and French files apply differs
-// from the English one, but for words the languages share (a name, "OK", "Internet").
+// from the English one, but for words the languages share (a name, "OK", "Internet") and German's
+// "%1: %2".
 TEST(WindowTextsTest, ShippedTranslationsLeaveNoTextInEnglish) {
   auto applied = [](const char* name) {
     std::string content;
@@ -484,7 +573,7 @@ TEST(WindowTextsTest, ShippedTranslationsLeaveNoTextInEnglish) {
   } languages[] = {
       {"Deutsch.lng",
        {"O.TabSheet4", "O.AddKey", "O.Button5", "M.TabSheet3", "T.button_ok", "T.filter_text",
-        "T.column_name", "T.column_status"}},
+        "T.column_name", "T.column_status", "T.editor_refused"}},
       {"Francais.lng",
        {"M.TabSheet2", "O.TabSheet4", "O.AddKey", "O.TabSheet3", "M.Antivirus", "M.Button2",
         "M.Options1", "O.optform", "O.Button5", "O.AntivirusButton", "T.button_ok", "T.column_type",

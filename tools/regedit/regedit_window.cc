@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "gui/qt_services.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/text_lines.h"
@@ -28,6 +30,8 @@
 
 namespace vantorel::regedit {
 namespace {
+
+using T = WindowText;
 
 constexpr int kRootRole = Qt::UserRole;
 constexpr int kPathRole = Qt::UserRole + 1;
@@ -49,10 +53,28 @@ std::string FromBytes(const QVariant& v) {
 // Key and value names compare as the registry compares them, folding ASCII letters only.
 bool EqualsIgnoreCase(const std::string& a, const std::string& b) { return EqualsNoCase(a, b); }
 
-// A store's failure for people, in UTF-8.
-std::string StoreText(const StoreStatus& status) {
-  return status.message.empty() ? std::string("The registry store failed.")
-                                : status.message;
+// A store's failure for people, in UTF-8. The store's own words are English.
+std::string StoreText(const WindowTexts& texts, const StoreStatus& status) {
+  return status.message.empty() ? texts[T::kEditorStoreFailed] : status.message;
+}
+
+// What is wrong with the data typed, in the words of `texts`.
+std::string DataErrorText(const WindowTexts& texts, regfile::DataError error, uint32_t type) {
+  switch (error) {
+    case regfile::DataError::kStringNul:
+      return texts[T::kEditorDataNul];
+    case regfile::DataError::kEmptyItem:
+      return texts[T::kEditorDataEmptyItem];
+    case regfile::DataError::kQwordNumber:
+      return texts[T::kEditorDataQword];
+    case regfile::DataError::kHexDigits:
+      return texts.Say(T::kEditorDataHex, {regfile::TypeName(type)});
+    case regfile::DataError::kNone:
+    case regfile::DataError::kNumberMissing:
+    case regfile::DataError::kDwordNumber:
+      break;
+  }
+  return texts[T::kEditorDataDword];
 }
 
 std::string JoinPath(const std::string& path, const std::string& name) {
@@ -60,9 +82,7 @@ std::string JoinPath(const std::string& path, const std::string& name) {
 }
 
 // The full key name for people: "HKEY_LOCAL_MACHINE\Software" in UTF-8.
-std::string KeyText(Root root, const std::string& path) {
-  return regfile::FullKeyName(root, path);
-}
+std::string KeyText(Root root, const std::string& path) { return regfile::FullKeyName(root, path); }
 
 uint64_t LittleNumber(const std::string& data, size_t size) {
   uint64_t n = 0;
@@ -96,7 +116,7 @@ std::string EmptyData(uint32_t type) {
 
 }  // namespace
 
-std::string DisplayData(uint32_t type, const std::string& data) {
+std::string DisplayData(uint32_t type, const std::string& data, const WindowTexts& texts) {
   char number[64];
   switch (type) {
     case kRegSz:
@@ -128,7 +148,7 @@ std::string DisplayData(uint32_t type, const std::string& data) {
     default:
       break;
   }
-  if (data.empty()) return "(zero-length binary value)";
+  if (data.empty()) return texts[T::kEditorEmptyBinary];
   std::string hex;
   for (unsigned char c : data) {
     std::snprintf(number, sizeof number, hex.empty() ? "%02x" : " %02x", c);
@@ -141,51 +161,69 @@ std::string DisplayData(uint32_t type, const std::string& data) {
 
 std::optional<std::string> QtPrompts::AskText(const std::string& title, const std::string& label,
                                               const std::string& initial) {
-  bool ok = false;
-  const QString text =
-      QInputDialog::getText(parent_, QString::fromStdString(title), QString::fromStdString(label),
-                            QLineEdit::Normal, QString::fromStdString(initial), &ok);
-  if (!ok) return std::nullopt;
-  return text.toStdString();
+  QInputDialog dialog(parent_);
+  dialog.setWindowTitle(Ui(title));
+  dialog.setLabelText(Ui(label));
+  dialog.setTextValue(Ui(initial));
+  dialog.setOkButtonText(Ui((*texts_)[T::kButtonOk]));
+  dialog.setCancelButtonText(Ui((*texts_)[T::kButtonCancel]));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue().toStdString();
 }
 
+namespace {
+
+// The file dialogs' filters: .reg files, and for opening every file too.
+QString RegFilter(const WindowTexts& texts, bool every_file) {
+  std::string filter = FilterEntry(texts, T::kEditorFilterReg, "*.reg", "*.reg");
+  if (every_file) filter += "|" + FilterEntry(texts, T::kEditorFilterAll, "*", "*");
+  return Ui(QtFilterFromProgramFilter(filter));
+}
+
+}  // namespace
+
 std::optional<std::string> QtPrompts::AskSaveFile(const std::string& title) {
-  const QString file = QFileDialog::getSaveFileName(parent_, QString::fromStdString(title), {},
-                                                    "Registration Files (*.reg)");
+  const QString file =
+      QFileDialog::getSaveFileName(parent_, Ui(title), {}, RegFilter(*texts_, false));
   if (file.isEmpty()) return std::nullopt;
   return file.toStdString();
 }
 
 std::optional<std::string> QtPrompts::AskOpenFile(const std::string& title) {
-  const QString file = QFileDialog::getOpenFileName(parent_, QString::fromStdString(title), {},
-                                                    "Registration Files (*.reg);;All Files (*)");
+  const QString file =
+      QFileDialog::getOpenFileName(parent_, Ui(title), {}, RegFilter(*texts_, true));
   if (file.isEmpty()) return std::nullopt;
   return file.toStdString();
 }
 
 bool QtPrompts::Confirm(const std::string& title, const std::string& text) {
-  return QMessageBox::question(parent_, QString::fromStdString(title),
-                               QString::fromStdString(text)) == QMessageBox::Yes;
+  QMessageBox box(QMessageBox::Question, Ui(title), Ui(text), QMessageBox::Yes | QMessageBox::No,
+                  parent_);
+  box.button(QMessageBox::Yes)->setText(Ui((*texts_)[T::kEditorYes]));
+  box.button(QMessageBox::No)->setText(Ui((*texts_)[T::kEditorNo]));
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void QtPrompts::Tell(const std::string& title, const std::string& text, bool error) {
-  if (error) {
-    QMessageBox::warning(parent_, QString::fromStdString(title), QString::fromStdString(text));
-  } else {
-    QMessageBox::information(parent_, QString::fromStdString(title), QString::fromStdString(text));
-  }
+  QMessageBox box(error ? QMessageBox::Warning : QMessageBox::Information, Ui(title), Ui(text),
+                  QMessageBox::Ok, parent_);
+  box.button(QMessageBox::Ok)->setText(Ui((*texts_)[T::kButtonOk]));
+  box.exec();
 }
 
 // --- The window.
 
-RegeditWindow::RegeditWindow(Machine& machine, Prompts* prompts) : store_(machine.store()) {
+RegeditWindow::RegeditWindow(Machine& machine, Prompts* prompts, const WindowTexts& texts)
+    : store_(machine.store()), texts_(texts) {
   if (prompts == nullptr) {
-    own_prompts_ = std::make_unique<QtPrompts>(this);
+    own_prompts_ = std::make_unique<QtPrompts>(this, &texts_);
     prompts = own_prompts_.get();
   }
   prompts_ = prompts;
   setObjectName("RegeditWindow");
-  setWindowTitle("Registry Editor");
+  setWindowTitle(Ui(texts_[T::kEditorTitle]));
   resize(820, 520);
 
   auto* split = new QSplitter(this);
@@ -194,10 +232,12 @@ RegeditWindow::RegeditWindow(Machine& machine, Prompts* prompts) : store_(machin
   keys_->setHeaderHidden(true);
   values_ = new QTreeWidget(split);
   values_->setObjectName("Values");
-  values_->setHeaderLabels({"Name", "Type", "Data"});
+  values_->setHeaderLabels(
+      {Ui(texts_[T::kColumnName]), Ui(texts_[T::kColumnType]), Ui(texts_[T::kColumnData])});
   values_->setRootIsDecorated(false);
-  values_->header()->resizeSection(0, 180);
-  values_->header()->resizeSection(1, 130);
+  // The columns' widths, or their headings' where a language words them longer.
+  values_->header()->resizeSection(0, std::max(180, values_->header()->sectionSizeHint(0)));
+  values_->header()->resizeSection(1, std::max(130, values_->header()->sectionSizeHint(1)));
   values_->setContextMenuPolicy(Qt::ActionsContextMenu);
   split->setStretchFactor(1, 1);
   split->setSizes({280, 540});
@@ -222,48 +262,48 @@ RegeditWindow::RegeditWindow(Machine& machine, Prompts* prompts) : store_(machin
 RegeditWindow::~RegeditWindow() = default;
 
 void RegeditWindow::BuildMenus() {
-  auto add = [this](QMenu* menu, const char* text, auto handler,
+  auto add = [this](QMenu* menu, WindowText text, auto handler,
                     QKeySequence keys = QKeySequence()) {
-    QAction* action = menu->addAction(text);
+    QAction* action = menu->addAction(Ui(texts_[text]));
     action->setShortcut(keys);
     connect(action, &QAction::triggered, this, handler);
     return action;
   };
-  QMenu* file = menuBar()->addMenu("&File");
-  add(file, "&Import...", [this] { ImportFile(); });
-  add(file, "&Export...", [this] { ExportKey(); });
+  QMenu* file = menuBar()->addMenu(Ui(texts_[T::kEditorMenuFile]));
+  add(file, T::kEditorImport, [this] { ImportFile(); });
+  add(file, T::kEditorExport, [this] { ExportKey(); });
   file->addSeparator();
-  add(file, "E&xit", [this] { close(); });
+  add(file, T::kEditorExit, [this] { close(); });
 
-  QMenu* edit = menuBar()->addMenu("&Edit");
-  QMenu* fresh = edit->addMenu("&New");
-  add(fresh, "&Key", [this] { NewKey(); });
+  QMenu* edit = menuBar()->addMenu(Ui(texts_[T::kEditorMenuEdit]));
+  QMenu* fresh = edit->addMenu(Ui(texts_[T::kEditorMenuNew]));
+  add(fresh, T::kEditorNewKeyItem, [this] { NewKey(); });
   fresh->addSeparator();
-  add(fresh, "&String Value", [this] { NewValue(kRegSz); });
-  add(fresh, "&Binary Value", [this] { NewValue(kRegBinary); });
-  add(fresh, "&DWORD (32-bit) Value", [this] { NewValue(kRegDword); });
-  add(fresh, "&QWORD (64-bit) Value", [this] { NewValue(kRegQword); });
-  add(fresh, "&Multi-String Value", [this] { NewValue(kRegMultiSz); });
-  add(fresh, "&Expandable String Value", [this] { NewValue(kRegExpandSz); });
+  add(fresh, T::kEditorNewString, [this] { NewValue(kRegSz); });
+  add(fresh, T::kEditorNewBinary, [this] { NewValue(kRegBinary); });
+  add(fresh, T::kEditorNewDword, [this] { NewValue(kRegDword); });
+  add(fresh, T::kEditorNewQword, [this] { NewValue(kRegQword); });
+  add(fresh, T::kEditorNewMultiString, [this] { NewValue(kRegMultiSz); });
+  add(fresh, T::kEditorNewExpandString, [this] { NewValue(kRegExpandSz); });
   edit->addSeparator();
   values_->addAction(add(
-      edit, "&Modify...", [this] { ModifyValue(); }, QKeySequence(Qt::Key_Return)));
+      edit, T::kEditorModify, [this] { ModifyValue(); }, QKeySequence(Qt::Key_Return)));
   values_->addAction(add(
-      edit, "&Rename Value", [this] { RenameValue(); }, QKeySequence(Qt::Key_F2)));
+      edit, T::kEditorRenameValueItem, [this] { RenameValue(); }, QKeySequence(Qt::Key_F2)));
   values_->addAction(add(
-      edit, "&Delete Value", [this] { DeleteValue(); }, QKeySequence::Delete));
+      edit, T::kEditorDeleteValueItem, [this] { DeleteValue(); }, QKeySequence::Delete));
   edit->addSeparator();
-  add(edit, "Rena&me Key", [this] { RenameKey(); });
-  add(edit, "Delete &Key", [this] { DeleteKey(); });
+  add(edit, T::kEditorRenameKeyItem, [this] { RenameKey(); });
+  add(edit, T::kEditorDeleteKeyItem, [this] { DeleteKey(); });
   edit->addSeparator();
   add(
-      edit, "&Find...", [this] { Find(); }, QKeySequence::Find);
+      edit, T::kEditorFindItem, [this] { Find(); }, QKeySequence::Find);
   add(
-      edit, "Find Ne&xt", [this] { FindNext(); }, QKeySequence(Qt::Key_F3));
+      edit, T::kEditorFindNextItem, [this] { FindNext(); }, QKeySequence(Qt::Key_F3));
 
-  QMenu* view = menuBar()->addMenu("&View");
+  QMenu* view = menuBar()->addMenu(Ui(texts_[T::kEditorMenuView]));
   add(
-      view, "&Refresh", [this] { Refresh(); }, QKeySequence::Refresh);
+      view, T::kEditorRefresh, [this] { Refresh(); }, QKeySequence::Refresh);
 }
 
 QTreeWidgetItem* RegeditWindow::AddKeyItem(QTreeWidgetItem* parent, Root root,
@@ -372,14 +412,15 @@ void RegeditWindow::ShowValues() {
   if (unnamed != list.end()) {
     std::rotate(list.begin(), unnamed, unnamed + 1);
   } else {
-    auto* row = new QTreeWidgetItem(values_, {"(Default)", "REG_SZ", "(value not set)"});
+    auto* row = new QTreeWidgetItem(
+        values_, {Ui(texts_[T::kDefaultValueName]), "REG_SZ", Ui(texts_[T::kEditorValueNotSet])});
     row->setData(0, kNameRole, QByteArray());
     row->setData(0, kAbsentRole, true);
   }
   for (const RegValue& v : list) {
-    auto* row = new QTreeWidgetItem(values_, {v.name.empty() ? QString("(Default)") : Ui(v.name),
-                                              QString::fromStdString(regfile::TypeName(v.type)),
-                                              QString::fromStdString(DisplayData(v.type, v.data))});
+    auto* row = new QTreeWidgetItem(
+        values_, {Ui(ShownName(v.name)), QString::fromStdString(regfile::TypeName(v.type)),
+                  Ui(DisplayData(v.type, v.data, texts_))});
     row->setData(0, kNameRole, Bytes(v.name));
     row->setData(0, kAbsentRole, false);
   }
@@ -397,9 +438,17 @@ std::vector<std::array<std::string, 3>> RegeditWindow::ValueRows() const {
 
 bool RegeditWindow::Check(const StoreStatus& status, const std::string& what) {
   if (status.ok()) return true;
-  prompts_->Tell("Registry Editor", what + ": " + status.message, true);
+  TellError(texts_.Say(T::kEditorRefused, {what, StoreText(texts_, status)}));
   Refresh();
   return false;
+}
+
+void RegeditWindow::TellError(const std::string& text) {
+  prompts_->Tell(texts_[T::kEditorTitle], text, true);
+}
+
+std::string RegeditWindow::ShownName(const std::string& name) const {
+  return name.empty() ? texts_[T::kDefaultValueName] : name;
 }
 
 std::optional<KeyId> RegeditWindow::WritableKey(const std::string& what) {
@@ -407,17 +456,12 @@ std::optional<KeyId> RegeditWindow::WritableKey(const std::string& what) {
   if (!key) return std::nullopt;
   const auto id = KeyOf(key->first, key->second);
   if (!id) {
-    prompts_->Tell("Registry Editor",
-                   what + ": the key " + KeyText(key->first, key->second) + " no longer exists.",
-                   true);
+    TellError(texts_.Say(T::kEditorKeyGone, {what, KeyText(key->first, key->second)}));
     Refresh();
     return std::nullopt;
   }
   if (!store_.IsWritable(*id)) {
-    prompts_->Tell("Registry Editor",
-                   what + ": the key " + KeyText(key->first, key->second) +
-                       " is read-only. Nothing was changed.",
-                   true);
+    TellError(texts_.Say(T::kEditorKeyReadOnly, {what, KeyText(key->first, key->second)}));
     return std::nullopt;
   }
   return id;
@@ -440,26 +484,26 @@ std::string RegeditWindow::FreeName(KeyId id, const std::string& stem, bool valu
 }
 
 void RegeditWindow::NewKey() {
-  const auto id = WritableKey("Cannot create a key");
+  const auto id = WritableKey(texts_[T::kEditorCannotCreateKey]);
   if (!id) return;
-  const auto answer =
-      prompts_->AskText("New Key", "Name of the new key:", FreeName(*id, "New Key", false));
+  const auto answer = prompts_->AskText(texts_[T::kEditorNewKey], texts_[T::kEditorNewKeyLabel],
+                                        FreeName(*id, texts_[T::kEditorNewKey], false));
   if (!answer) return;
   const std::string name = *answer;
   if (name.empty() || name.find('\\') != std::string::npos) {
-    prompts_->Tell("Registry Editor",
-                   "Cannot create the key: a key name cannot be empty or hold a backslash.", true);
+    TellError(texts_[T::kEditorKeyNameInvalid]);
     return;
   }
   KeyId existing = 0;
   if (store_.FindKey(*id, name, &existing).ok()) {
-    prompts_->Tell("Registry Editor",
-                   "Cannot create the key " + *answer + ": a key of that name already exists.",
-                   true);
+    TellError(texts_.Say(T::kEditorKeyExists, {*answer}));
     return;
   }
   KeyId created = 0;
-  if (!Check(store_.CreateKey(*id, name, &created), "Cannot create the key " + *answer)) return;
+  if (!Check(store_.CreateKey(*id, name, &created),
+             texts_.Say(T::kEditorCannotCreateNamedKey, {*answer}))) {
+    return;
+  }
   const auto key = SelectedKey();
   Refresh();
   SelectKey(key->first, JoinPath(key->second, name));
@@ -492,20 +536,20 @@ void RegeditWindow::RenameKey() {
   const auto key = SelectedKey();
   if (!key) return;
   if (key->second.empty()) {
-    prompts_->Tell("Registry Editor", "A root key cannot be renamed.", true);
+    TellError(texts_[T::kEditorRootNotRenamed]);
     return;
   }
-  const auto id = WritableKey("Cannot rename the key");
+  const auto id = WritableKey(texts_[T::kEditorCannotRenameKey]);
   if (!id) return;
   const size_t cut = key->second.rfind('\\');
   const std::string parent_path = cut == std::string::npos ? "" : key->second.substr(0, cut);
   const std::string old_name = cut == std::string::npos ? key->second : key->second.substr(cut + 1);
-  const auto answer = prompts_->AskText("Rename Key", "New name:", old_name);
+  const auto answer =
+      prompts_->AskText(texts_[T::kEditorRenameKey], texts_[T::kEditorNewName], old_name);
   if (!answer) return;
   const std::string name = *answer;
   if (name.empty() || name.find('\\') != std::string::npos) {
-    prompts_->Tell("Registry Editor",
-                   "Cannot rename the key: a key name cannot be empty or hold a backslash.", true);
+    TellError(texts_[T::kEditorRenameKeyInvalid]);
     return;
   }
   if (name == old_name) return;
@@ -517,10 +561,7 @@ void RegeditWindow::RenameKey() {
   }
   const bool taken = store_.FindKey(*parent, name, &existing).ok();
   if (taken && existing != *id) {
-    prompts_->Tell("Registry Editor",
-                   "Cannot rename the key " + old_name + ": a key named " + *answer +
-                       " already exists.",
-                   true);
+    TellError(texts_.Say(T::kEditorRenameKeyTaken, {old_name, *answer}));
     return;
   }
   // Only the case changes: the tree goes through a free name first.
@@ -536,7 +577,7 @@ void RegeditWindow::RenameKey() {
     }
     return done;
   });
-  if (!Check(status, "Cannot rename the key " + old_name)) return;
+  if (!Check(status, texts_.Say(T::kEditorCannotRenameNamedKey, {old_name}))) return;
   Refresh();
   SelectKey(key->first, JoinPath(parent_path, name));
 }
@@ -545,17 +586,17 @@ void RegeditWindow::DeleteKey() {
   const auto key = SelectedKey();
   if (!key) return;
   if (key->second.empty()) {
-    prompts_->Tell("Registry Editor", "A root key cannot be deleted.", true);
+    TellError(texts_[T::kEditorRootNotDeleted]);
     return;
   }
-  const auto id = WritableKey("Cannot delete the key");
+  const auto id = WritableKey(texts_[T::kEditorCannotDeleteKey]);
   if (!id) return;
-  if (!prompts_->Confirm("Confirm Key Delete", "Are you sure you want to permanently delete " +
-                                                   KeyText(key->first, key->second) +
-                                                   " and all of its subkeys?")) {
+  if (!prompts_->Confirm(
+          texts_[T::kEditorConfirmKeyDelete],
+          texts_.Say(T::kEditorKeyDeleteQuestion, {KeyText(key->first, key->second)}))) {
     return;
   }
-  if (!Check(store_.DeleteKey(*id), "Cannot delete the key")) return;
+  if (!Check(store_.DeleteKey(*id), texts_[T::kEditorCannotDeleteKey])) return;
   const size_t cut = key->second.rfind('\\');
   const std::string parent = cut == std::string::npos ? "" : key->second.substr(0, cut);
   Refresh();
@@ -563,21 +604,19 @@ void RegeditWindow::DeleteKey() {
 }
 
 void RegeditWindow::NewValue(uint32_t type) {
-  const auto id = WritableKey("Cannot create a value");
+  const auto id = WritableKey(texts_[T::kEditorCannotCreateValue]);
   if (!id) return;
-  const auto answer =
-      prompts_->AskText("New Value", "Name of the new value:", FreeName(*id, "New Value", true));
+  const auto answer = prompts_->AskText(texts_[T::kEditorNewValue], texts_[T::kEditorNewValueLabel],
+                                        FreeName(*id, texts_[T::kEditorNewValue], true));
   if (!answer) return;
   const std::string name = *answer;
   RegValue existing;
   if (store_.GetValue(*id, name, &existing).ok()) {
-    prompts_->Tell("Registry Editor",
-                   "Cannot create the value " + *answer + ": a value of that name already exists.",
-                   true);
+    TellError(texts_.Say(T::kEditorValueExists, {*answer}));
     return;
   }
   if (!Check(store_.SetValue(*id, name, type, EmptyData(type)),
-             "Cannot create the value " + *answer)) {
+             texts_.Say(T::kEditorCannotCreateNamedValue, {*answer}))) {
     return;
   }
   ShowValues();
@@ -587,22 +626,25 @@ void RegeditWindow::NewValue(uint32_t type) {
 void RegeditWindow::ModifyValue() {
   const auto name = SelectedValue();
   if (!name) return;
-  const auto id = WritableKey("Cannot change the value");
+  const auto id = WritableKey(texts_[T::kEditorCannotChangeValue]);
   if (!id) return;
   RegValue value;
   if (!store_.GetValue(*id, *name, &value).ok()) value = {*name, kRegSz, StringData("")};
   const auto answer = prompts_->AskText(
-      "Edit " + regfile::TypeName(value.type),
-      "Value data of " + (name->empty() ? std::string("(Default)") : *name) + ":",
-      EditText(value.type, value.data));
+      texts_.Say(T::kEditorEditTitle, {regfile::TypeName(value.type)}),
+      texts_.Say(T::kEditorValueDataLabel, {ShownName(*name)}), EditText(value.type, value.data));
   if (!answer) return;
   std::string error;
-  const auto data = regfile::EncodeData(value.type, *answer, "\\0", &error);
+  regfile::DataError fault = regfile::DataError::kNone;
+  const auto data = regfile::EncodeData(value.type, *answer, "\\0", &error, &fault);
   if (!data) {
-    prompts_->Tell("Registry Editor", "Cannot change the value: " + error, true);
+    TellError(texts_.Say(T::kEditorRefused, {texts_[T::kEditorCannotChangeValue],
+                                             DataErrorText(texts_, fault, value.type)}));
     return;
   }
-  if (!Check(store_.SetValue(*id, *name, value.type, *data), "Cannot change the value")) return;
+  if (!Check(store_.SetValue(*id, *name, value.type, *data), texts_[T::kEditorCannotChangeValue])) {
+    return;
+  }
   ShowValues();
   SelectValue(*name);
 }
@@ -611,19 +653,23 @@ void RegeditWindow::RenameValue() {
   const auto name = SelectedValue();
   if (!name) return;
   if (name->empty()) {
-    prompts_->Tell("Registry Editor", "The default value cannot be renamed.", true);
+    TellError(texts_[T::kEditorDefaultNotRenamed]);
     return;
   }
-  const auto id = WritableKey("Cannot rename the value");
+  const auto id = WritableKey(texts_[T::kEditorCannotRenameValue]);
   if (!id) return;
-  const auto answer = prompts_->AskText("Rename Value", "New name:", *name);
+  const auto answer =
+      prompts_->AskText(texts_[T::kEditorRenameValue], texts_[T::kEditorNewName], *name);
   if (!answer) return;
   const std::string fresh = *answer;
   if (fresh.empty()) {
-    prompts_->Tell("Registry Editor", "Cannot rename " + *name + ": the new name is empty.", true);
+    TellError(texts_.Say(T::kEditorRenameEmpty, {*name}));
     return;
   }
-  if (!Check(store_.RenameValue(*id, *name, fresh), "Cannot rename " + *name)) return;
+  if (!Check(store_.RenameValue(*id, *name, fresh),
+             texts_.Say(T::kEditorCannotRenameNamed, {*name}))) {
+    return;
+  }
   ShowValues();
   SelectValue(fresh);
 }
@@ -631,86 +677,84 @@ void RegeditWindow::RenameValue() {
 void RegeditWindow::DeleteValue() {
   const auto name = SelectedValue();
   if (!name) return;
-  const auto id = WritableKey("Cannot delete the value");
+  const auto id = WritableKey(texts_[T::kEditorCannotDeleteValue]);
   if (!id) return;
   RegValue existing;
   if (!store_.GetValue(*id, *name, &existing).ok()) return;  // "(value not set)": nothing there
-  if (!prompts_->Confirm("Confirm Value Delete",
-                         "Deleting certain registry values could cause system instability. Are "
-                         "you sure you want to permanently delete this value?")) {
+  if (!prompts_->Confirm(texts_[T::kEditorConfirmValueDelete],
+                         texts_[T::kEditorValueDeleteQuestion])) {
     return;
   }
-  if (!Check(store_.DeleteValue(*id, *name), "Cannot delete the value")) return;
+  if (!Check(store_.DeleteValue(*id, *name), texts_[T::kEditorCannotDeleteValue])) return;
   ShowValues();
 }
 
 void RegeditWindow::ExportKey() {
   const auto key = SelectedKey();
   if (!key) return;
-  const auto file = prompts_->AskSaveFile("Export Registry File");
+  const auto file = prompts_->AskSaveFile(texts_[T::kEditorExportTitle]);
   if (!file) return;
   std::vector<regfile::RegFileKey> keys;
   const StoreStatus status = regfile::CollectExport(store_, key->first, key->second, &keys);
   std::string problem;
   if (!status.ok()) {
-    problem = StoreText(status);
-  } else if (const std::optional<std::string> name = regfile::NameWithLineBreak(keys)) {
+    problem = StoreText(texts_, status);
+  } else if (const auto name = regfile::FirstNameWithLineBreak(keys)) {
     // Written anyway, such a name would cost its key or value on the next import.
-    problem = "The name of " + *name +
-              " holds a line break, which a .reg file cannot hold. Nothing was written.";
+    problem = name->value ? texts_.Say(T::kEditorValueNameBreak, {*name->value, name->key})
+                          : texts_.Say(T::kEditorKeyNameBreak, {name->key});
   } else {
     try {
       ReplaceFileWhole(*file, regfile::WriteRegFile(keys, regfile::RegFileFormat::kUnicode));
     } catch (const EInOutError& e) {
-      problem = e.what();
+      problem = texts_.Say(e);
     }
   }
   if (!problem.empty()) {
-    prompts_->Tell("Registry Editor",
-                   "Cannot export " + KeyText(key->first, key->second) + ":\n" + problem, true);
+    TellError(texts_.Say(T::kEditorCannotExport, {KeyText(key->first, key->second)}) + "\n" +
+              problem);
   }
 }
 
 void RegeditWindow::ImportFile() {
-  const auto file = prompts_->AskOpenFile("Import Registry File");
+  const auto file = prompts_->AskOpenFile(texts_[T::kEditorImportTitle]);
   if (!file) return;
   std::string problem;
   std::string warnings;
   std::string bytes;
   int err = 0;
   if (!ReadWholeFile(*file, &bytes, &err)) {
-    problem = "Unable to open the file: " + std::string(EInOutError::FromErrno(err).what()) + ".";
+    problem = texts_.Say(T::kEditorCannotOpen, {texts_.Say(EInOutError::FromErrno(err))});
   } else {
     regfile::RegFileError header_error;
     const std::optional<regfile::RegFileContents> contents =
         regfile::ReadRegFile(bytes, &header_error);
     if (!contents) {
-      problem = "Invalid registry file, line " + std::to_string(header_error.line) + ": " +
-                header_error.reason + ". Nothing was imported.";
+      problem = texts_.Say(T::kEditorInvalidFile,
+                           {std::to_string(header_error.line), header_error.reason});
     } else {
       for (const regfile::RegFileError& skipped : contents->skipped) {
-        warnings += "Line " + std::to_string(skipped.line) + ": " + skipped.reason +
-                    ". The line was skipped.\n";
+        warnings +=
+            texts_.Say(T::kEditorLineSkipped, {std::to_string(skipped.line), skipped.reason}) +
+            "\n";
       }
       int failed_line = 0;
       const StoreStatus status = regfile::ApplyRegFileOps(store_, contents->ops, &failed_line);
       if (!status.ok()) {
-        problem = StoreText(status);
+        problem = StoreText(texts_, status);
         if (failed_line > 0) {
-          problem += "\nThe import stopped at line " + std::to_string(failed_line) +
-                     "; nothing was imported.";
+          problem += "\n" + texts_.Say(T::kEditorImportStopped, {std::to_string(failed_line)});
         }
       }
     }
   }
   Refresh();
   if (!problem.empty()) {
-    prompts_->Tell("Registry Editor", "Cannot import " + *file + ":\n" + problem, true);
+    TellError(texts_.Say(T::kEditorCannotImport, {*file}) + "\n" + problem);
   } else if (!warnings.empty()) {
-    prompts_->Tell("Registry Editor", "Imported " + *file + ", with warnings:\n" + warnings, true);
+    TellError(texts_.Say(T::kEditorImportWarnings, {*file}) + "\n" + warnings);
   } else {
-    prompts_->Tell("Registry Editor",
-                   "The keys and values in " + *file + " have been added to the registry.", false);
+    prompts_->Tell(texts_[T::kEditorTitle], texts_.Say(T::kEditorImported, {*file}), false);
   }
 }
 
@@ -725,7 +769,8 @@ bool Holds(const std::string& within, const std::string& text) {
 }  // namespace
 
 void RegeditWindow::Find() {
-  const auto answer = prompts_->AskText("Find", "Find what:", find_text_);
+  const auto answer =
+      prompts_->AskText(texts_[T::kEditorFind], texts_[T::kEditorFindLabel], find_text_);
   if (!answer || answer->empty()) return;
   find_text_ = *answer;
   FindNext();
@@ -771,7 +816,7 @@ void RegeditWindow::FindNext() {
   for (++next; next != std::end(kRoots); ++next) {
     if (FindInKey(*next, "", 0)) return;
   }
-  prompts_->Tell("Find", "Finished searching through the registry.", false);
+  prompts_->Tell(texts_[T::kEditorFind], texts_[T::kEditorFindDone], false);
 }
 
 bool RegeditWindow::FindInSubtree(Root root, const std::string& path, const std::string& name) {
@@ -792,7 +837,7 @@ bool RegeditWindow::FindInKey(Root root, const std::string& path, size_t first_v
                         [](const RegValue& v) { return v.name.empty(); });
   for (size_t i = first_value; i < values.size(); ++i) {
     const RegValue& v = values[i];
-    if (Holds(v.name, find_text_) || Holds(DisplayData(v.type, v.data), find_text_)) {
+    if (Holds(v.name, find_text_) || Holds(DisplayData(v.type, v.data, texts_), find_text_)) {
       SelectKey(root, path);
       SelectValue(v.name);
       return true;

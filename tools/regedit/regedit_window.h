@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "lang/message_texts.h"
 #include "platform/machine.h"
 #include "platform/registry_store.h"
 
@@ -36,10 +37,11 @@ class Prompts {
   virtual void Tell(const std::string& title, const std::string& text, bool error) = 0;
 };
 
-// The prompts as Qt dialogs over `parent`.
+// The prompts as Qt dialogs over `parent`, their buttons and file types in the words of `texts`
+// (which outlive the prompts).
 class QtPrompts : public Prompts {
  public:
-  explicit QtPrompts(QWidget* parent) : parent_(parent) {}
+  QtPrompts(QWidget* parent, const WindowTexts* texts) : parent_(parent), texts_(texts) {}
   std::optional<std::string> AskText(const std::string& title, const std::string& label,
                                      const std::string& initial) override;
   std::optional<std::string> AskSaveFile(const std::string& title) override;
@@ -49,14 +51,17 @@ class QtPrompts : public Prompts {
 
  private:
   QWidget* parent_;
+  const WindowTexts* texts_;
 };
 
 class RegeditWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  // `machine` and `prompts` outlive the window; null `prompts` uses QtPrompts.
-  RegeditWindow(Machine& machine, Prompts* prompts = nullptr);
+  // `machine` and `prompts` outlive the window; null `prompts` uses QtPrompts. Everything the
+  // window shows and says is in the words of `texts` (the user's language, see EditorTexts).
+  RegeditWindow(Machine& machine, Prompts* prompts = nullptr,
+                const WindowTexts& texts = WindowTexts::English());
   ~RegeditWindow() override;
 
   // The chosen key and value. SelectKey opens the tree down to the key; false when it does not
@@ -96,6 +101,7 @@ class RegeditWindow : public QMainWindow {
 
   QTreeWidget* keys() const { return keys_; }
   QTreeWidget* values() const { return values_; }
+  const WindowTexts& texts() const { return texts_; }
 
  private:
   QTreeWidgetItem* AddKeyItem(QTreeWidgetItem* parent, Root root, const std::string& path,
@@ -107,6 +113,10 @@ class RegeditWindow : public QMainWindow {
   std::optional<KeyId> WritableKey(const std::string& what);
   std::optional<KeyId> KeyOf(Root root, const std::string& path);
   bool Check(const StoreStatus& status, const std::string& what);
+  // An error message box, in the window's caption.
+  void TellError(const std::string& text);
+  // The name the value list shows for a value ("" the default value).
+  std::string ShownName(const std::string& name) const;
   // The first place of `find_text_` in the key (root, path): its values from `first_value` on,
   // then the subtree of each subkey (the subkey's name first). True when one was chosen.
   bool FindInKey(Root root, const std::string& path, size_t first_value);
@@ -115,6 +125,7 @@ class RegeditWindow : public QMainWindow {
   void BuildMenus();
 
   RegistryStore& store_;
+  const WindowTexts texts_;
   std::unique_ptr<Prompts> own_prompts_;
   Prompts* prompts_;
   QTreeWidget* keys_ = nullptr;
@@ -125,7 +136,9 @@ class RegeditWindow : public QMainWindow {
 };
 
 // The data column as a registry editor shows it: strings as text, numbers as "0x0000001f (31)",
-// multi-strings joined by blanks, binary and other types as spaced hex bytes.
-std::string DisplayData(uint32_t type, const std::string& data);
+// multi-strings joined by blanks, binary and other types as spaced hex bytes, no bytes in the
+// words of `texts`.
+std::string DisplayData(uint32_t type, const std::string& data,
+                        const WindowTexts& texts = WindowTexts::English());
 
 }  // namespace vantorel::regedit
