@@ -3,24 +3,29 @@
 namespace vantorel {
 
 void KeyChangeTracker::Begin(RegistryStore& store, uint64_t generation) {
-  // The stamp first: a change that lands after it moves it again, so the next pass looks.
-  const uint64_t stamp = store.ChangeStamp();
+  const bool same_table = known_ && generation == generation_;
+  // The stamp first: a change that lands after it moves it again, so the next pass looks. Where
+  // the stamp is the counter, the one look gives both.
+  const bool one_look = store.StampIsCounter();
+  uint64_t counter = 0;
+  StoreStatus st = StoreStatus::Ok();
+  if (one_look) st = store.KeysChangedSince(counter_, &counter, same_table ? &listed_ : nullptr);
+  const uint64_t stamp = one_look ? counter : store.ChangeStamp();
   pending_generation_ = generation;
   pending_stamp_ = stamp;
   changed_.swap(retry_);
   retry_.clear();
   swept_.swap(sweep_);
   sweep_.clear();
-  const bool same_table = known_ && generation == generation_;
-  if (same_table && stamp == stamp_) {
+  if (same_table && st.ok() && stamp == stamp_) {
     all_ = false;
     pending_known_ = true;
     pending_counter_ = counter_;
     return;
   }
-  uint64_t counter = 0;
-  const StoreStatus st =
-      store.KeysChangedSince(counter_, &counter, same_table ? &listed_ : nullptr);
+  if (!one_look) {
+    st = store.KeysChangedSince(counter_, &counter, same_table ? &listed_ : nullptr);
+  }
   if (!st.ok() || (same_table && counter < counter_)) {
     // The store cannot say (or its counter went back, as a store replaced by another would):
     // read everything now and ask again from scratch next time.

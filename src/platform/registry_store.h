@@ -198,6 +198,10 @@ class RegistryStore {
   // *keys is empty and the caller must take every key as changed.
   virtual StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                        std::vector<KeyId>* keys) = 0;
+  // True where ChangeStamp() is the counter of KeysChangedSince(), both made by the same look
+  // (the real registry's notifications, where each look costs calls into the system): a caller
+  // that wants both asks KeysChangedSince() alone.
+  virtual bool StampIsCounter() const { return false; }
 
   // Calls `listener`, from any thread, soon after a key that this connection has open was written
   // by any process, so that scans that sleep can wake; nullptr ends the calls (once it returns, no

@@ -97,6 +97,7 @@ class Win32RegistryStore final : public RegistryStore {
   uint64_t ChangeStamp() override;
   StoreStatus KeysChangedSince(uint64_t since, uint64_t* counter,
                                std::vector<KeyId>* keys) override;
+  bool StampIsCounter() const override { return true; }
   void SetChangeListener(std::function<void()> listener) override;
   // Another connection to the same registry, for a thread of its own (the state writer's): its
   // keys have no notifications of their own, so it counts every key as changed at every look,
