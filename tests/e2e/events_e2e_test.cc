@@ -3,23 +3,19 @@
 // the events file beside the journal holds one valid JSON line per addition under eight writers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include "platform/machine.h"
+#include "e2e/program_fixture.h"
 #include "platform/text_lines.h"
-#include "registry/registry.h"
 #include "support/json_reader.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
 
 namespace vantorel {
 namespace {
 
-const std::string kBin = VANTOREL_BIN_DIR;
-const char kRun[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kRsyslogd[] = "/usr/sbin/rsyslogd";
 
 std::string ReadAll(const std::string& path) {
@@ -29,23 +25,13 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-class EventsE2e : public ::testing::Test {
+class EventsE2e : public ProgramE2e {
  protected:
-  void SetUp() override {
-    machine_dir_ = dir_.path() + "/machine";
-    program_dir_ = dir_.path() + "/program";
-    std::filesystem::create_directories(program_dir_);
-    machine_ = std::make_unique<Machine>(machine_dir_);
-  }
   void TearDown() override {
     program_.reset();
     syslog_.reset();
   }
 
-  ProcessResult Vreg(std::vector<std::string> args) {
-    args.insert(args.begin(), kBin + "/vreg");
-    return RunProcess(args, {{"VANTOREL_MACHINE", machine_dir_}});
-  }
   void Store(const std::string& name, const std::string& text) {
     ASSERT_EQ(Vreg({"add", "HKCU\\Software\\Vantorel", "/v", name, "/d", text, "/f"}).exit_code, 0);
   }
@@ -66,35 +52,15 @@ class EventsE2e : public ::testing::Test {
     syslog_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{kRsyslogd, "-n", "-iNONE", "-f", conf},
         std::map<std::string, std::string>{}, dir_.path(), dir_.File("rsyslogd.log"));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(SyslogSocket()); }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(SyslogSocket()); }, kPatienceMs))
         << ReadAll(dir_.File("rsyslogd.log"));
   }
   std::string SyslogSocket() const { return dir_.File("log"); }
   std::string Spool() const { return dir_.File("spool.log"); }
 
-  void Start() {
-    program_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kBin + "/vantorel"},
-        std::map<std::string, std::string>{{"VANTOREL_MACHINE", machine_dir_},
-                                           {"QT_QPA_PLATFORM", "offscreen"}},
-        program_dir_, dir_.path() + "/program.log");
-    // Ready once an addition of a probe of its own is journalled.
-    int probe = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          const std::string name = "StartProbe" + std::to_string(++probe);
-          if (Vreg({"add", kRun, "/v", name, "/t", "REG_DWORD", "/d", "0", "/f"}).exit_code != 0) {
-            return false;
-          }
-          return WaitFor(
-              [&] { return Journal().find("\\Run\\" + name + "=") != std::string::npos; }, 200);
-        },
-        20000))
-        << "journal: " << Journal() << "\nprogram: " << ReadAll(dir_.path() + "/program.log");
-  }
-  std::string Journal() const { return ReadAll(program_dir_ + "/vantlog.log"); }
-
-  // The spooled messages as rsyslogd parsed them, each message's JSON parsed too.
+  // The spooled messages as rsyslogd parsed them, each message's JSON parsed too. Only whole lines
+  // count: rsyslogd writes a batch of messages in parts, and a read between two parts ends in the
+  // middle of one.
   struct Received {
     int facility = -1, severity = -1;
     std::string app, msgid;
@@ -102,7 +68,9 @@ class EventsE2e : public ::testing::Test {
   };
   std::vector<Received> ReceivedEvents() const {
     std::vector<Received> all;
-    for (const std::string& line : SplitTextLines(ReadAll(Spool()))) {
+    std::string spool = ReadAll(Spool());
+    spool.erase(spool.find_last_of('\n') + 1);
+    for (const std::string& line : SplitTextLines(spool)) {
       Received r;
       std::vector<std::string> parts;
       size_t at = 0;
@@ -137,11 +105,7 @@ class EventsE2e : public ::testing::Test {
     return nullptr;
   }
 
-  TempDir dir_;
-  std::string machine_dir_, program_dir_;
-  std::unique_ptr<Machine> machine_;
   std::unique_ptr<ChildProcess> syslog_;
-  std::unique_ptr<ChildProcess> program_;
 };
 
 TEST_F(EventsE2e, RsyslogdReceivesAdditionsAChangeAndABlock) {
@@ -163,13 +127,26 @@ TEST_F(EventsE2e, RsyslogdReceivesAdditionsAChangeAndABlock) {
   // The change: value change control reports it once it has the key's old state; the DWORD is
   // written until a change line of it is journalled.
   int level = 1;
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(RetryUntil(
       [&] {
         Vreg({"add", kRun, "/v", "Level", "/t", "REG_DWORD", "/d", std::to_string(++level), "/f"});
-        return WaitFor([&] { return Journal().find("\\Run\\Level : ") != std::string::npos; }, 300);
       },
-      15000))
+      [&] { return Journal().find("\\Run\\Level : ") != std::string::npos; }, kPatienceMs))
       << Journal();
+  // Ended once rsyslogd has this run's events: one that found the socket full waits for a retry.
+  std::vector<Received> all;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        all = ReceivedEvents();
+        for (const std::string name : {"FleetA", "FleetB", "Fleet \"C\" \\ x"}) {
+          if (Find(all, "value-added", name) == nullptr) return false;
+        }
+        return std::any_of(all.begin(), all.end(), [](const Received& r) {
+          return r.event.Text("event.action") == "value-changed";
+        });
+      },
+      kPatienceMs))
+      << ReadAll(Spool());
   program_->Terminate();
 
   // A second run blocks every addition.
@@ -177,17 +154,16 @@ TEST_F(EventsE2e, RsyslogdReceivesAdditionsAChangeAndABlock) {
   Start();
   ASSERT_EQ(Vreg({"add", kRun, "/v", "Intruder", "/d", "C:\\intruder.exe", "/f"}).exit_code, 0);
   ASSERT_TRUE(WaitFor(
-      [&] { return Journal().find("Intruder=C:\\intruder.exe BLOCKED!") != std::string::npos; },
-      5000))
+      [&] { return Journal().find("Intruder=C:\\intruder.exe BLOCKED!\r\n") != std::string::npos; },
+      kPatienceMs))
       << Journal();
 
-  std::vector<Received> all;
   ASSERT_TRUE(WaitFor(
       [&] {
         all = ReceivedEvents();
         return Find(all, "blocked", "Intruder") != nullptr;
       },
-      5000))
+      kPatienceMs))
       << ReadAll(Spool());
   for (const std::string name : {"FleetA", "FleetB", "Fleet \"C\" \\ x"}) {
     SCOPED_TRACE(name);
@@ -233,7 +209,7 @@ TEST_F(EventsE2e, EventsFileHoldsOneValidLinePerAdditionUnderEightWriters) {
         std::map<std::string, std::string>{}, dir_.path(),
         dir_.File("writer" + std::to_string(w) + ".log")));
   }
-  for (auto& w : writers) ASSERT_TRUE(WaitFor([&] { return !w->Running(); }, 60000));
+  for (auto& w : writers) ASSERT_TRUE(WaitFor([&] { return !w->Running(); }, kPatienceMs));
   for (int w = 0; w < kWriters; ++w) {
     ASSERT_EQ(writers[w]->status(), 0) << ReadAll(dir_.File("writer" + std::to_string(w) + ".log"));
   }
@@ -251,7 +227,7 @@ TEST_F(EventsE2e, EventsFileHoldsOneValidLinePerAdditionUnderEightWriters) {
     }
     return added.size() >= kWriters * kValues;
   };
-  EXPECT_TRUE(WaitFor(count, 60000)) << added.size();
+  EXPECT_TRUE(WaitFor(count, kPatienceMs)) << added.size();
   program_->Terminate();
   // Every line is valid JSON, and every addition is there exactly once.
   const std::string content = ReadAll(events_path);

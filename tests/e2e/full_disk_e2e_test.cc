@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_fixture.h"
 #include "platform/machine.h"
 #include "platform/posix/sqlite_registry_store.h"
 #include "platform/text_lines.h"
@@ -28,8 +29,6 @@
 
 namespace vantorel {
 namespace {
-
-const std::string kBin = VANTOREL_BIN_DIR;
 
 // Checkpoints the store's WAL into the database and cuts it to nothing; false when a reader kept
 // it from that.
@@ -262,7 +261,6 @@ TEST(FullDiskE2e, AJournalLineThatFindsNoRoomLeavesNoFragment) {
                                 "\r\nafter\r\n"));
 }
 
-const char kRun[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 // A program that exists on the machine: value change control leaves such a value alone, so that
 // only blocking deletes it.
 const char kExisting[] = "C:\\windows\\win.ini";
@@ -298,27 +296,24 @@ TEST(FullDiskE2e, TheProgramsBlockingWaitsOutAFullDiskAndIsDoneOnceSpaceIsBack) 
                        {{"VANTOREL_MACHINE", machine_dir}, {"QT_QPA_PLATFORM", "offscreen"}},
                        program_dir, outside.File("program.log"));
   auto log = [&] { return ReadAll(outside.File("program.log")); };
-  // Watching once an addition is blocked and a change is written back; each try uses a new name
-  // or text, since what is there before the first snapshot is never reported.
+  // Watching once an addition is blocked (see WaitUntilWatching) and a change is written back.
   int probe = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const std::string name = "StartProbe" + std::to_string(++probe);
+  ASSERT_TRUE(WaitUntilWatching(
+      [&](const std::string& name) {
         Vreg(machine_dir, {"add", kRun, "/v", name, "/d", kExisting, "/f"});
-        return WaitFor([&] { return journal().find("\\Run\\" + name + "=") != std::string::npos; },
-                       300);
       },
-      20000))
+      journal, &probe))
       << journal() << log();
   // A change of a text is written back, not journalled: the program has the old state once a
-  // probe text is undone.
-  ASSERT_TRUE(WaitFor(
+  // probe text is undone (each try writes a new text, as what is there before the program's first
+  // look is never undone).
+  std::string probe_text;
+  ASSERT_TRUE(RetryUntil(
       [&] {
-        const std::string probe_text = "probe " + std::to_string(++probe);
+        probe_text = "probe " + std::to_string(++probe);
         Vreg(machine_dir, {"add", kRun, "/v", "Text", "/d", probe_text, "/f"});
-        return WaitFor([&] { return text() != probe_text; }, 300);
       },
-      20000))
+      [&] { return text() != probe_text; }, kPatienceMs))
       << journal() << log();
   const std::string old_text = text();
 
@@ -344,7 +339,7 @@ TEST(FullDiskE2e, TheProgramsBlockingWaitsOutAFullDiskAndIsDoneOnceSpaceIsBack) 
         kill(program.pid(), SIGSTOP);
         return false;
       },
-      10000));
+      kPatienceMs));
   ASSERT_GT(FillDisk(disk), 0);
   ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
 
@@ -356,7 +351,7 @@ TEST(FullDiskE2e, TheProgramsBlockingWaitsOutAFullDiskAndIsDoneOnceSpaceIsBack) 
                    std::string::npos &&
                now.find("NOT RESTORED: " + location + "Text") != std::string::npos;
       },
-      10000))
+      kPatienceMs))
       << journal() << log();
   EXPECT_NE(journal().find("Disk full)"), std::string::npos) << journal();
   EXPECT_TRUE(run.ValueExists("Blocked1"));
@@ -365,14 +360,15 @@ TEST(FullDiskE2e, TheProgramsBlockingWaitsOutAFullDiskAndIsDoneOnceSpaceIsBack) 
   EXPECT_EQ(IntegrityCheck(machine_dir + "/registry.db"), "ok");
 
   FreeDisk(disk);
-  EXPECT_TRUE(WaitFor([&] { return !run.ValueExists("Blocked1") && text() == old_text; }, 10000))
+  EXPECT_TRUE(
+      WaitFor([&] { return !run.ValueExists("Blocked1") && text() == old_text; }, kPatienceMs))
       << journal() << log();
   EXPECT_TRUE(WaitFor(
       [&] {
         return journal().find("Blocked on a later try: " + location + "Blocked1") !=
                std::string::npos;
       },
-      10000))
+      kPatienceMs))
       << journal();
   EXPECT_TRUE(program.Running()) << log();
   EXPECT_EQ(IntegrityCheck(machine_dir + "/registry.db"), "ok");

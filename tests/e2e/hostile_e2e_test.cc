@@ -51,7 +51,7 @@ class HostileE2e : public ProgramE2e {
     ASSERT_EQ(Vreg({"add", "HKCU\\Software\\Vantorel", "/v", "badd", "/d", "1", "/f"}).exit_code,
               0);
   }
-  bool JournalHas(const std::string& text, int timeout_ms = 5000) {
+  bool JournalHas(const std::string& text, int timeout_ms = kPatienceMs) {
     return WaitFor([&] { return Journal().find(text) != std::string::npos; }, timeout_ms);
   }
   // Every key of the subtree, as a count: what a deletion outside the watched key would change.
@@ -114,8 +114,7 @@ TEST_F(HostileE2e, ALoopInTheParentLinksIsDamageNotAHang) {
   const std::string hkcu_run = IdText(Root::kCurrentUser, kRunPath);
   const std::string microsoft = IdText(Root::kCurrentUser, "Software\\Microsoft");
   Sql("UPDATE keys SET parent = " + hkcu_run + " WHERE id = " + microsoft);
-  EXPECT_TRUE(JournalHas("is damaged (the parents of key " + microsoft, 10000))
-      << Journal() << Log();
+  EXPECT_TRUE(JournalHas("is damaged (the parents of key " + microsoft)) << Journal() << Log();
   EXPECT_TRUE(JournalHas("registry monitoring is not running")) << Journal();
   EXPECT_NE(Id(Root::kCurrentUser, "Software"), 0);
 
@@ -165,7 +164,7 @@ TEST_F(HostileE2e, AValueNameTooLongCostsOneLineNotTheKey) {
   TRegistry reg(machine_->store());
   reg.SetRootKey(Root::kLocalMachine);
   ASSERT_TRUE(reg.OpenKey("\\" + kRunPath, false));
-  EXPECT_TRUE(WaitFor([&] { return !reg.ValueExists("AfterLong"); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return !reg.ValueExists("AfterLong"); }, kPatienceMs));
 }
 
 // A subkey the user made read-only cannot be blocked: said once, not retried while nothing
@@ -186,7 +185,8 @@ TEST_F(HostileE2e, AReadOnlySubkeyIsSaidOnceAndBlockedWhenItCanBe) {
   EXPECT_EQ(journal.find("\\Run\\Locked (", first + 1), std::string::npos) << journal;
   ASSERT_EQ(Vreg({"unprotect", std::string(kRun) + "\\Locked"}).exit_code, 0);
   EXPECT_TRUE(JournalHas("Blocked on a later try: HKLM\\" + kRunPath + "\\Locked")) << Journal();
-  EXPECT_TRUE(WaitFor([&] { return Id(Root::kLocalMachine, kRunPath + "\\Locked") == 0; }, 5000));
+  EXPECT_TRUE(
+      WaitFor([&] { return Id(Root::kLocalMachine, kRunPath + "\\Locked") == 0; }, kPatienceMs));
 }
 
 // A writer that puts the change stamps back after its write: the store's own change count still
@@ -231,7 +231,7 @@ TEST_F(HostileE2e, TheSlowSweepFindsWhatTheStampsDoNotName) {
       software +
       ", 5000, CAST('Decoy' AS BLOB), CAST('DECOY' AS BLOB), 1, CAST('x' AS BLOB));"
       "COMMIT;");
-  EXPECT_TRUE(JournalHas("\\Run\\Sweep=0x9 BLOCKED!", 40000)) << Journal();
+  EXPECT_TRUE(JournalHas("\\Run\\Sweep=0x9 BLOCKED!")) << Journal();
 }
 
 // A writer that fills the watched keys with huge values: the journal keeps below its limit (here
@@ -248,7 +248,7 @@ TEST_F(HostileE2e, TheJournalKeepsBelowItsLimit) {
         "' AS BLOB), 1, CAST(replace(hex(zeroblob(200000)), '00', 'A') AS BLOB))");
   }
   // String data is UTF-16: the bytes "AA" are the one character U+4141.
-  ASSERT_TRUE(JournalHas("\\Run\\Huge23=\xe4\x85\x81\xe4\x85\x81", 20000)) << Log();
+  ASSERT_TRUE(JournalHas("\\Run\\Huge23=\xe4\x85\x81\xe4\x85\x81")) << Log();
   const std::string journal = Journal();
   EXPECT_LE(journal.size(), 1u << 20);
   EXPECT_NE(journal.find(" ... (line cut: "), std::string::npos);
@@ -301,7 +301,7 @@ TEST_F(HostileE2e, AReadOnlyStoreIsWatchedAndListedButNeverWritten) {
                                          {"QT_QPA_PLATFORM", "offscreen"}},
       program_dir_, dir_.path() + "/program.log");
   const std::string notice = "is read-only for this user: Vantorel watches it and reports";
-  EXPECT_TRUE(JournalHas(notice, 20000)) << Journal() << Log();
+  EXPECT_TRUE(JournalHas(notice)) << Journal() << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(program_->Running()) << Log();
   const std::string journal = Journal();

@@ -57,7 +57,7 @@ TEST(InstallE2e, InstalledProgramFindsItsDataFolderAndReportsAnAddition) {
       [&] {
         return settings.OpenKey("\\Software\\Vantorel", false) && settings.ValueExists("VCK");
       },
-      20000))
+      kPatienceMs))
       << ReadFile(dir.File("program.log"));
   // The program folder is the user's own, filled from the installed data folder, even where the
   // user (here root) may write the package's folder: the package's files are the system's. The
@@ -65,22 +65,27 @@ TEST(InstallE2e, InstalledProgramFindsItsDataFolderAndReportsAnAddition) {
   const std::string in_data = dir.File("data") + "/vantorel/program/vantlog.log";
   auto journal = [&] { return ReadFile(in_data); };
   // A value added before the program took its snapshot of the key is never reported, so each try
-  // adds a new name until one is.
+  // adds a new name until one of them is.
   int probe = 0;
-  EXPECT_TRUE(WaitFor(
+  auto line = [](int i) {
+    return "] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Probe" +
+           std::to_string(i) + "=C:\\probe.exe\r\n";
+  };
+  EXPECT_TRUE(RetryUntil(
       [&] {
-        const std::string name = "Probe" + std::to_string(++probe);
-        const ProcessResult add = RunProcess(
+        RunProcess(
             {usr + "/bin/vreg", "add", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-             "/v", name, "/d", "C:\\probe.exe", "/f"},
+             "/v", "Probe" + std::to_string(++probe), "/d", "C:\\probe.exe", "/f"},
             {{"VANTOREL_MACHINE", machine_dir}});
-        if (add.exit_code != 0) return false;
-        const std::string line =
-            "] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\" + name +
-            "=C:\\probe.exe\r\n";
-        return WaitFor([&] { return journal().find(line) != std::string::npos; }, 300);
       },
-      20000))
+      [&] {
+        const std::string text = journal();
+        for (int i = 1; i <= probe; ++i) {
+          if (text.find(line(i)) != std::string::npos) return true;
+        }
+        return false;
+      },
+      kPatienceMs))
       << "journal: " << journal() << "\nprogram: " << ReadFile(dir.File("program.log"));
   EXPECT_FALSE(std::filesystem::exists(elsewhere + "/vantlog.log"));
   EXPECT_FALSE(std::filesystem::exists(usr + "/share/vantorel/vantlog.log"));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_fixture.h"
 #include "platform/machine.h"
 #include "platform/posix/sqlite_registry_store.h"
 #include "support/posix/store_integrity.h"
@@ -24,8 +25,6 @@
 
 namespace vantorel {
 namespace {
-
-const std::string kBin = VANTOREL_BIN_DIR;
 
 off_t SizeOf(const std::string& path) {
   struct stat st;
@@ -55,7 +54,7 @@ TEST(KillE2e, VregKilledInALargeImportLeavesAllOrNothingOfIt) {
   // Killed while its transaction is being written out to the WAL, or at the latest once it ended.
   WaitFor([&] { return SizeOf(folder + "/registry.db-wal") > 1 << 20 || !vreg.Running(); }, 20000);
   kill(vreg.pid(), SIGKILL);
-  WaitFor([&] { return !vreg.Running(); }, 5000);
+  WaitFor([&] { return !vreg.Running(); }, kPatienceMs);
 
   EXPECT_EQ(IntegrityCheck(folder + "/registry.db"), "ok");
   StoreStatus status;
@@ -110,7 +109,7 @@ TEST(KillE2e, AnExportKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNoLeftoverForL
                       dir.File("vreg.log"));
     WaitFor([] { return false; }, wait_ms);
     kill(vreg.pid(), SIGKILL);
-    WaitFor([&] { return !vreg.Running(); }, 5000);
+    WaitFor([&] { return !vreg.Running(); }, kPatienceMs);
     const std::string now = ReadAll(target);
     EXPECT_TRUE(now == old_text || now == exported) << now.size() << " bytes";
     leftovers_seen += static_cast<int>(Leftovers().size());
@@ -211,26 +210,17 @@ TEST(KillE2e, TheProgramKilledInItsBurstOfBlockingLeavesEveryValueWholeOrGone) {
                               "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
   ASSERT_NE(run, 0);
   const std::string journal_path = program_dir + "/vantlog.log";
-  // Started and watching once a probe addition is blocked; each try adds a new name, since what is
-  // there before the first snapshot is never reported.
+  // Started and watching once a probe addition is blocked (see WaitUntilWatching).
   int probe = 0;
   auto start = [&](const std::string& log) {
     auto program = std::make_unique<ChildProcess>(std::vector<std::string>{kBin + "/vantorel"}, env,
                                                   program_dir, log);
-    const bool up = WaitFor(
-        [&] {
-          const std::string name = "StartProbe" + std::to_string(++probe);
+    EXPECT_TRUE(WaitUntilWatching(
+        [&](const std::string& name) {
           vreg({"add", run_key, "/v", name, "/d", "C:\\windows\\win.ini", "/f"});
-          return WaitFor(
-              [&] {
-                return ReadAll(journal_path)
-                           .find("\\Run\\" + name + "=C:\\windows\\win.ini BLOCKED!") !=
-                       std::string::npos;
-              },
-              300);
         },
-        20000);
-    EXPECT_TRUE(up) << ReadAll(log);
+        [&] { return ReadAll(journal_path); }, &probe))
+        << ReadAll(log);
     return program;
   };
   auto first = start(dir.File("first.log"));
@@ -258,7 +248,7 @@ TEST(KillE2e, TheProgramKilledInItsBurstOfBlockingLeavesEveryValueWholeOrGone) {
   while (bursts() > kValues / 2 && std::chrono::steady_clock::now() < end) {
   }
   ASSERT_EQ(kill(first->pid(), SIGKILL), 0);
-  WaitFor([&] { return !first->Running(); }, 5000);
+  WaitFor([&] { return !first->Running(); }, kPatienceMs);
   const int left = bursts();
   std::printf("killed with %d of %d values still to delete\n", left, kValues);
 
@@ -277,7 +267,7 @@ TEST(KillE2e, TheProgramKilledInItsBurstOfBlockingLeavesEveryValueWholeOrGone) {
   // after it, so it is blocked now like any addition, and what was there before stays.
   auto second = start(dir.File("second.log"));
   EXPECT_TRUE(second->Running());
-  EXPECT_TRUE(WaitFor([&] { return bursts() == 0; }, 20000)) << bursts() << " left";
+  EXPECT_TRUE(WaitFor([&] { return bursts() == 0; }, kPatienceMs)) << bursts() << " left";
   EXPECT_TRUE(HasValue(machine.store(), run, "Kept"));
   EXPECT_EQ(IntegrityCheck(folder + "/registry.db"), "ok");
 }

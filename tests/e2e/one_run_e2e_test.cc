@@ -26,12 +26,13 @@ TEST_F(OneRunE2e, ASecondStartOnTheSameMachineEndsAndTheRunningOneComesForward) 
       [&] {
         return Journal().find("Vantorel was started again on this machine") != std::string::npos;
       },
-      10000))
+      kPatienceMs))
       << Journal();
   ASSERT_TRUE(program_->Running());
   // One run watches: an addition is journalled once.
   ASSERT_EQ(Vreg({"add", kRun, "/v", "Once", "/d", "C:\\windows\\win.ini", "/f"}).exit_code, 0);
-  ASSERT_TRUE(WaitFor([&] { return Journal().find("\\Run\\Once=") != std::string::npos; }, 10000));
+  ASSERT_TRUE(
+      WaitFor([&] { return Journal().find("\\Run\\Once=") != std::string::npos; }, kPatienceMs));
   const std::string journal = Journal();
   const size_t first = journal.find("\\Run\\Once=");
   EXPECT_EQ(journal.find("\\Run\\Once=", first + 1), std::string::npos) << journal;

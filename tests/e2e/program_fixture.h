@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -22,6 +23,27 @@ namespace vantorel {
 inline const std::string kBin = VANTOREL_BIN_DIR;
 inline constexpr char kRun[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
+// Waits until the program watches the machine's Run key: `add` writes a probe value there under a
+// new name on each try (a value there before the program's first look at the key is never
+// reported), until the journal holds the addition of any of this call's probes. `probe` counts
+// on across the starts on one machine, so that no line of an earlier run answers for this one.
+inline bool WaitUntilWatching(const std::function<void(const std::string&)>& add,
+                              const std::function<std::string()>& journal, int* probe) {
+  const int first = *probe + 1;
+  return RetryUntil(
+      [&] { add("StartProbe" + std::to_string(++*probe)); },
+      [&] {
+        const std::string text = journal();
+        for (int i = first; i <= *probe; ++i) {
+          if (text.find("\\Run\\StartProbe" + std::to_string(i) + "=") != std::string::npos) {
+            return true;
+          }
+        }
+        return false;
+      },
+      kPatienceMs);
+}
+
 class ProgramE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,7 +59,8 @@ class ProgramE2e : public ::testing::Test {
   }
 
   // Starts the program in its program folder and waits until its start-up has stored its
-  // settings, which happens just before it builds its table of watched keys.
+  // settings, which happens just before it builds its table of watched keys, and then until it
+  // watches. A second start on the same machine waits for probes of its own.
   void Start() {
     std::map<std::string, std::string> env = env_;
     env["VANTOREL_MACHINE"] = machine_dir_;
@@ -49,22 +72,14 @@ class ProgramE2e : public ::testing::Test {
         [&] {
           return settings.OpenKey("\\Software\\Vantorel", false) && settings.ValueExists("VCK");
         },
-        20000);
+        kPatienceMs);
     ASSERT_TRUE(up) << Log();
     ASSERT_TRUE(program_->Running()) << Log();
-    // The table of watched keys stands once an addition is reported; a value added before its
-    // snapshot was taken is in the snapshot and reported never, so each try adds a new name.
-    int probe = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          const std::string name = "StartProbe" + std::to_string(++probe);
-          if (Vreg({"add", kRun, "/v", name, "/t", "REG_DWORD", "/d", "0", "/f"}).exit_code != 0) {
-            return false;
-          }
-          return WaitFor(
-              [&] { return Journal().find("\\Run\\" + name + "=") != std::string::npos; }, 200);
+    ASSERT_TRUE(WaitUntilWatching(
+        [&](const std::string& name) {
+          Vreg({"add", kRun, "/v", name, "/t", "REG_DWORD", "/d", "0", "/f"});
         },
-        20000))
+        [&] { return Journal(); }, &probe_))
         << "journal: " << Journal() << "\nprogram: " << Log();
   }
 
@@ -87,6 +102,7 @@ class ProgramE2e : public ::testing::Test {
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<ChildProcess> program_;
   std::map<std::string, std::string> env_;  // for the program, besides the machine and display
+  int probe_ = 0;  // the start probes written so far (see WaitUntilWatching)
 };
 
 }  // namespace vantorel

@@ -25,7 +25,7 @@ TEST_F(WatchE2e, AddedAutostartValueReachesTheJournal) {
   ASSERT_EQ(add.exit_code, 0) << add.out;
   const std::regex line(
       R"(\[[^\]]+ [^\]]+\] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Probe=C:\\probe\.exe\r\n)");
-  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), line); }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), line); }, kPatienceMs))
       << "journal: " << Journal() << "\nprogram: " << Log();
   EXPECT_TRUE(program_->Running());
 }
@@ -36,12 +36,12 @@ TEST_F(WatchE2e, BlockAllAddingsStoredBeforeStartDeletesTheValue) {
   ASSERT_EQ(Vreg({"add", kRun, "/v", "Probe", "/d", "C:\\probe.exe", "/f"}).exit_code, 0);
   const std::regex line(
       R"(\] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Probe=C:\\probe\.exe BLOCKED!\r\n)");
-  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), line); }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), line); }, kPatienceMs))
       << "journal: " << Journal() << "\nprogram: " << Log();
   TRegistry run(machine_->store());
   run.SetRootKey(Root::kLocalMachine);
   ASSERT_TRUE(run.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", false));
-  EXPECT_TRUE(WaitFor([&] { return !run.ValueExists("Probe"); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return !run.ValueExists("Probe"); }, kPatienceMs));
 }
 
 TEST_F(WatchE2e, RewrittenWinIniLineReachesTheJournal) {
@@ -60,8 +60,9 @@ TEST_F(WatchE2e, RewrittenWinIniLineReachesTheJournal) {
     out << changed;
   }
   ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-  EXPECT_TRUE(WaitFor(
-      [&] { return Journal().find("WIN.INI: MAPI=1-->MAPI=0\r\n") != std::string::npos; }, 5000))
+  EXPECT_TRUE(
+      WaitFor([&] { return Journal().find("WIN.INI: MAPI=1-->MAPI=0\r\n") != std::string::npos; },
+              kPatienceMs))
       << "journal: " << Journal() << "\nprogram: " << Log();
   EXPECT_TRUE(program_->Running());
 }
@@ -88,7 +89,7 @@ TEST_F(WatchE2e, ShippedControlListWatchesTheCurrentUsersRunAndWinlogon) {
         const std::string journal = Journal();
         return std::regex_search(journal, run_line) && std::regex_search(journal, winlogon_line);
       },
-      5000))
+      kPatienceMs))
       << "journal: " << Journal() << "\nprogram: " << Log();
 }
 
@@ -248,7 +249,7 @@ TEST_P(PlacesE2e, AWriteToEachShippedPlaceReachesTheJournal) {
         }
         return true;
       },
-      10000));
+      kPatienceMs));
   const std::string journal = Journal();
   for (const PlaceWrite& w : kPlaceWrites) {
     for (const std::string& line : PlaceLines(w, suffix)) {
@@ -274,24 +275,20 @@ class ChangesE2e : public WatchE2e {
   void StartAndSettle() {
     Start();
     ASSERT_EQ(Vreg({"add", kRun, "/v", "Ready", "/t", "REG_DWORD", "/d", "0", "/f"}).exit_code, 0);
-    ASSERT_TRUE(WaitFor([&] { return Journal().find("Run\\Ready=") != std::string::npos; }, 5000))
+    ASSERT_TRUE(
+        WaitFor([&] { return Journal().find("Run\\Ready=") != std::string::npos; }, kPatienceMs))
         << Log();
     // Value change control has taken the old state of the key once it reports a change of the
     // probe; waiting a fixed time instead fails on a machine busy enough.
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(RetryUntil(
         [&] {
-          if (Vreg({"add", kRun, "/v", "Ready", "/t", "REG_DWORD", "/d", std::to_string(++probe_),
-                    "/f"})
-                  .exit_code != 0) {
-            return false;
-          }
-          return WaitFor([&] { return Journal().find("\\Run\\Ready : ") != std::string::npos; },
-                         200);
+          Vreg({"add", kRun, "/v", "Ready", "/t", "REG_DWORD", "/d", std::to_string(++ready_),
+                "/f"});
         },
-        10000))
+        [&] { return Journal().find("\\Run\\Ready : ") != std::string::npos; }, kPatienceMs))
         << "journal: " << Journal() << "\nprogram: " << Log();
   }
-  int probe_ = 0;
+  int ready_ = 0;
   std::string RunText(const std::string& name) {
     TRegistry run(machine_->store());
     run.SetRootKey(Root::kLocalMachine);
@@ -307,7 +304,7 @@ TEST_F(ChangesE2e, AChangedDwordReachesTheJournalAndTheHarmlessValueItsAddedLine
   ASSERT_EQ(Vreg({"add", kRun, "/v", "Level", "/t", "REG_DWORD", "/d", "2", "/f"}).exit_code, 0);
   const std::regex changed(
       R"(\]  Value Changed HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Level : 1=> 2\r\n)");
-  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), changed); }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), changed); }, kPatienceMs))
       << "journal: " << Journal() << "\nprogram: " << Log();
 
   ProcessResult add =
@@ -315,7 +312,7 @@ TEST_F(ChangesE2e, AChangedDwordReachesTheJournalAndTheHarmlessValueItsAddedLine
   ASSERT_EQ(add.exit_code, 0) << add.out;
   const std::regex added(
       R"(\] Added HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Test=C:\\vantorel-harmless-test\.exe\r\n)");
-  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), added); }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Journal(), added); }, kPatienceMs))
       << "journal: " << Journal() << "\nprogram: " << Log();
   EXPECT_TRUE(program_->Running());
 }
@@ -326,7 +323,7 @@ TEST_F(ChangesE2e, BlockAllChangesKeepsTheOldText) {
   ASSERT_EQ(Vreg({"add", kRun, "/v", "Text", "/d", "first text", "/f"}).exit_code, 0);
   StartAndSettle();
   ASSERT_EQ(Vreg({"add", kRun, "/v", "Text", "/d", "second text", "/f"}).exit_code, 0);
-  EXPECT_TRUE(WaitFor([&] { return RunText("Text") == "first text"; }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return RunText("Text") == "first text"; }, kPatienceMs))
       << RunText("Text") << "\nprogram: " << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(RunText("Text"), "first text");

@@ -44,8 +44,21 @@ class ChildProcess {
 template <typename F>
 bool WaitFor(F done, int timeout_ms);
 
+// For what only comes after a nudge (a value written until the program reports one): runs
+// `attempt`, then polls `done` for a while, and again, until `done` answers true or `timeout_ms`
+// passed. Each try polls twice as long as the one before (from 200 ms up to 5 s), so that a busy
+// machine that answers late is not nudged faster than it answers. `done` should count what any
+// attempt so far brought about, not only the latest one.
+template <typename A, typename F>
+bool RetryUntil(A attempt, F done, int timeout_ms);
+
+// How long the end-to-end tests wait for what must come: a loaded two-core machine that reacts in
+// seconds still makes it, and a test that passes never waits it out.
+inline constexpr int kPatienceMs = 60000;
+
 }  // namespace vantorel
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -56,6 +69,18 @@ bool WaitFor(F done, int timeout_ms) {
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+template <typename A, typename F>
+bool RetryUntil(A attempt, F done, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int poll_ms = 200;
+  while (std::chrono::steady_clock::now() < end) {
+    attempt();
+    if (WaitFor(done, poll_ms)) return true;
+    poll_ms = std::min(2 * poll_ms, 5000);
   }
   return done();
 }
