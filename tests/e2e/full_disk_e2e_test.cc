@@ -317,11 +317,23 @@ TEST(FullDiskE2e, TheProgramsBlockingWaitsOutAFullDiskAndIsDoneOnceSpaceIsBack) 
       << journal() << log();
   const std::string old_text = text();
 
-  // While the program stands still: an addition and a change, then the disk fills. The journal
-  // keeps room for a few lines in its last page, so that what the program says can be read here.
-  ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
+  // While the program stands still: an addition and a change, then the disk fills. It is stopped
+  // outside any read or write of the store, which an empty WAL shows: one it was stopped inside
+  // keeps the WAL from being emptied, and it then runs on for a moment and is stopped again. So it
+  // never runs between the writes below and the full disk.
+  const std::string db = machine_dir + "/registry.db";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        kill(program.pid(), SIGSTOP);
+        if (TruncateWal(db)) return true;
+        kill(program.pid(), SIGCONT);
+        return false;
+      },
+      kPatienceMs));
   ASSERT_EQ(Vreg(machine_dir, {"add", kRun, "/v", "Blocked1", "/d", kExisting, "/f"}).exit_code, 0);
   ASSERT_EQ(Vreg(machine_dir, {"add", kRun, "/v", "Text", "/d", "second text", "/f"}).exit_code, 0);
+  // The journal keeps room for a few lines in its last page, so that what the program says can be
+  // read here.
   {
     constexpr size_t kRoom = 1200;
     const size_t size = journal().size();
@@ -330,16 +342,8 @@ TEST(FullDiskE2e, TheProgramsBlockingWaitsOutAFullDiskAndIsDoneOnceSpaceIsBack) 
         << std::string(page_end - kRoom - size - 2, ' ') << "\r\n";
   }
   // Everything so far goes into the database and the WAL is emptied, so that the program's writes
-  // find no room even after a checkpoint. The program may have stopped inside a read; it then
-  // runs on for a moment first.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        if (TruncateWal(machine_dir + "/registry.db")) return true;
-        kill(program.pid(), SIGCONT);
-        kill(program.pid(), SIGSTOP);
-        return false;
-      },
-      kPatienceMs));
+  // find no room even after a checkpoint.
+  ASSERT_TRUE(TruncateWal(db));
   ASSERT_GT(FillDisk(disk), 0);
   ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
 
