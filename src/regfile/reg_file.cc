@@ -45,9 +45,30 @@ std::optional<uint32_t> ParseHex32(std::string_view text) {
   return value;
 }
 
+// Sets *why to `fault` with its parts, and its English reason.
+void Fault(RegFileError* why, RegFileFault fault, std::vector<std::string> parts = {}) {
+  const std::string_view text = RegFileFaultText(fault);
+  std::string reason;
+  for (size_t i = 0; i < text.size(); ++i) {
+    // "%1" to "%9"; anything else (and a place without a part) stands as written.
+    const size_t n = i + 1 < text.size() && text[i] == '%'
+                         ? static_cast<size_t>(static_cast<unsigned char>(text[i + 1]) - '1')
+                         : parts.size();
+    if (n < parts.size()) {
+      reason += parts[n];
+      ++i;
+    } else {
+      reason += text[i];
+    }
+  }
+  why->reason = std::move(reason);
+  why->fault = fault;
+  why->parts = std::move(parts);
+}
+
 // A quoted string at the start of `text` with the escapes \\ and \". Returns the characters used,
 // or nothing with *why set.
-std::optional<size_t> ReadQuoted(std::string_view text, std::string* out, std::string* why) {
+std::optional<size_t> ReadQuoted(std::string_view text, std::string* out, RegFileError* why) {
   out->clear();
   for (size_t i = 1; i < text.size(); ++i) {
     const char c = text[i];
@@ -57,17 +78,17 @@ std::optional<size_t> ReadQuoted(std::string_view text, std::string* out, std::s
         *out += text[++i];
         continue;
       }
-      *why = "a backslash in a quoted string must be doubled (\\\\) or escape a quote (\\\")";
+      Fault(why, RegFileFault::kBadBackslash);
       return std::nullopt;
     }
     *out += c;
   }
-  *why = "the closing quote is missing";
+  Fault(why, RegFileFault::kNoClosingQuote);
   return std::nullopt;
 }
 
 // Comma-separated bytes of one or two hex digits ("01,ff,3a"); one trailing comma is allowed.
-std::optional<std::string> ParseHexBytes(std::string_view text, std::string* why) {
+std::optional<std::string> ParseHexBytes(std::string_view text, RegFileError* why) {
   std::string bytes;
   text = TrimBlanks(text);
   if (text.empty()) return bytes;
@@ -78,7 +99,7 @@ std::optional<std::string> ParseHexBytes(std::string_view text, std::string* why
     if (token.empty() && last && !bytes.empty()) return bytes;
     const std::optional<uint32_t> byte = token.size() <= 2 ? ParseHex32(token) : std::nullopt;
     if (!byte) {
-      *why = "'" + std::string(token) + "' is not a byte in hex";
+      Fault(why, RegFileFault::kNotAHexByte, {std::string(token)});
       return std::nullopt;
     }
     bytes += static_cast<char>(*byte);
@@ -128,14 +149,18 @@ class Parser {
       const std::string_view line = TrimControl(lines_[index_]);
       const int number = static_cast<int>(index_) + 1;
       if (IsBlankOrComment(line)) continue;
-      std::string why = "this is neither a [key] line nor a value line";
+      RegFileError why;
+      Fault(&why, RegFileFault::kNeitherKeyNorValue);
       bool ok = false;
       if (line.front() == '[') {
         ok = KeyLine(line, number, &why);
       } else if (line.front() == '"' || line.front() == '@') {
         ok = ValueLine(line, number, &why);
       }
-      if (!ok) contents_.skipped.push_back({number, why});
+      if (!ok) {
+        why.line = number;
+        contents_.skipped.push_back(std::move(why));
+      }
     }
     return std::move(contents_);
   }
@@ -143,11 +168,11 @@ class Parser {
  private:
   enum class Section { kNone, kKey, kDeletedKey, kBrokenKey };
 
-  bool KeyLine(std::string_view line, int number, std::string* why) {
+  bool KeyLine(std::string_view line, int number, RegFileError* why) {
     section_ = Section::kBrokenKey;
     section_line_ = number;
     if (line.back() != ']') {
-      *why = "the closing ] of the key name is missing";
+      Fault(why, RegFileFault::kNoClosingBracket);
       return false;
     }
     std::string_view inner = line.substr(1, line.size() - 2);
@@ -159,7 +184,7 @@ class Parser {
       inner.remove_prefix(1);
     }
     if (!inner.empty() && (inner.front() == ' ' || inner.front() == '\t')) {
-      *why = "the key name starts with a blank";
+      Fault(why, RegFileFault::kKeyNameBlank);
       return false;
     }
     // "[HKEY_CURRENT_USER\Software\X\\]" names the key X.
@@ -167,12 +192,15 @@ class Parser {
     const std::optional<KeyName> key = ParseKeyName(inner);
     if (!key) {
       const std::string_view root = inner.substr(0, inner.find('\\'));
-      *why = ParseRootName(root) ? "invalid key name '" + std::string(inner) + "'"
-                                 : "unknown root key '" + std::string(root) + "'";
+      if (ParseRootName(root)) {
+        Fault(why, RegFileFault::kInvalidKeyName, {std::string(inner)});
+      } else {
+        Fault(why, RegFileFault::kUnknownRoot, {std::string(root)});
+      }
       return false;
     }
     if (op.kind == RegFileOp::kDeleteKey && key->path.empty()) {
-      *why = "a root key cannot be deleted";
+      Fault(why, RegFileFault::kRootDeleted);
       return false;
     }
     op.root = key->root;
@@ -182,7 +210,7 @@ class Parser {
     return true;
   }
 
-  bool ValueLine(std::string_view line, int number, std::string* why) {
+  bool ValueLine(std::string_view line, int number, RegFileError* why) {
     RegFileOp op;
     op.line = number;
     op.kind = RegFileOp::kSetValue;
@@ -194,7 +222,7 @@ class Parser {
     }
     std::string_view rest = TrimBlanks(line.substr(used));
     if (rest.empty() || rest.front() != '=') {
-      *why = "'=' must follow the value name";
+      Fault(why, RegFileFault::kNoEquals);
       return false;
     }
     rest = TrimBlanks(rest.substr(1));
@@ -207,19 +235,19 @@ class Parser {
     if (section_ != Section::kKey) {
       switch (section_) {
         case Section::kNone:
-          *why = "a value comes before any [key] line";
+          Fault(why, RegFileFault::kValueBeforeKey);
           break;
         case Section::kDeletedKey:
-          *why = "a value stands under a key that the file deletes";
+          Fault(why, RegFileFault::kValueUnderDeletedKey);
           break;
         default:
-          *why = "the value's key line " + std::to_string(section_line_) + " could not be read";
+          Fault(why, RegFileFault::kKeyLineUnread, {std::to_string(section_line_)});
           break;
       }
       return false;
     }
     if (Utf16Length(op.name) > kMaxValueNameLength) {
-      *why = "the value name is longer than " + std::to_string(kMaxValueNameLength) + " characters";
+      Fault(why, RegFileFault::kValueNameTooLong, {std::to_string(kMaxValueNameLength)});
       return false;
     }
     contents_.ops.push_back(std::move(op));
@@ -227,14 +255,14 @@ class Parser {
   }
 
   // A quoted string, dword:, or - to delete, each optionally followed by a ';' comment.
-  static bool OtherData(std::string_view rest, RegFileOp* op, std::string* why) {
+  static bool OtherData(std::string_view rest, RegFileOp* op, RegFileError* why) {
     if (!rest.empty() && rest.front() == '"') {
       std::string text;
       const std::optional<size_t> quoted = ReadQuoted(rest, &text, why);
       if (!quoted) return false;
       const std::string_view after = TrimBlanks(rest.substr(*quoted));
       if (!after.empty() && after.front() != ';') {
-        *why = "unexpected text after the closing quote";
+        Fault(why, RegFileFault::kTextAfterQuote);
         return false;
       }
       op->type = kRegSz;
@@ -249,26 +277,27 @@ class Parser {
     if (StartsWithNoCase(data, "dword:")) {
       const std::optional<uint32_t> value = ParseHex32(TrimBlanks(data.substr(6)));
       if (!value) {
-        *why = "dword: must be followed by one to 8 hex digits";
+        Fault(why, RegFileFault::kBadDword);
         return false;
       }
       op->type = kRegDword;
       op->data = LittleEndian(*value, 4);
       return true;
     }
-    *why = "the data must be a quoted string, dword:, hex: or hex(type):, or - to delete";
+    Fault(why, RegFileFault::kBadData);
     return false;
   }
 
   // `rest` follows "hex": ":bytes" or "(type):bytes". A line of bytes ending in ",\" continues on
   // the next line that is not blank or a comment; at the end of the file the data simply ends.
-  bool HexValue(std::string_view rest, RegFileOp* op, std::string* why) {
-    std::string bad;  // the first thing wrong; the continuation is followed all the same
+  bool HexValue(std::string_view rest, RegFileOp* op, RegFileError* why) {
+    // The first thing wrong; the continuation is followed all the same.
+    RegFileError bad;
     op->type = kRegBinary;
     const size_t colon = rest.find(':');
     std::string_view data;
     if (colon == std::string_view::npos) {
-      bad = "':' must follow hex or hex(type)";
+      Fault(&bad, RegFileFault::kNoColonAfterHex);
     } else {
       data = rest.substr(colon + 1);
       const std::string_view head = rest.substr(0, colon);
@@ -280,9 +309,8 @@ class Parser {
         if (type) {
           op->type = *type;
         } else {
-          bad = head.front() == '(' ? "hex( must hold a type number of up to 8 hex digits and a "
-                                      "closing )"
-                                    : "':' must follow hex or hex(type)";
+          Fault(&bad,
+                head.front() == '(' ? RegFileFault::kBadHexType : RegFileFault::kNoColonAfterHex);
         }
       }
     }
@@ -293,7 +321,9 @@ class Parser {
       // The bytes may also start on the continuation line ("hex(2):\"), as the registry
       // editor takes it; a lone backslash further down still breaks the value.
       const bool after_comma = piece.empty() ? first : piece.back() == ',';
-      if (!after_comma && bad.empty()) bad = "a continuation backslash must follow a comma";
+      if (!after_comma && bad.fault == RegFileFault::kNone) {
+        Fault(&bad, RegFileFault::kBackslashNotAfterComma);
+      }
       joined += piece;
       size_t next = index_ + 1;
       while (next < lines_.size() && IsBlankOrComment(TrimControl(lines_[next]))) ++next;
@@ -303,9 +333,8 @@ class Parser {
       }
       const std::string_view more = TrimControl(lines_[next]);
       if (more.front() == '[' || more.front() == '"' || more.front() == '@') {
-        if (bad.empty()) {
-          bad = "the hex data goes on with a backslash, but line " + std::to_string(next + 1) +
-                " starts a new entry";
+        if (bad.fault == RegFileFault::kNone) {
+          Fault(&bad, RegFileFault::kHexCutByEntry, {std::to_string(next + 1)});
         }
         piece = {};
         break;
@@ -314,8 +343,8 @@ class Parser {
       piece = StripComment(more);
     }
     joined += piece;
-    if (!bad.empty()) {
-      *why = bad;
+    if (bad.fault != RegFileFault::kNone) {
+      *why = std::move(bad);
       return false;
     }
     std::optional<std::string> bytes = ParseHexBytes(joined, why);
@@ -404,6 +433,65 @@ void AppendValue(const RegValue& value, RegFileFormat format, std::string* out) 
 
 }  // namespace
 
+const char* RegFileFaultText(RegFileFault fault) {
+  switch (fault) {
+    case RegFileFault::kNone:
+      break;
+    case RegFileFault::kHeader:
+      return "the first line must be \"%1\" or \"%2\"";
+    case RegFileFault::kHeaderUtf16:
+      return "the first line must be \"%1\" or \"%2\"; this looks like UTF-16 without its byte "
+             "order mark";
+    case RegFileFault::kHeaderShown:
+      return "the first line must be \"%1\" or \"%2\", not \"%3\"";
+    case RegFileFault::kCutUtf16:
+      return "the file ends in the middle of a UTF-16 character";
+    case RegFileFault::kNeitherKeyNorValue:
+      return "this is neither a [key] line nor a value line";
+    case RegFileFault::kBadBackslash:
+      return "a backslash in a quoted string must be doubled (\\\\) or escape a quote (\\\")";
+    case RegFileFault::kNoClosingQuote:
+      return "the closing quote is missing";
+    case RegFileFault::kNotAHexByte:
+      return "'%1' is not a byte in hex";
+    case RegFileFault::kNoClosingBracket:
+      return "the closing ] of the key name is missing";
+    case RegFileFault::kKeyNameBlank:
+      return "the key name starts with a blank";
+    case RegFileFault::kInvalidKeyName:
+      return "invalid key name '%1'";
+    case RegFileFault::kUnknownRoot:
+      return "unknown root key '%1'";
+    case RegFileFault::kRootDeleted:
+      return "a root key cannot be deleted";
+    case RegFileFault::kNoEquals:
+      return "'=' must follow the value name";
+    case RegFileFault::kValueBeforeKey:
+      return "a value comes before any [key] line";
+    case RegFileFault::kValueUnderDeletedKey:
+      return "a value stands under a key that the file deletes";
+    case RegFileFault::kKeyLineUnread:
+      return "the value's key line %1 could not be read";
+    case RegFileFault::kValueNameTooLong:
+      return "the value name is longer than %1 characters";
+    case RegFileFault::kTextAfterQuote:
+      return "unexpected text after the closing quote";
+    case RegFileFault::kBadDword:
+      return "dword: must be followed by one to 8 hex digits";
+    case RegFileFault::kBadData:
+      return "the data must be a quoted string, dword:, hex: or hex(type):, or - to delete";
+    case RegFileFault::kNoColonAfterHex:
+      return "':' must follow hex or hex(type)";
+    case RegFileFault::kBadHexType:
+      return "hex( must hold a type number of up to 8 hex digits and a closing )";
+    case RegFileFault::kBackslashNotAfterComma:
+      return "a continuation backslash must follow a comma";
+    case RegFileFault::kHexCutByEntry:
+      return "the hex data goes on with a backslash, but line %1 starts a new entry";
+  }
+  return "";
+}
+
 std::optional<RegFileContents> ReadRegFile(std::string_view bytes, RegFileError* error) {
   std::string text;
   bool cut_character = false;
@@ -422,17 +510,19 @@ std::optional<RegFileContents> ReadRegFile(std::string_view bytes, RegFileError*
   const std::string_view header = TrimControl(lines.front());
   if (header != kUnicodeHeader && header != kRegedit4Header) {
     error->line = 1;
-    error->reason = "the first line must be \"" + std::string(kUnicodeHeader) + "\" or \"" +
-                    std::string(kRegedit4Header) + "\"";
+    std::vector<std::string> parts = {std::string(kUnicodeHeader), std::string(kRegedit4Header)};
     if (header.find('\0') != std::string_view::npos) {
-      error->reason += "; this looks like UTF-16 without its byte order mark";
+      Fault(error, RegFileFault::kHeaderUtf16, std::move(parts));
     } else if (!header.empty()) {
       // Quoted for people: control characters (a file with other line ends) become '?'.
       std::string shown(header.substr(0, 60));
       for (char& c : shown) {
         if (static_cast<unsigned char>(c) < 32) c = '?';
       }
-      error->reason += ", not \"" + shown + "\"";
+      parts.push_back(std::move(shown));
+      Fault(error, RegFileFault::kHeaderShown, std::move(parts));
+    } else {
+      Fault(error, RegFileFault::kHeader, std::move(parts));
     }
     return std::nullopt;
   }
@@ -441,7 +531,10 @@ std::optional<RegFileContents> ReadRegFile(std::string_view bytes, RegFileError*
   if (cut_character && last > 1) lines.back().clear();
   RegFileContents contents = Parser(std::move(lines), header == kUnicodeHeader).Run();
   if (cut_character) {
-    contents.skipped.push_back({last, "the file ends in the middle of a UTF-16 character"});
+    RegFileError cut;
+    cut.line = last;
+    Fault(&cut, RegFileFault::kCutUtf16);
+    contents.skipped.push_back(std::move(cut));
   }
   return contents;
 }

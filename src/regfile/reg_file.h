@@ -34,10 +34,46 @@ struct RegFileOp {
   std::string data;  // bytes as the store holds them
 };
 
+// What is wrong on a line, by kind, for a window that words it in its own language. The English
+// reason (RegFileFaultText) has places "%1", "%2", "%3" that the error's parts fill.
+enum class RegFileFault {
+  kNone,
+  kHeader,       // %1 and %2 the two headers
+  kHeaderUtf16,  // the same, and the file looks like UTF-16 without its mark
+  kHeaderShown,  // the same, %3 the first line as it stands
+  kCutUtf16,     // the file ends in the middle of a UTF-16 character
+  kNeitherKeyNorValue,
+  kBadBackslash,  // in a quoted string
+  kNoClosingQuote,
+  kNotAHexByte,  // %1 the text that is no byte
+  kNoClosingBracket,
+  kKeyNameBlank,
+  kInvalidKeyName,  // %1 the key name
+  kUnknownRoot,     // %1 the root's name
+  kRootDeleted,
+  kNoEquals,
+  kValueBeforeKey,
+  kValueUnderDeletedKey,
+  kKeyLineUnread,     // %1 the line of the value's key
+  kValueNameTooLong,  // %1 the longest name
+  kTextAfterQuote,
+  kBadDword,
+  kBadData,
+  kNoColonAfterHex,
+  kBadHexType,
+  kBackslashNotAfterComma,
+  kHexCutByEntry,  // %1 the line of the new entry
+};
+
 struct RegFileError {
   int line = 0;
-  std::string reason;  // what is wrong on that line, for people
+  std::string reason;  // what is wrong on that line, for people, in English
+  RegFileFault fault = RegFileFault::kNone;
+  std::vector<std::string> parts;  // what fills the places of the fault's text
 };
+
+// The English reason of `fault` with its places open ("'%1' is not a byte in hex").
+const char* RegFileFaultText(RegFileFault fault);
 
 struct RegFileContents {
   std::vector<RegFileOp> ops;         // what the readable lines ask for, in file order

@@ -119,7 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the strict read disagrees with the lenient one");
   if (!contents) {
     fuzz::Check(!error.reason.empty(), "a refused file without a reason");
+    fuzz::Check(error.fault != regfile::RegFileFault::kNone, "a refused file without its fault");
     return 0;
+  }
+  // Every line left out names its fault, which a window words in its own language.
+  for (const regfile::RegFileError& skipped : contents->skipped) {
+    fuzz::Check(skipped.fault != regfile::RegFileFault::kNone, "a line left out without its fault");
   }
   const std::vector<regfile::RegFileKey> keys = Apply(contents->ops);
   for (regfile::RegFileFormat format :

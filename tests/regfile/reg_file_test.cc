@@ -164,6 +164,19 @@ TEST(RegFileTest, TakesWhatWindowsTakes) {
   }
 }
 
+// The reason a window words in its own language: the fault's English text with its parts put in.
+std::string Worded(const RegFileError& error) {
+  std::string text = RegFileFaultText(error.fault);
+  for (size_t n = error.parts.size(); n-- > 0;) {
+    const std::string place = "%" + std::to_string(n + 1);
+    for (size_t at = text.find(place); at != std::string::npos; at = text.find(place, at)) {
+      text.replace(at, place.size(), error.parts[n]);
+      at += error.parts[n].size();
+    }
+  }
+  return text;
+}
+
 TEST(RegFileTest, LeavesOutLinesItCannotReadAndKeepsTheRest) {
   struct SkippedCase {
     std::string body;
@@ -211,6 +224,8 @@ TEST(RegFileTest, LeavesOutLinesItCannotReadAndKeepsTheRest) {
     for (const RegFileError& skipped : contents->skipped) {
       lines.push_back(skipped.line);
       EXPECT_FALSE(skipped.reason.empty()) << c.body;
+      EXPECT_NE(skipped.fault, RegFileFault::kNone) << c.body;
+      EXPECT_EQ(Worded(skipped), skipped.reason) << c.body;
     }
     EXPECT_EQ(lines, c.lines) << c.body;
     EXPECT_EQ(Describe(contents->ops), c.ops) << c.body;
@@ -241,11 +256,14 @@ TEST(RegFileTest, RefusesAFileWithoutItsHeaderLine) {
         << header;
     EXPECT_EQ(error.line, 1) << header;
     EXPECT_NE(error.reason.find("REGEDIT4"), std::string::npos) << header;
+    EXPECT_EQ(error.fault, header.empty() ? RegFileFault::kHeader : RegFileFault::kHeaderShown);
+    EXPECT_EQ(Worded(error), error.reason) << header;
   }
   // Files that are not text of this form get a reason a person can read.
   RegFileError error;
   EXPECT_FALSE(ReadRegFile(Utf8ToUtf16Le("Windows Registry Editor Version 5.00\r\n"), &error));
   EXPECT_NE(error.reason.find("UTF-16 without its byte order mark"), std::string::npos);
+  EXPECT_EQ(error.fault, RegFileFault::kHeaderUtf16);
   EXPECT_FALSE(ReadRegFile("REGEDIT4\r[HKEY_CURRENT_USER\\K]\r", &error));
   EXPECT_NE(error.reason.find(", not \"REGEDIT4?[HKEY_CURRENT_USER\\K]\""), std::string::npos)
       << error.reason;
