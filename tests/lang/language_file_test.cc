@@ -304,6 +304,32 @@ const std::map<std::string, int>& CompleteLines() {
       {"T.editor_find", 282},
       {"T.editor_find_label", 283},
       {"T.editor_find_done", 284},
+      {"T.editor_reg_header", 285},
+      {"T.editor_reg_header_utf16", 286},
+      {"T.editor_reg_header_shown", 287},
+      {"T.editor_reg_cut_utf16", 288},
+      {"T.editor_reg_neither_key_nor_value", 289},
+      {"T.editor_reg_bad_backslash", 290},
+      {"T.editor_reg_no_closing_quote", 291},
+      {"T.editor_reg_not_a_hex_byte", 292},
+      {"T.editor_reg_no_closing_bracket", 293},
+      {"T.editor_reg_key_name_blank", 294},
+      {"T.editor_reg_invalid_key_name", 295},
+      {"T.editor_reg_unknown_root", 296},
+      {"T.editor_reg_root_deleted", 297},
+      {"T.editor_reg_no_equals", 298},
+      {"T.editor_reg_value_before_key", 299},
+      {"T.editor_reg_value_under_deleted_key", 300},
+      {"T.editor_reg_key_line_unread", 301},
+      {"T.editor_reg_value_name_too_long", 302},
+      {"T.editor_reg_text_after_quote", 303},
+      {"T.editor_reg_bad_dword", 304},
+      {"T.editor_reg_bad_data", 305},
+      {"T.editor_reg_no_colon_after_hex", 306},
+      {"T.editor_reg_bad_hex_type", 307},
+      {"T.editor_reg_backslash_not_after_comma", 308},
+      {"T.editor_reg_hex_cut_by_entry", 309},
+      {"T.editor_rename_value_taken", 310},
   };
   return lines;
 }
@@ -336,7 +362,7 @@ std::map<std::string, std::string> Expected(int from, int shift,
 // Older files of 65, 94 or 198 lines (the last before the registry editor's texts) keep working:
 // what comes after their last line keeps its text.
 TEST(LanguageAssignmentsTest, CompleteBodyReachesEveryPlaceAndLinesAfterItNoMore) {
-  EXPECT_EQ(kComplete, 284);
+  EXPECT_EQ(kComplete, 310);
   EXPECT_EQ(Applied(Body(kComplete)), Expected(1, 0, {}));
   EXPECT_EQ(LanguageAssignments(Body(kComplete + 8)), LanguageAssignments(Body(kComplete)));
   for (int older_lines : {65, 94, 198}) {

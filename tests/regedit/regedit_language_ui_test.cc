@@ -206,6 +206,17 @@ TEST_F(RegeditLanguageTest, TheWindowMenusPromptsAndErrorsSpeakGerman) {
   const std::string missing = dir_.File("fehlt.reg");
   prompts_.file = missing;
   window.ImportFile();
+  // A file that is no .reg file, and one with a line that is left out: the reader's reasons.
+  const std::string other = dir_.File("brief.txt");
+  WriteFile(other, "Sehr geehrte Damen\r\n");
+  prompts_.file = other;
+  window.ImportFile();
+  const std::string partly = dir_.File("teils.reg");
+  WriteFile(partly,
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Probe]\r\n\"Gut\"=\"1\"\r\n"
+            "\"Schlecht\"=Unsinn\r\n");
+  prompts_.file = partly;
+  window.ImportFile();
   ASSERT_TRUE(window.SelectKey(Root::kCurrentUser, "Software\\Locked"));
   window.NewKey();
   ASSERT_TRUE(window.SelectKey(Root::kCurrentUser, ""));
@@ -220,10 +231,29 @@ TEST_F(RegeditLanguageTest, TheWindowMenusPromptsAndErrorsSpeakGerman) {
           "Registrierungs-Editor|" + missing +
               " kann nicht importiert werden:\nDie Datei kann nicht geöffnet werden: Datei nicht "
               "gefunden.",
+          "Registrierungs-Editor|" + other +
+              " kann nicht importiert werden:\nUngültige Registrierungsdatei, Zeile 1: die erste "
+              "Zeile muss „Windows Registry Editor Version 5.00“ oder „REGEDIT4“ lauten, nicht "
+              "„Sehr geehrte Damen“. Es wurde nichts importiert.",
+          "Registrierungs-Editor|" + partly +
+              " wurde importiert, mit Warnungen:\nZeile 5: die Daten müssen eine Zeichenfolge in "
+              "Anführungszeichen, dword:, hex: oder hex(Typ): sein, oder - zum Löschen. Die Zeile "
+              "wurde übersprungen.\n",
           "Registrierungs-Editor|Es kann kein Schlüssel erstellt werden: Der Schlüssel "
           "HKEY_CURRENT_USER\\Software\\Locked ist schreibgeschützt. Es wurde nichts geändert.",
           "Registrierungs-Editor|Ein Stammschlüssel kann nicht gelöscht werden."}));
   EXPECT_TRUE(prompts_.notes.empty());
+}
+
+// The English reasons of the editor are the .reg reader's own, fault by fault.
+TEST(RegeditReasonTest, TheEnglishReasonsAreTheReadersOwn) {
+  for (int fault = static_cast<int>(regfile::RegFileFault::kHeader);
+       fault <= static_cast<int>(regfile::RegFileFault::kHexCutByEntry); ++fault) {
+    regfile::RegFileError error;
+    error.fault = static_cast<regfile::RegFileFault>(fault);
+    EXPECT_EQ(RegFileReason(WindowTexts::English(), error), regfile::RegFileFaultText(error.fault))
+        << fault;
+  }
 }
 
 // The Qt dialogs themselves: the prompt's and the question's buttons, and the message's.

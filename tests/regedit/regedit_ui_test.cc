@@ -104,11 +104,12 @@ TEST_F(RegeditTest, CommandsCreateRenameAndDeleteValuesAndKeys) {
   w.RenameValue();
   EXPECT_EQ(ValueNames(Root::kCurrentUser, "Software\\Probe"),
             (std::vector<std::string>{"Count", "Welcome"}));
-  // A rename onto a taken name is refused with the store's reason.
+  // A rename onto a taken name is refused, in the window's words.
   ASSERT_TRUE(w.SelectValue("Welcome"));
   Answer("count");
   w.RenameValue();
-  EXPECT_EQ(prompts_.errors.size(), 1u);
+  EXPECT_EQ(prompts_.errors,
+            std::vector<std::string>{"Cannot rename Welcome: a value named count already exists."});
   EXPECT_EQ(ValueNames(Root::kCurrentUser, "Software\\Probe"),
             (std::vector<std::string>{"Count", "Welcome"}));
 

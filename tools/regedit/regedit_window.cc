@@ -77,6 +77,35 @@ std::string DataErrorText(const WindowTexts& texts, regfile::DataError error, ui
   return texts[T::kEditorDataDword];
 }
 
+}  // namespace
+
+// The window texts of the faults follow one another as the faults do.
+static_assert(static_cast<int>(regfile::RegFileFault::kHeader) == 1);
+static_assert(static_cast<int>(T::kEditorRegHexCutByEntry) -
+                  static_cast<int>(T::kEditorRegHeader) ==
+              static_cast<int>(regfile::RegFileFault::kHexCutByEntry) -
+                  static_cast<int>(regfile::RegFileFault::kHeader));
+
+std::string RegFileReason(const WindowTexts& texts, const regfile::RegFileError& error) {
+  if (error.fault == regfile::RegFileFault::kNone) return error.reason;
+  const auto id = static_cast<WindowText>(static_cast<int>(T::kEditorRegHeader) +
+                                          static_cast<int>(error.fault) - 1);
+  // Filled as the English reason is: each part as it stands, a place without one as written.
+  const std::vector<std::string>& p = error.parts;
+  switch (p.size()) {
+    case 0:
+      return texts[id];
+    case 1:
+      return texts.Say(id, {p[0]});
+    case 2:
+      return texts.Say(id, {p[0], p[1]});
+    default:
+      return texts.Say(id, {p[0], p[1], p[2]});
+  }
+}
+
+namespace {
+
 std::string JoinPath(const std::string& path, const std::string& name) {
   return path.empty() ? name : path + "\\" + name;
 }
@@ -666,6 +695,12 @@ void RegeditWindow::RenameValue() {
     TellError(texts_.Say(T::kEditorRenameEmpty, {*name}));
     return;
   }
+  // Another value's name; the value's own in another case is a rename.
+  RegValue taken;
+  if (!EqualsIgnoreCase(fresh, *name) && store_.GetValue(*id, fresh, &taken).ok()) {
+    TellError(texts_.Say(T::kEditorRenameValueTaken, {*name, fresh}));
+    return;
+  }
   if (!Check(store_.RenameValue(*id, *name, fresh),
              texts_.Say(T::kEditorCannotRenameNamed, {*name}))) {
     return;
@@ -730,13 +765,13 @@ void RegeditWindow::ImportFile() {
     const std::optional<regfile::RegFileContents> contents =
         regfile::ReadRegFile(bytes, &header_error);
     if (!contents) {
-      problem = texts_.Say(T::kEditorInvalidFile,
-                           {std::to_string(header_error.line), header_error.reason});
+      problem = texts_.Say(T::kEditorInvalidFile, {std::to_string(header_error.line),
+                                                   RegFileReason(texts_, header_error)});
     } else {
       for (const regfile::RegFileError& skipped : contents->skipped) {
-        warnings +=
-            texts_.Say(T::kEditorLineSkipped, {std::to_string(skipped.line), skipped.reason}) +
-            "\n";
+        warnings += texts_.Say(T::kEditorLineSkipped,
+                               {std::to_string(skipped.line), RegFileReason(texts_, skipped)}) +
+                    "\n";
       }
       int failed_line = 0;
       const StoreStatus status = regfile::ApplyRegFileOps(store_, contents->ops, &failed_line);

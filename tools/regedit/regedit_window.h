@@ -17,6 +17,7 @@
 #include "lang/message_texts.h"
 #include "platform/machine.h"
 #include "platform/registry_store.h"
+#include "regfile/reg_file.h"
 
 namespace vantorel::regedit {
 
@@ -134,6 +135,10 @@ class RegeditWindow : public QMainWindow {
   uint64_t stamp_ = 0;
   std::string find_text_;  // UTF-8; empty before the first Find
 };
+
+// What is wrong on a line of a .reg file, in the words of `texts` (the fault's English reason
+// when it names no fault).
+std::string RegFileReason(const WindowTexts& texts, const regfile::RegFileError& error);
 
 // The data column as a registry editor shows it: strings as text, numbers as "0x0000001f (31)",
 // multi-strings joined by blanks, binary and other types as spaced hex bytes, no bytes in the
