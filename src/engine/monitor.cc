@@ -896,6 +896,8 @@ int Monitor::DeleteLast() { return vantorel::DeleteLast(*table_, ctx_); }
 
 void Monitor::ProgramClosing() {
   Emit(EntryKind::kProgramClosing, kProgramClosing, *this);
+  // Events a daemon a moment behind has not taken yet get a second more; what is left is said.
+  events_->Close(1000);
   if (state_compared_) SaveState();
 }
 

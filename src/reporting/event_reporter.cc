@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "platform/file_system.h"
 #include "reporting/journal.h"
@@ -37,6 +38,11 @@ EventReporter::EventReporter(std::unique_ptr<SystemLog> log, std::string host, s
       process_id_(CurrentProcessId()) {
   if (!hooks_.now) hooks_.now = EventTimeNow;
   if (!hooks_.steady_ms) hooks_.steady_ms = SteadyNowMs;
+  if (!hooks_.sleep_ms) {
+    hooks_.sleep_ms = [](int64_t ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+  }
 }
 
 void EventReporter::Configure(const Config& config) {
@@ -86,20 +92,52 @@ void EventReporter::Queue(Output<Item>& output, Item item) {
   output.waiting.push_back(std::move(item));
 }
 
-void EventReporter::Retry() {
-  Drain(log_, kSystemLogTitle, [this](const SystemLogRecord& record, std::string* error) {
-    return system_log_ == nullptr || system_log_->Send(record, error);
-  });
-  Drain(file_, "the events file", [this](const std::string& json, std::string* error) {
-    return events_file_ == nullptr || events_file_->Append(json, error);
-  });
+void EventReporter::Retry() { DrainBoth(false); }
+
+void EventReporter::DrainBoth(bool at_once) {
+  Drain(
+      log_, kSystemLogTitle,
+      [this](const SystemLogRecord& record, std::string* error) {
+        return system_log_ == nullptr || system_log_->Send(record, error);
+      },
+      at_once);
+  Drain(
+      file_, "the events file",
+      [this](const std::string& json, std::string* error) {
+        return events_file_ == nullptr || events_file_->Append(json, error);
+      },
+      at_once);
+}
+
+void EventReporter::Close(int64_t patience_ms) {
+  const int64_t end = hooks_.steady_ms() + patience_ms;
+  for (;;) {
+    DrainBoth(true);
+    if (log_.waiting.empty() && file_.waiting.empty()) break;
+    if (hooks_.steady_ms() >= end) break;
+    hooks_.sleep_ms(10);
+  }
+  SayLeft(log_, kSystemLogTitle);
+  SayLeft(file_, "the events file");
+}
+
+template <typename Item>
+void EventReporter::SayLeft(Output<Item>& output, const std::string& title) {
+  const uint64_t left = output.waiting.size() + output.lost;
+  if (left == 0) return;
+  Notice("Vantorel closed before " + std::to_string(left) + (left == 1 ? " event" : " events") +
+         " reached " + title + "; the journal holds " +
+         (left == 1 ? "its report" : "their reports"));
+  output.waiting.clear();
+  output.lost = 0;
 }
 
 template <typename Item, typename Send>
-void EventReporter::Drain(Output<Item>& output, const std::string& title, const Send& send) {
+void EventReporter::Drain(Output<Item>& output, const std::string& title, const Send& send,
+                          bool at_once) {
   if (output.waiting.empty()) return;
   const int64_t now = hooks_.steady_ms();
-  if (output.failing && now - output.failed_at < kRetryInterval) return;
+  if (!at_once && output.failing && now - output.failed_at < kRetryInterval) return;
   // A long backlog goes out in batches, one per report or tick, so that no report waits for it.
   for (size_t batch = 0; !output.waiting.empty(); ++batch) {
     if (batch == kDrainBatch) return;

@@ -61,6 +61,8 @@ class EventReporter {
     std::function<int64_t()> steady_ms;
     // Where notices go (the Changes list and the journal); they never become events themselves.
     std::function<void(const std::string&)> notice;
+    // Waits this many milliseconds (Close() between its tries).
+    std::function<void(int64_t)> sleep_ms;
   };
 
   // `log` may be null: the system log output then stays silent. `host` and `source` go into
@@ -78,6 +80,10 @@ class EventReporter {
   void Report(const EventFacts& facts, const std::string& line);
   // Tries again what is waiting, when the retry interval has passed; for a timer tick.
   void Retry();
+  // At the program's end: what is waiting is tried again at once, and every 10 ms while an output
+  // still refuses it, for at most `patience_ms` (a daemon a moment behind takes it then). What is
+  // left goes with the program, and is said: how many events each output did not get.
+  void Close(int64_t patience_ms);
   // How many events wait for the system log and for the file.
   size_t WaitingForLog() const { return log_.waiting.size(); }
   size_t WaitingForFile() const { return file_.waiting.size(); }
@@ -92,10 +98,13 @@ class EventReporter {
   };
   template <typename Item>
   void Queue(Output<Item>& output, Item item);
-  // Sends what waits, oldest first, when it is due; says once that the output fails and once
-  // that it works again.
+  // Sends what waits, oldest first, when it is due (always when `at_once`); says once that the
+  // output fails and once that it works again.
   template <typename Item, typename Send>
-  void Drain(Output<Item>& output, const std::string& title, const Send& send);
+  void Drain(Output<Item>& output, const std::string& title, const Send& send, bool at_once);
+  void DrainBoth(bool at_once);
+  template <typename Item>
+  void SayLeft(Output<Item>& output, const std::string& title);
   void Notice(const std::string& text);
 
   std::unique_ptr<SystemLog> system_log_;

@@ -325,6 +325,15 @@ TEST_F(OptionsTest, ReportsForCollectorsAreSwitchedInTheSecurityPage) {
             1)
       << ::testing::PrintToString(changes);
   EXPECT_EQ(changes.back(), "Registry control enabled");
+  // The quit says in the journal how many events never went (the two reports and its own).
+  ASSERT_TRUE(form.Release1());
+  std::ifstream in(form.JournalPath(), std::ios::binary);
+  const std::string journal{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(
+      journal.find(
+          "Vantorel closed before 3 events reached syslog; the journal holds their reports\r\n"),
+      std::string::npos)
+      << journal;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Sending events: what each output gets, a failing output said once and its events kept and sent
-// again, the events file's size limit, and a full disk under the file.
+// again, what waits at the program's end, the events file's size limit, and a full disk under the
+// file.
 #include "reporting/event_reporter.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,16 @@ class FakeSystemLog : public SystemLog {
       *error = "No such file or directory: syslog socket /nowhere";
       return false;
     }
+    if (behind > 0) {  // a daemon a moment behind: its socket is full
+      --behind;
+      *error = "Resource temporarily unavailable: syslog socket /dev/log";
+      return false;
+    }
     records.push_back(record);
     return true;
   }
   bool down = false;
+  int behind = 0;  // how many sends more find the socket full
   int attempts = 0;
   std::vector<SystemLogRecord> records;
 };
@@ -40,6 +47,7 @@ struct Rig {
     hooks.now = [] { return EventTime{1798191000LL * 1000000, 0}; };
     hooks.steady_ms = [this] { return ms; };
     hooks.notice = [this](const std::string& text) { notices.push_back(text); };
+    hooks.sleep_ms = [this](int64_t wait) { ms += wait; };
     reporter = std::make_unique<EventReporter>(std::move(log_owner), "pc1", "/m", hooks);
     EventReporter::Config config;
     config.system_log = true;
@@ -149,6 +157,40 @@ TEST(EventReporterTest, ABacklogBeyondItsBoundLosesTheOldestAndSaysHowMany) {
   EXPECT_EQ(rig.log->records.front().strings[6], std::to_string(extra));
   ASSERT_EQ(rig.notices.size(), 2u);
   EXPECT_NE(rig.notices[1].find("7 events that waited too long were lost"), std::string::npos);
+}
+
+// At the end, what waits for a daemon a moment behind still goes, without the retry interval's
+// second; what an output never takes is said with its number, and nothing waits longer than asked.
+TEST(EventReporterTest, ClosingSendsWhatWaitsAndSaysWhatNeverWent) {
+  Rig behind;
+  behind.log->behind = 1;
+  for (int i = 0; i < 3; ++i) behind.Added("V" + std::to_string(i));
+  ASSERT_EQ(behind.reporter->WaitingForLog(), 3u);
+  behind.log->behind = 4;  // the next tries find it full too
+  behind.reporter->Close(1000);
+  ASSERT_EQ(behind.log->records.size(), 3u);
+  EXPECT_EQ(behind.log->records[2].strings[6], "V2");
+  EXPECT_EQ(behind.ms, 40);  // a try every 10 ms
+  ASSERT_EQ(behind.notices.size(), 2u);
+  EXPECT_EQ(behind.notices[1], "Events reach syslog again");
+
+  Rig down;
+  down.log->down = true;
+  for (int i = 0; i < 3; ++i) down.Added("V" + std::to_string(i));
+  down.reporter->Close(1000);
+  EXPECT_TRUE(down.log->records.empty());
+  EXPECT_GE(down.ms, 1000);
+  EXPECT_LT(down.ms, 1020);
+  ASSERT_EQ(down.notices.size(), 2u);
+  EXPECT_EQ(down.notices[1],
+            "Vantorel closed before 3 events reached syslog; the journal holds their reports");
+  EXPECT_EQ(down.reporter->WaitingForLog(), 0u);
+
+  Rig idle;
+  idle.Added("V");
+  idle.reporter->Close(1000);
+  EXPECT_EQ(idle.ms, 0);
+  EXPECT_TRUE(idle.notices.empty());
 }
 
 TEST(EventFileTest, RotatesAtItsLimitKeepingWholeLines) {
