@@ -367,9 +367,14 @@ void TForm1::OfferAdministratorRights() {
   }
   // The new instance watches from now on; this one ends without storing anything, once the
   // start-up is through.
-  if (services_.rights->StartAgainAsAdministrator()) {
+  std::string why;
+  if (services_.rights->StartAgainAsAdministrator(&why)) {
     QTimer::singleShot(0, this, [this] { terminate_(); });
+    return;
   }
+  // This instance goes on watching; the user learns that nothing else was started, and why.
+  AppendChange(why.empty() ? window_texts_[WindowText::kAdminDeclined]
+                           : window_texts_.Say(WindowText::kAdminNotStarted, {why}));
 }
 
 void TForm1::FormCreate() {
@@ -517,9 +522,7 @@ void TForm1::Timer2Timer() {
   Timer2.reset();
 }
 
-ActiveLanguageFiles TForm1::ActiveLanguage() const {
-  return ActiveLanguageOf(DataFile(""));
-}
+ActiveLanguageFiles TForm1::ActiveLanguage() const { return ActiveLanguageOf(DataFile("")); }
 
 void TForm1::LangBoxBegin() {
   options_->langbox->clear();

@@ -244,8 +244,8 @@ std::vector<Row> ListedRows() {
   };
 }
 
-// Every row: the listed ones, then (lines 199 on) the registry editor's texts in the order of
-// WindowText.
+// Every row: the listed ones, then (lines 199 on) the texts of WindowText from the registry
+// editor's first in their order (the editor's, then the main window's that came after them).
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = [] {
     std::vector<Row> all = ListedRows();

@@ -338,6 +338,12 @@ constexpr Builtin kBuiltin[] = {
      "the hex data goes on with a backslash, but line %1 starts a new entry"},
     {WindowText::kEditorRenameValueTaken, "editor_rename_value_taken",
      "Cannot rename %1: a value named %2 already exists."},
+    {WindowText::kAdminDeclined, "admin_declined",
+     "Vantorel was not started again as administrator: it goes on watching the machine keys "
+     "without protecting them."},
+    {WindowText::kAdminNotStarted, "admin_not_started",
+     "Vantorel could not be started again as administrator (%1): it goes on watching the machine "
+     "keys without protecting them."},
 };
 static_assert(std::size(kBuiltin) == static_cast<size_t>(WindowText::kCount));
 

@@ -266,6 +266,9 @@ enum class WindowText {
   kEditorRegBackslashNotAfterComma,
   kEditorRegHexCutByEntry,
   kEditorRenameValueTaken,  // %1 the old name, %2 the new one
+  // The main window again, after the editor's texts.
+  kAdminDeclined,
+  kAdminNotStarted,  // %1 the system's reason
   kCount,
 };
 

@@ -5,6 +5,8 @@
 // stand-in machine has no such rights: there the answers are "elevated" and "cannot".
 #pragma once
 
+#include <string>
+
 namespace vantorel {
 
 enum class Elevation {
@@ -22,7 +24,8 @@ enum class RightsOffer { kNone, kNotice, kNoticeAndRestart };
 RightsOffer MachineKeysOffer(Elevation elevation, bool machine_keys_writable);
 
 // Starts the running program again with administrator rights (the "runas" verb) and returns true
-// once it started; false when it could not be started or the user declined.
-bool StartAgainAsAdministrator();
+// once it started; false when the user declined (*why empty) or it could not be started (*why
+// the system's reason).
+bool StartAgainAsAdministrator(std::string* why);
 
 }  // namespace vantorel

@@ -160,8 +160,9 @@ class Rights {
   virtual ~Rights() = default;
   virtual Elevation Current() = 0;
   // Starts the running program again as administrator (the system asks the user's consent);
-  // true once it started, false when it could not be started or the user declined.
-  virtual bool StartAgainAsAdministrator() = 0;
+  // true once it started; false with *why empty when the user declined, or with the system's
+  // reason when it could not be started.
+  virtual bool StartAgainAsAdministrator(std::string* why) = 0;
 };
 
 // Checks that `file` can be opened for reading as a tray picture must be; throws the platform's
@@ -178,7 +179,9 @@ class SystemClock : public Clock {
 class SystemRights : public Rights {
  public:
   Elevation Current() override { return CurrentElevation(); }
-  bool StartAgainAsAdministrator() override { return vantorel::StartAgainAsAdministrator(); }
+  bool StartAgainAsAdministrator(std::string* why) override {
+    return vantorel::StartAgainAsAdministrator(why);
+  }
 };
 
 // The system's own shell: a bare program name is looked for in `search_folders` (the folders of

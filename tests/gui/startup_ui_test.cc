@@ -338,16 +338,27 @@ TEST_F(StartupTest, MachineKeysWithoutRightsAreSaidOnceAndAStartAsAdministratorO
     const char* what;
     Elevation elevation;
     bool writable;
-    bool yes;      // the user's answer to the offer
-    bool started;  // the shell's answer
+    bool yes;             // the user's answer to the offer
+    bool started;         // the shell's answer
+    const char* failure;  // the shell's reason when it did not start it ("": the user declined)
     bool said, asked, restarted, ended;
+    const char* after;  // the line after the notice, if any
   } cases[] = {
-      {"full rights", Elevation::kFull, false, true, true, false, false, false, false},
-      {"writable keys", Elevation::kLimited, true, true, true, false, false, false, false},
-      {"standard user", Elevation::kStandardUser, false, true, true, true, false, false, false},
-      {"limited, taken", Elevation::kLimited, false, true, true, true, true, true, true},
-      {"limited, declined", Elevation::kLimited, false, false, true, true, true, false, false},
-      {"limited, not started", Elevation::kLimited, false, true, false, true, true, true, false},
+      {"full rights", Elevation::kFull, false, true, true, "", false, false, false, false, ""},
+      {"writable keys", Elevation::kLimited, true, true, true, "", false, false, false, false, ""},
+      {"standard user", Elevation::kStandardUser, false, true, true, "", true, false, false, false,
+       ""},
+      {"limited, taken", Elevation::kLimited, false, true, true, "", true, true, true, true, ""},
+      {"limited, declined here", Elevation::kLimited, false, false, true, "", true, true, false,
+       false, ""},
+      {"limited, declined at the system's prompt", Elevation::kLimited, false, true, false, "",
+       true, true, true, false,
+       "Vantorel was not started again as administrator: it goes on watching the machine keys "
+       "without protecting them."},
+      {"limited, not started", Elevation::kLimited, false, true, false, "File not found", true,
+       true, true, false,
+       "Vantorel could not be started again as administrator (File not found): it goes on "
+       "watching the machine keys without protecting them."},
   };
   KeyId run = 0;
   ASSERT_TRUE(machine_->store()
@@ -358,6 +369,7 @@ TEST_F(StartupTest, MachineKeysWithoutRightsAreSaidOnceAndAStartAsAdministratorO
     SCOPED_TRACE(c.what);
     fakes_.rights.elevation = c.elevation;
     fakes_.rights.restart_answer = c.started;
+    fakes_.rights.restart_failure = c.failure;
     fakes_.rights.restarts = 0;
     fakes_.dialogs.confirm_answer = c.yes;
     fakes_.dialogs.confirms.clear();
@@ -369,6 +381,9 @@ TEST_F(StartupTest, MachineKeysWithoutRightsAreSaidOnceAndAStartAsAdministratorO
     QCoreApplication::processEvents();
     const std::vector<std::string> changes = Changes();
     EXPECT_EQ(std::count(changes.begin(), changes.end(), notice), c.said ? 1 : 0);
+    const auto at = std::find(changes.begin(), changes.end(), notice);
+    const bool followed = at != changes.end() && at + 1 != changes.end();
+    EXPECT_EQ(followed ? *(at + 1) : std::string(), c.after);
     EXPECT_EQ(fakes_.dialogs.confirms,
               c.asked ? std::vector<std::string>{"Administrator rights|" + notice +
                                                  "\n\nStart Vantorel again as administrator?"}

@@ -330,6 +330,8 @@ const std::map<std::string, int>& CompleteLines() {
       {"T.editor_reg_backslash_not_after_comma", 308},
       {"T.editor_reg_hex_cut_by_entry", 309},
       {"T.editor_rename_value_taken", 310},
+      {"T.admin_declined", 311},
+      {"T.admin_not_started", 312},
   };
   return lines;
 }
@@ -359,13 +361,14 @@ std::map<std::string, std::string> Expected(int from, int shift,
   return expected;
 }
 
-// Older files of 65, 94 or 198 lines (the last before the registry editor's texts) keep working:
-// what comes after their last line keeps its text.
+// Older files of 65, 94, 198 lines (the last before the registry editor's texts) or 310 (the last
+// before the administrator start's outcomes) keep working: what comes after their last line keeps
+// its text.
 TEST(LanguageAssignmentsTest, CompleteBodyReachesEveryPlaceAndLinesAfterItNoMore) {
-  EXPECT_EQ(kComplete, 310);
+  EXPECT_EQ(kComplete, 312);
   EXPECT_EQ(Applied(Body(kComplete)), Expected(1, 0, {}));
   EXPECT_EQ(LanguageAssignments(Body(kComplete + 8)), LanguageAssignments(Body(kComplete)));
-  for (int older_lines : {65, 94, 198}) {
+  for (int older_lines : {65, 94, 198, 310}) {
     std::map<std::string, std::string> older = Expected(1, 0, {});
     std::erase_if(older,
                   [&](const auto& place) { return CompleteLines().at(place.first) > older_lines; });

@@ -125,12 +125,14 @@ class FakeTray : public Tray {
 class FakeRights : public Rights {
  public:
   Elevation Current() override { return elevation; }
-  bool StartAgainAsAdministrator() override {
+  bool StartAgainAsAdministrator(std::string* why) override {
     ++restarts;
+    if (!restart_answer) *why = restart_failure;
     return restart_answer;
   }
   Elevation elevation = Elevation::kFull;
-  bool restart_answer = true;  // false: not started, or the user declined
+  bool restart_answer = true;   // false: not started, or the user declined
+  std::string restart_failure;  // with restart_answer false: empty when the user declined
   int restarts = 0;
 };
 

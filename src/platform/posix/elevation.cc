@@ -5,6 +5,9 @@ namespace vantorel {
 
 Elevation CurrentElevation() { return Elevation::kFull; }
 
-bool StartAgainAsAdministrator() { return false; }
+bool StartAgainAsAdministrator(std::string* why) {
+  *why = "the stand-in machine has no administrator rights to ask for";
+  return false;
+}
 
 }  // namespace vantorel

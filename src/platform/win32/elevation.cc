@@ -30,7 +30,8 @@ Elevation CurrentElevation() {
   return type == TokenElevationTypeLimited ? Elevation::kLimited : Elevation::kStandardUser;
 }
 
-bool StartAsAdministrator(const std::string& program, const std::string& parameters) {
+bool StartAsAdministrator(const std::string& program, const std::string& parameters,
+                          std::string* why) {
   const std::wstring file = Utf8ToWide(program);
   const size_t slash = program.find_last_of("\\/");
   const std::wstring folder =
@@ -44,9 +45,14 @@ bool StartAsAdministrator(const std::string& program, const std::string& paramet
   run.lpParameters = arguments.empty() ? nullptr : arguments.c_str();
   run.lpDirectory = folder.empty() ? nullptr : folder.c_str();
   run.nShow = SW_SHOWNORMAL;
-  return ShellExecuteExW(&run) != FALSE;
+  if (ShellExecuteExW(&run) != FALSE) return true;
+  const DWORD code = GetLastError();
+  if (why != nullptr) *why = code == ERROR_CANCELLED ? "" : FileErrorFromWin32(code).what();
+  return false;
 }
 
-bool StartAgainAsAdministrator() { return StartAsAdministrator(ProgramFilePath(), ""); }
+bool StartAgainAsAdministrator(std::string* why) {
+  return StartAsAdministrator(ProgramFilePath(), "", why);
+}
 
 }  // namespace vantorel

@@ -57,7 +57,9 @@ class Win32Printer : public Printer {
 
 // Starts `program` with `parameters` (the arguments of its command line, as written) in the
 // program's folder as administrator, through the shell's "runas" verb, which asks the user's
-// consent; true once it started. StartAgainAsAdministrator of elevation.h starts this program so.
-bool StartAsAdministrator(const std::string& program, const std::string& parameters);
+// consent; true once it started. Otherwise *why (when given) is empty if the user declined, or
+// else the system's reason. StartAgainAsAdministrator of elevation.h starts this program so.
+bool StartAsAdministrator(const std::string& program, const std::string& parameters,
+                          std::string* why = nullptr);
 
 }  // namespace vantorel
