@@ -1,6 +1,7 @@
 // The events file and the sending of events with its waiting lists.
 #include "reporting/event_reporter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -137,13 +138,18 @@ void EventReporter::Drain(Output<Item>& output, const std::string& title, const 
                           bool at_once) {
   if (output.waiting.empty()) return;
   const int64_t now = hooks_.steady_ms();
-  if (!at_once && output.failing && now - output.failed_at < kRetryInterval) return;
+  if (!at_once && output.failing && now - output.failed_at < output.retry_after) return;
   // A long backlog goes out in batches, one per report or tick, so that no report waits for it.
   for (size_t batch = 0; !output.waiting.empty(); ++batch) {
     if (batch == kDrainBatch) return;
     std::string error;
     if (!send(output.waiting.front(), &error)) {
+      // An output that took some before it refused (a daemon reading more slowly than a burst
+      // comes, its socket holding only so many) is tried again soon, as after a first failure.
       output.failed_at = now;
+      output.retry_after = output.failing && batch == 0
+                               ? std::min(2 * output.retry_after, kRetryInterval)
+                               : kFirstRetryInterval;
       if (!output.failing) {
         output.failing = true;
         Notice("Events cannot be sent to " + title + " (" + error +

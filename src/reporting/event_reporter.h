@@ -50,7 +50,10 @@ class EventReporter {
   // At most this many events wait for each output that fails; beyond, the oldest go, and the
   // notice that the output works again says how many were lost.
   static constexpr size_t kMaxWaiting = 10000;
-  // An output that failed is tried again at most this often (milliseconds).
+  // An output that failed is tried again after kFirstRetryInterval (a daemon a moment behind, its
+  // socket full, has caught up by then), then after twice as long each time it fails again, up to
+  // kRetryInterval (milliseconds).
+  static constexpr int64_t kFirstRetryInterval = 25;
   static constexpr int64_t kRetryInterval = 1000;
   // At most this many waiting events are sent by one report or one Retry().
   static constexpr size_t kDrainBatch = 1000;
@@ -94,6 +97,7 @@ class EventReporter {
     std::deque<Item> waiting;  // what the output could not take yet, oldest first
     bool failing = false;
     int64_t failed_at = 0;
+    int64_t retry_after = 0;  // since failed_at
     uint64_t lost = 0;
   };
   template <typename Item>

@@ -25,16 +25,18 @@ class FakeSystemLog : public SystemLog {
       *error = "No such file or directory: syslog socket /nowhere";
       return false;
     }
-    if (behind > 0) {  // a daemon a moment behind: its socket is full
-      --behind;
+    if (behind > 0 || room == 0) {  // a daemon a moment behind: its socket is full
+      if (behind > 0) --behind;
       *error = "Resource temporarily unavailable: syslog socket /dev/log";
       return false;
     }
+    if (room > 0) --room;
     records.push_back(record);
     return true;
   }
   bool down = false;
   int behind = 0;  // how many sends more find the socket full
+  int room = -1;   // how many sends more the socket takes before it is full (-1: any number)
   int attempts = 0;
   std::vector<SystemLogRecord> records;
 };
@@ -118,27 +120,43 @@ TEST(EventReporterTest, FailingLogIsSaidOnceAndItsEventsSentLaterInOrder) {
   ASSERT_EQ(rig.notices.size(), 1u);
   EXPECT_NE(rig.notices[0].find("cannot be sent to syslog"), std::string::npos);
   EXPECT_NE(rig.notices[0].find("/nowhere"), std::string::npos);
-  // While failing, a report costs no send: the output is tried once a second.
+  // While failing, a report costs no send: the output is tried again after 25 ms, then after
+  // twice as long each time, up to once a second.
   EXPECT_EQ(rig.log->attempts, 1);
   EXPECT_EQ(rig.reporter->WaitingForLog(), 5u);
-  rig.ms = 999;
-  rig.reporter->Retry();
-  EXPECT_EQ(rig.log->attempts, 1);
-  rig.ms = 1000;
-  rig.reporter->Retry();
-  EXPECT_EQ(rig.log->attempts, 2);
+  int64_t tried_at = 0;
+  for (const int64_t gap : {25, 50, 100, 200, 400, 800, 1000, 1000}) {
+    SCOPED_TRACE(gap);
+    const int attempts = rig.log->attempts;
+    rig.ms = tried_at + gap - 1;
+    rig.reporter->Retry();
+    rig.Added("Between");
+    EXPECT_EQ(rig.log->attempts, attempts);
+    tried_at = rig.ms = tried_at + gap;
+    rig.reporter->Retry();
+    EXPECT_EQ(rig.log->attempts, attempts + 1);
+  }
   EXPECT_EQ(rig.notices.size(), 1u);
+  EXPECT_EQ(rig.reporter->WaitingForLog(), 13u);
 
   rig.log->down = false;
-  rig.ms = 2000;
+  rig.ms += 1000;
   rig.reporter->Retry();
-  ASSERT_EQ(rig.log->records.size(), 5u);
+  ASSERT_EQ(rig.log->records.size(), 13u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.log->records[i].strings[6], "V" + std::to_string(i));
+  EXPECT_EQ(rig.log->records[5].strings[6], "Between");
   ASSERT_EQ(rig.notices.size(), 2u);
   EXPECT_EQ(rig.notices[1], "Events reach syslog again");
   rig.Added("After");
-  EXPECT_EQ(rig.log->records.size(), 6u);
+  EXPECT_EQ(rig.log->records.size(), 14u);
   EXPECT_EQ(rig.notices.size(), 2u);
+  // A new failure starts again at 25 ms.
+  rig.log->down = true;
+  rig.Added("Again");
+  const int attempts = rig.log->attempts;
+  rig.ms += 25;
+  rig.reporter->Retry();
+  EXPECT_EQ(rig.log->attempts, attempts + 1);
 }
 
 TEST(EventReporterTest, ABacklogBeyondItsBoundLosesTheOldestAndSaysHowMany) {
@@ -157,6 +175,25 @@ TEST(EventReporterTest, ABacklogBeyondItsBoundLosesTheOldestAndSaysHowMany) {
   EXPECT_EQ(rig.log->records.front().strings[6], std::to_string(extra));
   ASSERT_EQ(rig.notices.size(), 2u);
   EXPECT_NE(rig.notices[1].find("7 events that waited too long were lost"), std::string::npos);
+}
+
+// A burst larger than the socket holds: each try sends what fits, and the next try comes as soon
+// as after a first failure while the daemon takes some each time.
+TEST(EventReporterTest, ABurstLargerThanTheSocketGoesOutInQuickTries) {
+  Rig rig;
+  rig.log->room = 10;
+  for (int i = 0; i < 35; ++i) rig.Added("V" + std::to_string(i));
+  EXPECT_EQ(rig.log->records.size(), 10u);
+  int tries = 0;
+  while (rig.reporter->WaitingForLog() > 0 && tries < 10) {
+    rig.log->room = 10;  // the daemon read what it had
+    rig.ms += EventReporter::kFirstRetryInterval;
+    rig.reporter->Retry();
+    ++tries;
+  }
+  EXPECT_EQ(tries, 3);
+  ASSERT_EQ(rig.log->records.size(), 35u);
+  EXPECT_EQ(rig.log->records.back().strings[6], "V34");
 }
 
 // At the end, what waits for a daemon a moment behind still goes, without the retry interval's
