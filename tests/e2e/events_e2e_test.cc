@@ -1,6 +1,7 @@
 // The real program's reports as events: a real rsyslogd of the test's own (its own socket and
-// spool file, ended by its id) receives the events of vreg's additions, a change and a block, and
-// the events file beside the journal holds one valid JSON line per addition under eight writers.
+// spool file, ended by its id) receives the events of vreg's additions (a burst among them), a
+// change and a block, and the events file beside the journal holds one valid JSON line per
+// addition under eight writers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,13 +134,27 @@ TEST_F(EventsE2e, RsyslogdReceivesAdditionsAChangeAndABlock) {
       },
       [&] { return Journal().find("\\Run\\Level : ") != std::string::npos; }, kPatienceMs))
       << Journal();
-  // Ended once rsyslogd has this run's events: one that found the socket full waits for a retry.
+  // A burst larger than the socket holds (the kernel's queue is ten datagrams unless raised): the
+  // events that found it full go on a later try.
+  constexpr int kBurst = 200;
+  std::ofstream(dir_.File("burst.reg"), std::ios::binary) << [&] {
+    std::string reg =
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]"
+        "\r\n";
+    for (int i = 0; i < kBurst; ++i) reg += "\"Burst" + std::to_string(i) + "\"=dword:00000001\r\n";
+    return reg;
+  }();
+  ASSERT_EQ(Vreg({"import", dir_.File("burst.reg")}).exit_code, 0);
+  // Ended once rsyslogd has every event of this run.
   std::vector<Received> all;
   ASSERT_TRUE(WaitFor(
       [&] {
         all = ReceivedEvents();
         for (const std::string name : {"FleetA", "FleetB", "Fleet \"C\" \\ x"}) {
           if (Find(all, "value-added", name) == nullptr) return false;
+        }
+        for (int i = 0; i < kBurst; ++i) {
+          if (Find(all, "value-added", "Burst" + std::to_string(i)) == nullptr) return false;
         }
         return std::any_of(all.begin(), all.end(), [](const Received& r) {
           return r.event.Text("event.action") == "value-changed";
