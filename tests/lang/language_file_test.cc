@@ -469,13 +469,7 @@ TEST(WindowTextsTest, ATranslationWithOtherPlacesKeepsTheEnglishText) {
   std::vector<std::string> body = Body(kComplete);
   body[97 + static_cast<int>(WindowText::kClearQuestion) - 1] = "Protokoll leeren?";
   body[97 + static_cast<int>(WindowText::kFilterText) - 1] = "Textdatei";
-  KindTexts kinds;
-  BrowserTexts browser;
-  WindowTexts windows;
-  for (const LangAssignment& a : LanguageAssignments(body)) {
-    if (a.target == LangTarget::kMessageText)
-      SetMessageText(a.name, a.text, &kinds, &browser, &windows);
-  }
+  const WindowTexts windows = WindowTextsOf(body);
   EXPECT_EQ(windows[WindowText::kClearQuestion], WindowTexts::BuiltIn(WindowText::kClearQuestion));
   EXPECT_EQ(windows[WindowText::kFilterText], "Textdatei");
 }
