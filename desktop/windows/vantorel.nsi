@@ -64,7 +64,11 @@ Section "Vantorel" SecProgram
   !include "${SOURCE}/../install-files.nsh"
   SetOverwrite on
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; In every user's Start menu, as the program in Program Files is every user's. Only around the
+  ; shortcut: elsewhere $APPDATA and the like must stay the installing user's own.
+  SetShellVarContext all
   CreateShortcut "$SMPROGRAMS\Vantorel.lnk" "$INSTDIR\vantorel.exe"
+  SetShellVarContext current
   WriteRegStr HKLM "Software\Vantorel" "InstallDir" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Vantorel"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -85,6 +89,10 @@ Section "un.Vantorel" UnSecProgram
   SectionIn RO
   !include "${SOURCE}/../uninstall-files.nsh"
   Delete "$INSTDIR\uninstall.exe"
+  SetShellVarContext all
+  Delete "$SMPROGRAMS\Vantorel.lnk"
+  SetShellVarContext current
+  ; The installing user's own entry, where an earlier version put it.
   Delete "$SMPROGRAMS\Vantorel.lnk"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   DeleteRegKey HKLM "Software\Vantorel"
