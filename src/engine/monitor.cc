@@ -215,6 +215,7 @@ void Monitor::CompareSavedState() {
   };
   std::vector<Found> found;
   std::unique_ptr<WatchStateReader> reader;
+  std::vector<RegValue> now;  // one key's values at a time, its room used again for the next
   auto compare_key = [&](SavedKey&& key) {
     const auto [first, last] = slots_of.equal_range(KeyIdentity(key.root, key.path));
     for (auto at = first; at != last; ++at) {
@@ -222,26 +223,30 @@ void Monitor::CompareSavedState() {
       if (of_slot.compared) continue;  // the first of the file's entries for a key counts
       of_slot.compared = true;
       TRegistry& reg = *table_->slot(at->second).reg;
-      // The names as the previous run saw them become the snapshot: the first addition pass
-      // reports what came and went since, as additions are reported, blocked and recorded.
-      std::vector<std::string> names;
-      names.reserve(key.values.size());
-      std::unordered_map<std::string, const SavedValue*> values;
-      for (const SavedValue& value : key.values) {
-        names.push_back(value.name);
-        values.emplace(UpperName(value.name), &value);
-      }
-      of_slot.names = NameList(std::move(names));
-      // Mostly the names of the snapshot just taken: then held once.
-      of_slot.names.ShareWith(table_->slot(at->second).previous_names);
-      of_slot.subkeys = key.subkeys;
-      std::vector<RegValue> now;
-      if (!reg.GetValues(now)) continue;
+      // The store lists a key's values in the order the state saved them: while each value is
+      // the saved one at the same place, no lookup is needed (the names before it are other
+      // names, so it is also the first saved entry of its name). From the first that is not,
+      // the saved values are looked up by name.
+      std::unordered_map<std::string, const SavedValue*> by_name;
+      bool in_step = true;
+      const bool listed = reg.GetValues(now);
       const std::string root_prefix = RootPrefix(reg.RootKey());
-      for (const RegValue& value : now) {
-        const auto was = values.find(UpperName(value.name));
-        if (was == values.end() || !was->second->known || SameData(*was->second, value)) continue;
-        const SavedValue& old = *was->second;
+      for (size_t i = 0; listed && i < now.size(); ++i) {
+        const RegValue& value = now[i];
+        const SavedValue* was = nullptr;
+        if (in_step && i < key.values.size() && key.values[i].name == value.name) {
+          was = &key.values[i];
+        } else {
+          if (in_step) {
+            in_step = false;
+            by_name.reserve(key.values.size());
+            for (const SavedValue& saved : key.values) by_name.emplace(UpperName(saved.name), &saved);
+          }
+          const auto found_saved = by_name.find(UpperName(value.name));
+          if (found_saved != by_name.end()) was = found_saved->second;
+        }
+        if (was == nullptr || !was->known || SameData(*was, value)) continue;
+        const SavedValue& old = *was;
         RegValue old_value;
         old_value.type = old.type;
         old_value.data = old.data;
@@ -258,6 +263,19 @@ void Monitor::CompareSavedState() {
         report.facts.old_data = old_text;
         of_slot.reports.push_back(std::move(report));
       }
+      // The names as the previous run saw them become the snapshot: the first addition pass
+      // reports what came and went since, as additions are reported, blocked and recorded.
+      std::vector<std::string> names;
+      names.reserve(key.values.size());
+      // Taken from the saved values unless another slot watches the same key.
+      const bool last_slot = std::next(at) == last;
+      for (SavedValue& value : key.values) {
+        names.push_back(last_slot ? std::move(value.name) : value.name);
+      }
+      of_slot.names = NameList(std::move(names));
+      // Mostly the names of the snapshot just taken: then held once.
+      of_slot.names.ShareWith(table_->slot(at->second).previous_names);
+      of_slot.subkeys = last_slot ? std::move(key.subkeys) : key.subkeys;
     }
   };
   const int err = ReadSettledFileInParts(

@@ -23,22 +23,37 @@ std::string Hex(std::string_view bytes) {
   return text;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// The value of each hex digit the file uses, -1 for any other byte.
+struct HexDigits {
+  int8_t of[256];
+  constexpr HexDigits() : of() {
+    for (int c = 0; c < 256; ++c) of[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) of[c] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) of[c] = static_cast<int8_t>(c - 'a' + 10);
+  }
+};
+constexpr HexDigits kHexDigits;
+
+// The bytes of a field written by Hex, into `*bytes` (whose room is used again); false when the
+// field is not one.
+bool Unhex(std::string_view text, std::string* bytes) {
+  if (text.empty() || text[0] != '=' || text.size() % 2 != 1) return false;
+  bytes->resize(text.size() / 2);
+  char* out = bytes->data();
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data()) + 1;
+  const size_t count = text.size() / 2;
+  for (size_t i = 0; i < count; ++i) {
+    const int high = kHexDigits.of[in[2 * i]];
+    const int low = kHexDigits.of[in[2 * i + 1]];
+    if ((high | low) < 0) return false;
+    out[i] = static_cast<char>(high * 16 + low);
+  }
+  return true;
 }
 
 std::optional<std::string> Unhex(std::string_view text) {
-  if (text.empty() || text[0] != '=' || text.size() % 2 != 1) return std::nullopt;
   std::string bytes;
-  bytes.reserve(text.size() / 2);
-  for (size_t i = 1; i < text.size(); i += 2) {
-    const int high = HexDigit(text[i]);
-    const int low = HexDigit(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes += static_cast<char>(high * 16 + low);
-  }
+  if (!Unhex(text, &bytes)) return std::nullopt;
   return bytes;
 }
 
@@ -50,12 +65,27 @@ std::optional<T> Number(std::string_view text, int base = 10) {
   return value;
 }
 
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
+// A line's fields, split at each space. No line of the file has more than kMaxFields: one that
+// does is counted as having kMaxFields + 1, which no kind of line has.
+constexpr size_t kMaxFields = 5;
+struct LineFields {
+  std::string_view field[kMaxFields];
+  size_t count = 0;
+  size_t size() const { return count; }
+  std::string_view operator[](size_t i) const { return field[i]; }
+};
+
+LineFields Fields(std::string_view line) {
+  LineFields fields;
   size_t start = 0;
-  while (start <= line.size()) {
+  while (true) {
     const size_t end = line.find(' ', start);
-    fields.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
+    if (fields.count == kMaxFields) {
+      ++fields.count;  // one more than any line has
+      break;
+    }
+    fields.field[fields.count++] =
+        line.substr(start, end == std::string_view::npos ? end : end - start);
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -190,7 +220,7 @@ bool WatchStateReader::Line(std::string_view line) {
     header_ = true;
     return true;
   }
-  const std::vector<std::string_view> f = Fields(line);
+  const LineFields f = Fields(line);
   const std::string_view kind = f[0];
   if (kind == "end" && f.size() == 1) {
     ended_ = true;
@@ -208,39 +238,43 @@ bool WatchStateReader::Line(std::string_view line) {
     has_key_ = true;
     ini_ = nullptr;
   } else if (kind == "v" && f.size() == 4) {
-    const std::optional<std::string> name = Unhex(f[1]);
+    // Read straight into the key's list: no copy of the name or the data on the way.
+    if (!has_key_) return Fail("a value cannot be read");
+    SavedValue& value = key_.values.emplace_back();
     const std::optional<uint32_t> type = Number<uint32_t>(f[2]);
-    const std::optional<std::string> data = Unhex(f[3]);
-    if (!has_key_ || !name || !type || !data) return Fail("a value cannot be read");
-    SavedValue value;
-    value.name = *name;
+    if (!Unhex(f[1], &value.name) || !type || !Unhex(f[3], &value.data)) {
+      key_.values.pop_back();
+      return Fail("a value cannot be read");
+    }
     value.type = *type;
-    value.data = *data;
-    key_.values.push_back(std::move(value));
   } else if (kind == "d" && f.size() == 5) {
-    const std::optional<std::string> name = Unhex(f[1]);
+    if (!has_key_) return Fail("a value cannot be read");
+    SavedValue& value = key_.values.emplace_back();
     const std::optional<uint32_t> type = Number<uint32_t>(f[2]);
     const std::optional<uint64_t> length = Number<uint64_t>(f[3]);
     const std::optional<uint64_t> hash = Number<uint64_t>(f[4], 16);
-    if (!has_key_ || !name || !type || !length || !hash) return Fail("a value cannot be read");
-    SavedValue value;
-    value.name = *name;
+    if (!Unhex(f[1], &value.name) || !type || !length || !hash) {
+      key_.values.pop_back();
+      return Fail("a value cannot be read");
+    }
     value.type = *type;
     value.digest = true;
     value.length = *length;
     value.hash = *hash;
-    key_.values.push_back(std::move(value));
   } else if (kind == "n" && f.size() == 2) {
-    const std::optional<std::string> name = Unhex(f[1]);
-    if (!has_key_ || !name) return Fail("a value cannot be read");
-    SavedValue value;
-    value.name = *name;
+    if (!has_key_) return Fail("a value cannot be read");
+    SavedValue& value = key_.values.emplace_back();
+    if (!Unhex(f[1], &value.name)) {
+      key_.values.pop_back();
+      return Fail("a value cannot be read");
+    }
     value.known = false;
-    key_.values.push_back(std::move(value));
   } else if (kind == "s" && f.size() == 2) {
-    const std::optional<std::string> name = Unhex(f[1]);
-    if (!has_key_ || !name) return Fail("a subkey cannot be read");
-    key_.subkeys.push_back(*name);
+    if (!has_key_) return Fail("a subkey cannot be read");
+    if (!Unhex(f[1], &key_.subkeys.emplace_back())) {
+      key_.subkeys.pop_back();
+      return Fail("a subkey cannot be read");
+    }
   } else if (kind == "ini" && f.size() == 3 && (f[1] == "win" || f[1] == "system")) {
     const std::optional<int32_t> size = Number<int32_t>(f[2]);
     if (!size) return Fail("an INI file cannot be read");

@@ -93,8 +93,10 @@ bool TRegistry::GetKeyNames(std::vector<std::string>& list) {
 }
 
 bool TRegistry::GetValues(std::vector<RegValue>& values) {
-  values.clear();
-  if (key_ == 0) return true;
+  if (key_ == 0) {
+    values.clear();
+    return true;
+  }
   const StoreStatus status = store_.ListValues(key_, &values);
   if (status.ok()) return true;
   values.clear();

@@ -449,6 +449,16 @@ class SqliteRegistryStore::Impl::Query {
     if (data == nullptr || size <= 0) return std::string();
     return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
   }
+  // The same bytes into `*bytes`, whose room is used again.
+  void BytesInto(int column, std::string* bytes) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    int size = sqlite3_column_bytes(stmt_, column);
+    if (data == nullptr || size <= 0) {
+      bytes->clear();
+    } else {
+      bytes->assign(static_cast<const char*>(data), static_cast<size_t>(size));
+    }
+  }
 
  private:
   Impl& impl_;
@@ -1135,16 +1145,26 @@ StoreStatus SqliteRegistryStore::ListValueNames(KeyId id, std::vector<std::strin
 }
 
 StoreStatus SqliteRegistryStore::ListValues(KeyId id, std::vector<RegValue>* values) {
-  values->clear();
-  if (impl_->db == nullptr) return impl_->unusable;
+  if (impl_->db == nullptr) {
+    values->clear();
+    return impl_->unusable;
+  }
+  // The values already in the list are written over, so that a list used for key after key keeps
+  // the room of its names and data instead of making it anew for every value.
+  size_t count = 0;
   Impl::Query q(*impl_, kListValues);
   q.Bind(1, id);
   bool alive = false;
   while (q.Next("listing values")) {
     alive = true;
     if (q.IsNull(0)) continue;
-    values->push_back({q.Bytes(0), static_cast<uint32_t>(q.Int(1)), q.Bytes(2)});
+    if (count == values->size()) values->emplace_back();
+    RegValue& value = (*values)[count++];
+    q.BytesInto(0, &value.name);
+    value.type = static_cast<uint32_t>(q.Int(1));
+    q.BytesInto(2, &value.data);
   }
+  values->resize(count);
   if (!q.ok()) {
     values->clear();
     return q.status();
