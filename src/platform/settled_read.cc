@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <thread>
+
+#include "platform/file_system.h"
 
 namespace vantorel {
 
@@ -19,6 +22,28 @@ int ReadUntilSettled(const std::function<int()>& read_once, std::string* content
   if (result == kChangedWhileRead) result = EAGAIN;
   if (result != 0 && content != nullptr) content->clear();
   return result;
+}
+
+int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length) {
+  *length = 0;
+  return ReadUntilSettled(
+      [&] {
+        content->clear();
+        return ReadFileOnce(
+            path, max_lines, [&](std::string_view part) { content->append(part); }, length);
+      },
+      content);
+}
+
+int ReadSettledFileInParts(const std::string& path, const std::function<void()>& start,
+                           const std::function<void(std::string_view part)>& take) {
+  int64_t length = 0;
+  return ReadUntilSettled(
+      [&] {
+        start();
+        return ReadFileOnce(path, std::numeric_limits<int>::max(), take, &length);
+      },
+      nullptr);
 }
 
 }  // namespace vantorel

@@ -29,9 +29,10 @@ bool SameVersion(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// One attempt of ReadSettledFile: 0, an errno value, or kChangedWhileRead.
-int ReadOnce(const std::string& path, int max_lines, const std::function<void(std::string_view)>& take,
-             int64_t* length) {
+}  // namespace
+
+int ReadFileOnce(const std::string& path, int max_lines,
+                 const std::function<void(std::string_view)>& take, int64_t* length) {
   // Not blocking: a FIFO put where the file should be must not hold the caller up.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno;
@@ -65,30 +66,6 @@ int ReadOnce(const std::string& path, int max_lines, const std::function<void(st
   if (!settled) return kChangedWhileRead;
   *length = before.st_size;
   return 0;
-}
-
-}  // namespace
-
-int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length) {
-  *length = 0;
-  return ReadUntilSettled(
-      [&] {
-        content->clear();
-        return ReadOnce(
-            path, max_lines, [&](std::string_view part) { content->append(part); }, length);
-      },
-      content);
-}
-
-int ReadSettledFileInParts(const std::string& path, const std::function<void()>& start,
-                           const std::function<void(std::string_view part)>& take) {
-  int64_t length = 0;
-  return ReadUntilSettled(
-      [&] {
-        start();
-        return ReadOnce(path, std::numeric_limits<int>::max(), take, &length);
-      },
-      nullptr);
 }
 
 std::string FindEntryNoCase(const std::string& dir, const std::string& name) {

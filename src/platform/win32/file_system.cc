@@ -102,8 +102,10 @@ bool PathVersion(const std::string& path, FileVersion* version) {
   return ok;
 }
 
-int ReadOnce(const std::string& path, int max_lines, const std::function<void(std::string_view)>& take,
-             int64_t* length) {
+}  // namespace
+
+int ReadFileOnce(const std::string& path, int max_lines,
+                 const std::function<void(std::string_view)>& take, int64_t* length) {
   HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -133,37 +135,13 @@ int ReadOnce(const std::string& path, int max_lines, const std::function<void(st
   }
   FileVersion after;
   FileVersion named;
-  const bool settled = VersionOf(file, &after) && PathVersion(path, &named) && before == after &&
-                       after == named;
+  const bool settled =
+      VersionOf(file, &after) && PathVersion(path, &named) && before == after && after == named;
   CloseHandle(file);
   if (err != 0) return err;
   if (!settled) return kChangedWhileRead;
   *length = before.length;
   return 0;
-}
-
-}  // namespace
-
-int ReadSettledFile(const std::string& path, int max_lines, std::string* content, int64_t* length) {
-  *length = 0;
-  return ReadUntilSettled(
-      [&] {
-        content->clear();
-        return ReadOnce(
-            path, max_lines, [&](std::string_view part) { content->append(part); }, length);
-      },
-      content);
-}
-
-int ReadSettledFileInParts(const std::string& path, const std::function<void()>& start,
-                           const std::function<void(std::string_view part)>& take) {
-  int64_t length = 0;
-  return ReadUntilSettled(
-      [&] {
-        start();
-        return ReadOnce(path, std::numeric_limits<int>::max(), take, &length);
-      },
-      nullptr);
 }
 
 std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
